@@ -1,0 +1,41 @@
+#pragma once
+// What the device link asks of a user interface, and only through this: the
+// progress dialog, message boxes, the network address prompt, processing
+// pending messages, and the synchronise call that runs a worker's report on
+// the user-interface thread. The desktop program and the command line each
+// implement it.
+
+#include <cstdint>
+#include <string>
+
+class TSyncQueue;
+
+class THost {
+public:
+    virtual ~THost() = default;
+
+    // Shows the progress dialog with caption until a finished report (kind 3)
+    // closes it, returning 1, or the user cancels, returning 2. Synchronised
+    // calls are served while it shows.
+    virtual int ShowProgress(const std::string& caption, bool cancelVisible) = 0;
+
+    // One report (text, kind, position, max, extra) on the user-interface
+    // thread: always logged; shown while the progress dialog is up.
+    virtual void ReportProgress(const std::string& text, int kind, std::int64_t position,
+                                std::int64_t max, int extra) = 0;
+
+    // A line for the log window alone.
+    virtual void AppendLog(const std::string& line) = 0;
+
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+
+    // Asks for the device's network address; address holds the text either
+    // way, the result says whether the user confirmed it.
+    virtual bool AskAddress(std::string& address) = 0;
+
+    // Lets the user interface handle what is pending, once.
+    virtual void ProcessMessages() = 0;
+
+    // The queue the user-interface thread serves synchronised calls from.
+    virtual TSyncQueue& SyncQueue() = 0;
+};

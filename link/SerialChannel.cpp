@@ -1,0 +1,153 @@
+#include "SerialChannel.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "Utils.h"
+
+#include <array>
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace {
+
+std::string WhyCannotOpen(const std::string& name, int error)
+{
+    std::string why = "Cannot open " + name + ": ";
+    switch (error) {
+    case EACCES:
+    case EPERM: {
+        struct stat st {};
+        const group* g = ::stat(name.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
+        return why + "permission denied. The user must be a member of the port's group" +
+               (g ? std::string(" (") + g->gr_name + ")" : std::string(", e.g. dialout")) +
+               "; log in again after adding it.";
+    }
+    case ENOENT:
+        return why + "no such port.";
+    case EBUSY:
+        return why + "the port is in use by another program.";
+    case ENOTTY:
+        return why + "this is not a serial port.";
+    default:
+        return why + SystemErrorText(error) + ".";
+    }
+}
+
+constexpr std::array<std::uint16_t, 256> MakeArcTable()
+{
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t crc = static_cast<std::uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
+constexpr auto kArcTable = MakeArcTable();
+
+} // namespace
+
+void RaiseError(const std::string& text)
+{
+    throw TError("Error (" + text + ")");
+}
+
+std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain)
+{
+    auto port = TSerialPort::Open(name);
+    if (!port) {
+        if (explain)
+            explain(WhyCannotOpen(name, errno));
+        RaiseError("Cannot open com");
+    }
+    if (!port->ApplyLineSettings())
+        RaiseError("Cannot set com state");
+    return port;
+}
+
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs)
+{
+    if (!handle)
+        RaiseError("Could not configure Timeouts for com");
+    handle->SetTimeouts(constantMs, perByteMs, 100, 10);
+}
+
+int ReadCom(TComHandle handle, std::string& buffer)
+{
+    const int received = handle ? handle->Read(buffer.data(), static_cast<int>(buffer.size())) : -1;
+    if (received < 0)
+        RaiseError("Cannot read data from com " + std::to_string(handle ? errno : EBADF));
+    std::fill(buffer.begin() + received, buffer.end(), '\0');
+    return received;
+}
+
+void WriteCom(TComHandle handle, std::string_view bytes)
+{
+    if (!handle || handle->Write(bytes.data(), static_cast<int>(bytes.size())) < 0)
+        RaiseError("Writing to com");
+}
+
+void PurgeCom(TComHandle handle)
+{
+    if (handle)
+        handle->PurgeInput();
+}
+
+void DrainCom(TComHandle handle, int constantMs, int perByteMs)
+{
+    SetComTimeouts(handle, 200, 0);
+    const std::int64_t deadline = GetTickCount() + kDrainLimitMs;
+    const std::string quiet(10, '\0');
+    std::string buffer;
+    do {
+        if (GetTickCount() > deadline)
+            RaiseError("Line does not fall silent");
+        buffer.assign(10, '\0');
+        PurgeCom(handle);
+        ReadCom(handle, buffer);
+    } while (buffer != quiet);
+    SetComTimeouts(handle, constantMs, perByteMs);
+}
+
+void CloseCom(std::unique_ptr<TSerialPort>& handle)
+{
+    handle.reset();
+}
+
+std::uint8_t Sum8(std::string_view bytes)
+{
+    unsigned sum = 0;
+    for (unsigned char c : bytes)
+        sum += c;
+    return static_cast<std::uint8_t>(sum);
+}
+
+std::uint16_t CrcArc16(std::string_view bytes)
+{
+    std::uint16_t crc = 0;
+    for (unsigned char c : bytes)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ kArcTable[(crc ^ c) & 0xFF]);
+    return crc;
+}
+
+std::string EncodeLE32(std::uint32_t value)
+{
+    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+            static_cast<char>(value >> 24)};
+}
+
+void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
+                         const TReportFn& report)
+{
+    if (totalBytes <= 0)
+        return;
+    const std::int64_t done = blockNumber - 1;
+    const std::int64_t elapsed = (GetTickCount() - startTick) / 1000 + 1;
+    const std::string text = std::to_string(done) + "/" + std::to_string(totalBytes / 1024) +
+                             " Kbytes\r\n(" + std::to_string(done * 102400 / totalBytes) + "%)\r\n" +
+                             std::to_string(done * 1024 / elapsed / 1024) + " Kbyte/s";
+    report(text, 2, done * 1024, totalBytes, 0);
+}

@@ -1,0 +1,72 @@
+#pragma once
+// The serial channel: the thin layer between the device link and the serial
+// port, and the small operations every sender and receiver of the link shares
+// (the error convention, the wire checks, the progress report of a block
+// transfer). Free functions over a port handle; no state of their own.
+
+#include "SerialPort.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// A port handle: null when closed. The connection owns the port and lends it.
+using TComHandle = TSerialPort*;
+
+// The report callback of the worker threads: text, kind (0 error, 1 status,
+// 2 progress, 3 finished), position and maximum in bytes, extra.
+using TReportFn = std::function<void(const std::string& text, int kind, std::int64_t position,
+                                     std::int64_t max, int extra)>;
+
+using TLogFn = std::function<void(const std::string& text)>;
+
+// Raises TError with the message "Error (" + text + ")".
+[[noreturn]] void RaiseError(const std::string& text);
+
+// Opens the named port exclusively at 115200 baud 8N1, raw. Raises
+// "Cannot open com" (explain, when given, hears why in plain words first)
+// or "Cannot set com state".
+std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain = nullptr);
+
+// Read time-out constant + n x perByte ms; writes 100 + 10 x n ms.
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs);
+
+// Reads up to buffer.size() bytes; the buffer keeps its length with every byte
+// after those received set to 0. A time-out is no error: it returns the short
+// count. Raises "Cannot read data from com " + code.
+int ReadCom(TComHandle handle, std::string& buffer);
+
+// Writes all bytes within the write time-out; raises "Writing to com".
+void WriteCom(TComHandle handle, std::string_view bytes);
+
+// Discards the receive queue; failures are ignored.
+void PurgeCom(TComHandle handle);
+
+// Waits until the line has been quiet for 200 ms, then installs the caller's
+// read time-outs. Raises "Line does not fall silent" after kDrainLimitMs.
+void DrainCom(TComHandle handle, int constantMs, int perByteMs);
+
+// A device that keeps talking for this long is not going to stop on its own.
+inline constexpr int kDrainLimitMs = 10000;
+
+// Closes the port if one is open; failures are swallowed.
+void CloseCom(std::unique_ptr<TSerialPort>& handle);
+
+std::uint8_t Sum8(std::string_view bytes);
+std::uint16_t CrcArc16(std::string_view bytes);
+std::string EncodeLE32(std::uint32_t value);
+
+// The kind-2 report of a block transfer about to handle block blockNumber
+// (the first is 1) of totalBytes, started at startTick.
+void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
+                         const TReportFn& report);
+
+// Protocol bytes.
+inline constexpr char SOH = 0x01;
+inline constexpr char STX = 0x02;
+inline constexpr char EOT = 0x04;
+inline constexpr char ACK = 0x06;
+inline constexpr char NAK = 0x15;
+inline constexpr char CAN = 0x18;

@@ -1,0 +1,312 @@
+#include "XModemServer.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "Host.h"
+#include "SerialPortList.h"
+#include "Thread.h"
+#include "Utils.h"
+
+#include <algorithm>
+
+namespace {
+
+const std::string kUnableToOpen = "The Linkbench is unable to open the communication com :";
+
+// Special connection names compare in any letter case and are kept in upper
+// case; a serial port keeps its path as given, since Linux paths are
+// case-sensitive.
+std::string ConnectionName(const std::string& name)
+{
+    const std::string upper = UpperCase(name);
+    return upper == "AUTO" || upper == "TCP/IP" || upper == "DISCONNECT" ? upper : name;
+}
+
+} // namespace
+
+TXModemServer::TXModemServer(THost& host) : host_(host) {}
+
+TXModemServer::~TXModemServer()
+{
+    try {
+        Open("");
+    } catch (...) {
+    }
+}
+
+// ---- connection -----------------------------------------------------------
+
+void TXModemServer::Open(const std::string& name)
+{
+    if (SameText(name, portName_))
+        return; // choosing the same connection again does not reconnect
+    CloseCom(port_);
+    socket_.Close();
+    portName_ = ConnectionName(name);
+    if (portName_ == "DISCONNECT") {
+        portName_.clear();
+    } else if (portName_ == "AUTO") {
+        Detect();
+    } else if (portName_ == "TCP/IP") {
+        OpenTcp(name);
+    } else if (!portName_.empty() && !speed_.empty()) {
+        OpenSerial(name);
+    }
+}
+
+void TXModemServer::OpenTcp(const std::string& name)
+{
+    std::string address;
+    if (!host_.AskAddress(address)) {
+        portName_.clear();
+        Fail(kUnableToOpen + address);
+    }
+    try {
+        std::string host;
+        int port = kTcpPort;
+        SplitHostPort(address, host, port);
+        host_.ProcessMessages();
+        socket_.Connect(host, port, kConnectTimeoutMs);
+        Log("Device connected on " + portName_);
+    } catch (const TError& e) {
+        Log(e.what());
+        Open("");
+        Fail(kUnableToOpen + name);
+    }
+}
+
+void TXModemServer::OpenSerial(const std::string& name)
+{
+    try {
+        Log("Opening Comm " + portName_);
+        port_ = OpenCom(portName_, [this](const std::string& why) { Log(why); });
+        SendCommand('V');
+        version_ = ReceivePacket(500);
+        upgradeMode_ = version_.empty();
+        if (upgradeMode_)
+            host_.ShowMessage("Warning", "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
+        Log("Device connected on " + portName_);
+    } catch (const TError&) {
+        CloseCom(port_);
+        portName_.clear();
+        Fail(kUnableToOpen + name);
+    }
+}
+
+void TXModemServer::SetSpeed(const std::string& text)
+{
+    if (text == speed_)
+        return;
+    const std::string remembered = portName_;
+    Open("");
+    speed_ = text;
+    Open(remembered);
+}
+
+void TXModemServer::Detect()
+{
+    std::vector<std::string> ports = SerialPortList();
+    std::sort(ports.begin(), ports.end(),
+              [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+    for (const std::string& name : ports) {
+        try {
+            Open(name);
+            return;
+        } catch (const TError&) {
+            // not this one: try the next port
+        }
+    }
+    portName_.clear();
+    Log("No device detected. Check: the cable connection. If the device is turned ON");
+}
+
+void TXModemServer::HandleDisconnect()
+{
+    Open("");
+}
+
+// ---- state ----------------------------------------------------------------
+
+bool TXModemServer::IsConnected()
+{
+    // The blocking socket raises no event when the device hangs up, so look.
+    if (IsTcp() && socket_.PeerClosed())
+        HandleDisconnect();
+    return !portName_.empty() && !upgradeMode_;
+}
+
+bool TXModemServer::IsTcp() const
+{
+    return portName_ == "TCP/IP";
+}
+
+void TXModemServer::CheckReady()
+{
+    if (!IsConnected())
+        Fail("No device connected or device in upgrade mode");
+}
+
+// ---- status and errors ----------------------------------------------------
+
+void TXModemServer::Log(const std::string& text)
+{
+    lastMessage_ = text;
+    if (OnLog)
+        OnLog(text);
+}
+
+void TXModemServer::Fail(const std::string& text)
+{
+    Log(text);
+    RaiseError(text);
+}
+
+void TXModemServer::Progress(const std::string& text, int kind, std::int64_t position,
+                             std::int64_t max, int extra)
+{
+    host_.ReportProgress(text, kind, position, max, extra);
+}
+
+void TXModemServer::RunWorker(TThread& worker, const std::string& caption)
+{
+    try {
+        host_.ShowProgress(caption, true);
+    } catch (...) {
+        worker.Terminate();
+        worker.WaitFor();
+        throw;
+    }
+    worker.Terminate();
+    worker.WaitFor();
+}
+
+// ---- framing --------------------------------------------------------------
+
+void TXModemServer::SendCommand(char command)
+{
+    if (IsTcp()) {
+        SocketSend(std::string(1, command));
+        return;
+    }
+    DrainCom(Port(), 1000, 30);
+    WriteCom(Port(), std::string_view(&command, 1));
+    Sleep(20);
+}
+
+void TXModemServer::SendPacket(const std::string& data)
+{
+    if (IsTcp()) {
+        SocketSend(EncodeLE32(static_cast<std::uint32_t>(data.size())) + data);
+        return;
+    }
+    SendSerialPacket(data);
+}
+
+void TXModemServer::SendSerialPacket(const std::string& data)
+{
+    if (data.size() > 0xFFFF)
+        Fail("Command too long");
+    std::string frame;
+    frame += static_cast<char>(data.size() >> 8);
+    frame += static_cast<char>(data.size() & 0xFF);
+    frame += data;
+    frame += static_cast<char>(Sum8(data));
+    SetComTimeouts(Port(), 1000, 0);
+    for (int failures = 0;;) {
+        WriteCom(Port(), frame);
+        std::string answer(1, '\0');
+        ReadCom(Port(), answer);
+        if (answer[0] == ACK)
+            return;
+        if (++failures > 4)
+            Fail("Too many errors");
+        Log("Error or timeout");
+        DrainCom(Port(), 1000, 0);
+    }
+}
+
+void TXModemServer::SocketSend(std::string_view bytes)
+{
+    try {
+        socket_.SendAll(bytes.data(), bytes.size());
+    } catch (const TError& e) {
+        HandleDisconnect();
+        Fail(e.what());
+    }
+}
+
+std::string TXModemServer::ReceivePacket(int timeoutMs)
+{
+    if (IsTcp())
+        return ReceiveSocketBytes(ReceiveSocketLength());
+    return ReceiveSerialPacket(timeoutMs);
+}
+
+std::string TXModemServer::ReceiveSerialPacket(int timeoutMs)
+{
+    constexpr std::size_t kMaxSerialAnswer = 10000;
+    SetComTimeouts(Port(), timeoutMs, 30);
+    for (int failures = 0;;) {
+        std::string header(2, '\0');
+        const int got = ReadCom(Port(), header);
+        std::string data;
+        bool good = false;
+        if (got == 2 && header[0] == 'V')
+            return {}; // the boot loader's answer: the device is in upgrade mode
+        if (got == 2) {
+            const std::size_t size = static_cast<unsigned char>(header[0]) * 256u +
+                                     static_cast<unsigned char>(header[1]);
+            data.assign(std::min(size, kMaxSerialAnswer), '\0');
+            if (ReadCom(Port(), data) == static_cast<int>(data.size())) {
+                std::string sum(1, '\0');
+                good = ReadCom(Port(), sum) == 1 &&
+                       static_cast<std::uint8_t>(sum[0]) == Sum8(data);
+            }
+        }
+        if (good) {
+            WriteCom(Port(), std::string(1, ACK));
+            return data;
+        }
+        DrainCom(Port(), timeoutMs, 30);
+        ++failures;
+        WriteCom(Port(), std::string(1, NAK));
+        if (failures >= 4)
+            Fail("Too many errors");
+    }
+}
+
+std::uint32_t TXModemServer::ReceiveSocketLength()
+{
+    const std::string header = ReceiveSocketBytes(4);
+    return static_cast<std::uint8_t>(header[0]) | static_cast<std::uint8_t>(header[1]) << 8 |
+           static_cast<std::uint8_t>(header[2]) << 16 |
+           static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24;
+}
+
+std::string TXModemServer::ReceiveSocketBytes(std::size_t count)
+{
+    if (count > kMaxSocketAnswer) {
+        // Reading on would leave the rest of this answer in the way of the
+        // next one; a clean close is the only safe state.
+        HandleDisconnect();
+        Fail("Answer too long (" + std::to_string(count) + " bytes announced)");
+    }
+    // Grow with what arrives, never with what was announced.
+    std::string result;
+    char buffer[64 * 1024];
+    while (result.size() < count) {
+        std::size_t n = 0;
+        try {
+            n = socket_.Receive(buffer, std::min(sizeof buffer, count - result.size()), kSocketSilenceMs);
+        } catch (const TError& e) {
+            HandleDisconnect();
+            Fail(e.what());
+        }
+        if (n == 0) {
+            HandleDisconnect();
+            Fail("Device closed the connection");
+        }
+        result.append(buffer, n);
+    }
+    return result;
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The device connection: the one object through which the program talks to
+// the handheld. It opens and closes the link (a serial port, probing of all
+// ports, or TCP/IP), frames every exchange, reports status texts and raises
+// every failure as a TError whose message begins with "Error (".
+
+#include "SerialChannel.h"
+#include "TcpClient.h"
+#include "TesselObject.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class THost;
+class TThread;
+
+class TXModemServer {
+public:
+    explicit TXModemServer(THost& host);
+    ~TXModemServer();
+    TXModemServer(const TXModemServer&) = delete;
+    TXModemServer& operator=(const TXModemServer&) = delete;
+
+    // Connection.
+    void Open(const std::string& name);
+    void SetSpeed(const std::string& text);
+    void Detect();
+    void HandleDisconnect();
+
+    // State.
+    bool IsConnected();
+    bool IsTcp() const;
+    void CheckReady();
+    const std::string& PortName() const { return portName_; }
+    const std::string& Version() const { return version_; }
+    bool UpgradeMode() const { return upgradeMode_; }
+    const std::string& LastMessage() const { return lastMessage_; }
+    const std::string& Speed() const { return speed_; }
+    TComHandle Port() const { return port_.get(); }
+    THost& Host() const { return host_; }
+
+    // Status and errors.
+    void Log(const std::string& text);
+    [[noreturn]] void Fail(const std::string& text);
+    void Progress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
+                  int extra);
+    TReportFn ProgressFn() { return [this](auto&&... args) { Progress(args...); }; }
+
+    // Framing.
+    void SendCommand(char command);
+    void SendPacket(const std::string& data);
+    std::string ReceivePacket(int timeoutMs);
+    std::string ReceiveSocketBytes(std::size_t count);
+
+    // Runs a worker that was created running: shows the progress dialog with
+    // caption until it closes, then asks the worker to stop and waits for it.
+    void RunWorker(TThread& worker, const std::string& caption);
+
+    // Device commands.
+    void ChangeDir(std::string path);
+    void ListDir(const std::string& path, TItemList& entries);
+    bool GetFile(const std::string& remoteName, const std::string& localPath, std::int64_t expectedSize);
+    bool PutFile(const std::string& remoteName, const std::string& localPath);
+    void DeleteFile(const std::string& name);
+    void RenameFile(const std::string& oldName, const std::string& newName);
+    void SendKey(std::uint32_t charCode, std::uint32_t keyData);
+    void Kill();
+    bool CaptureScreen(const std::string& localPath);
+
+    bool TesselMode = true;
+    TLogFn OnLog;
+
+    static constexpr int kTcpPort = 46601;
+    static constexpr int kConnectTimeoutMs = 5000;
+    // A device that sends nothing for this long in the middle of an answer is
+    // taken to be gone; generous, since a slow device may pause between pieces.
+    static constexpr int kSocketSilenceMs = 30000;
+    // No answer that is kept in memory is ever longer than this (a listing of
+    // tens of thousands of entries still fits).
+    static constexpr std::uint32_t kMaxSocketAnswer = 16 * 1024 * 1024;
+
+private:
+    void OpenTcp(const std::string& name);
+    void OpenSerial(const std::string& name);
+    void SendSerialPacket(const std::string& data);
+    std::string ReceiveSerialPacket(int timeoutMs);
+    void SocketSend(std::string_view bytes);
+    std::uint32_t ReceiveSocketLength();
+    // Receives one TCP packet straight into a file, a buffer at a time.
+    void ReceiveSocketPacketToFile(const std::string& localPath);
+    // Sends a file as one TCP packet, a buffer at a time.
+    void SendSocketPacketFromFile(const std::string& localPath);
+
+    THost& host_;
+    std::string lastMessage_;
+    bool upgradeMode_ = false;
+    TTcpClient socket_;
+    std::unique_ptr<TSerialPort> port_;
+    std::string portName_;
+    std::string speed_ = "115200";
+    std::string version_;
+};

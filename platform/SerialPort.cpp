@@ -1,0 +1,157 @@
+#include "SerialPort.h"
+
+#include "Clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits until fd is ready for events or the deadline passes; false on time-out.
+// Returns -1 on failure.
+int WaitReady(int fd, short events, std::int64_t deadline)
+{
+    for (;;) {
+        const std::int64_t left = deadline - GetTickCount();
+        if (left <= 0)
+            return 0;
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            return -1;
+        if (r > 0)
+            return 1;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path)
+{
+    // Non-blocking so that the open does not wait for the carrier and reads
+    // and writes can be bounded by poll.
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    if (!::isatty(fd)) {
+        ::close(fd);
+        errno = ENOTTY;
+        return nullptr;
+    }
+    // Not shared: a second program opening the same port is refused.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        errno = EBUSY;
+        return nullptr;
+    }
+    return std::unique_ptr<TSerialPort>(new TSerialPort(fd, path));
+}
+
+TSerialPort::~TSerialPort()
+{
+    ::close(fd_);
+}
+
+bool TSerialPort::ApplyLineSettings()
+{
+    termios tio{};
+    if (::tcgetattr(fd_, &tio) != 0)
+        return false;
+    // The device expects the control flags 0x10DD. What termios can say of it:
+    //   binary (no end-of-file character)   -> raw mode, cfmakeraw
+    //   parity checking off, parity none     -> no INPCK, no PARENB
+    //   CTS output flow control              -> CRTSCTS (Linux pairs it with RTS input
+    //                                           flow, where the device only wants RTS on)
+    //   XON/XOFF both ways off               -> no IXON, no IXOFF
+    //   error replacement, null stripping off -> raw mode already keeps every byte
+    //   DTR and RTS enabled                  -> raised by TIOCMBIS below
+    // Not expressible here: DSR output flow control, DSR sensitivity and
+    // "transmit continues after XOFF"; the driver has no such switches.
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+    tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
+    tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0)
+        return false;
+    if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
+        return false;
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(fd_, TIOCMBIS, &lines); // pseudo-terminals have no modem lines
+    return true;
+}
+
+void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs,
+                              int writePerByteMs)
+{
+    readConstantMs_ = readConstantMs;
+    readPerByteMs_ = readPerByteMs;
+    writeConstantMs_ = writeConstantMs;
+    writePerByteMs_ = writePerByteMs;
+}
+
+int TSerialPort::Read(char* buffer, int count)
+{
+    const std::int64_t deadline =
+        GetTickCount() + readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count;
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, buffer + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n == 0) { // the other side of the line is gone
+            errno = EIO;
+            return -1;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            return -1;
+        const int ready = WaitReady(fd_, POLLIN, deadline);
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            break;
+    }
+    return done;
+}
+
+int TSerialPort::Write(const char* data, int count)
+{
+    const std::int64_t deadline =
+        GetTickCount() + writeConstantMs_ + static_cast<std::int64_t>(writePerByteMs_) * count;
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(count - done));
+        if (n > 0) {
+            done += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN)
+            return -1;
+        const int ready = WaitReady(fd_, POLLOUT, deadline);
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            break;
+    }
+    return done;
+}
+
+bool TSerialPort::PurgeInput()
+{
+    return ::tcflush(fd_, TCIFLUSH) == 0;
+}

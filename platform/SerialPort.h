@@ -1,0 +1,42 @@
+#pragma once
+// A serial port over POSIX termios with the time-out model the link is
+// written for: a read of n bytes returns when n bytes have arrived or after
+// constant + n x per-byte milliseconds; a write gives up after its own budget.
+// Methods return -1 and leave errno set on failure, like the calls beneath.
+
+#include <memory>
+#include <string>
+
+class TSerialPort {
+public:
+    // Opens an existing device for exclusive reading and writing; nullptr
+    // with errno set when it cannot.
+    static std::unique_ptr<TSerialPort> Open(const std::string& path);
+    ~TSerialPort();
+    TSerialPort(const TSerialPort&) = delete;
+    TSerialPort& operator=(const TSerialPort&) = delete;
+
+    // 115200 baud, 8 data bits, no parity, one stop bit, raw; false on failure.
+    bool ApplyLineSettings();
+
+    void SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs);
+
+    // Reads up to count bytes within the read time-out; the count received,
+    // or -1 when the system call fails (a hung-up line reads as EIO).
+    int Read(char* buffer, int count);
+    // Writes within the write time-out; the count written, or -1.
+    int Write(const char* data, int count);
+    // Discards what has been received and not read yet.
+    bool PurgeInput();
+
+    const std::string& Path() const { return path_; }
+
+private:
+    TSerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_;
+    std::string path_;
+    int readConstantMs_ = 0;
+    int readPerByteMs_ = 0;
+    int writeConstantMs_ = 100;
+    int writePerByteMs_ = 10;
+};

@@ -1,0 +1,166 @@
+#include "TcpClient.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "Utils.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Waits for events on fd; 1 ready, 0 time-out, -1 failure.
+int Await(int fd, short events, int timeoutMs)
+{
+    const std::int64_t deadline = GetTickCount() + timeoutMs;
+    for (;;) {
+        pollfd p{fd, events, 0};
+        const std::int64_t left = deadline - GetTickCount();
+        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        if (r < 0 && errno == EINTR)
+            continue;
+        return r < 0 ? -1 : r;
+    }
+}
+
+int ConnectOne(const addrinfo& ai, int timeoutMs, int& error)
+{
+    const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
+    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            error = errno;
+            ::close(fd);
+            return -1;
+        }
+        const int ready = Await(fd, POLLOUT, timeoutMs);
+        int soError = 0;
+        socklen_t len = sizeof soError;
+        if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError) {
+            error = ready == 0 ? ETIMEDOUT : soError ? soError : errno;
+            ::close(fd);
+            return -1;
+        }
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return fd;
+}
+
+} // namespace
+
+TTcpClient::~TTcpClient()
+{
+    Close();
+}
+
+void TTcpClient::Connect(const std::string& host, int port, int timeoutMs)
+{
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (const int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); r != 0)
+        throw TError("Cannot find the address " + host + ": " + ::gai_strerror(r));
+    int error = 0;
+    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next)
+        fd_ = ConnectOne(*ai, timeoutMs, error);
+    ::freeaddrinfo(found);
+    if (fd_ < 0)
+        throw TError("Cannot connect to " + host + ":" + service + ": " + SystemErrorText(error));
+}
+
+void TTcpClient::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void TTcpClient::SendAll(const char* data, std::size_t count)
+{
+    if (fd_ < 0)
+        throw TError("Not connected");
+    while (count > 0) {
+        const ssize_t n = ::send(fd_, data, count, MSG_NOSIGNAL);
+        if (n > 0) {
+            data += n;
+            count -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == EAGAIN) {
+            if (Await(fd_, POLLOUT, 30000) <= 0)
+                throw TError("Cannot send to the device: it does not take data");
+        } else {
+            throw TError("Cannot send to the device: " + SystemErrorText(errno));
+        }
+    }
+}
+
+std::size_t TTcpClient::Receive(char* buffer, std::size_t count, int timeoutMs)
+{
+    if (fd_ < 0)
+        throw TError("Not connected");
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, count, 0);
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN)
+            throw TError("Cannot receive from the device: " + SystemErrorText(errno));
+        const int ready = Await(fd_, POLLIN, timeoutMs);
+        if (ready < 0)
+            throw TError("Cannot receive from the device: " + SystemErrorText(errno));
+        if (ready == 0)
+            throw TError("Device not responding");
+    }
+}
+
+bool TTcpClient::PeerClosed() const
+{
+    if (fd_ < 0)
+        return false;
+    char byte;
+    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
+
+void SplitHostPort(const std::string& address, std::string& host, int& port)
+{
+    std::string rest;
+    if (!address.empty() && address.front() == '[') {
+        const auto close = address.find(']');
+        if (close == std::string::npos)
+            throw TError("Malformed address " + address);
+        host = address.substr(1, close - 1);
+        rest = address.substr(close + 1);
+    } else if (address.find(':') != address.rfind(':')) {
+        host = address; // a bare IPv6 address
+    } else {
+        const auto colon = address.find(':');
+        host = address.substr(0, colon);
+        if (colon != std::string::npos)
+            rest = address.substr(colon);
+    }
+    if (rest.empty())
+        return;
+    if (rest.size() < 2 || rest[0] != ':' ||
+        rest.find_first_not_of("0123456789", 1) != std::string::npos || rest.size() > 6)
+        throw TError("Malformed address " + address);
+    port = std::stoi(rest.substr(1));
+    if (port < 1 || port > 65535)
+        throw TError("Malformed address " + address);
+}

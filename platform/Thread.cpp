@@ -1,0 +1,106 @@
+#include "Thread.h"
+
+#include <chrono>
+#include <exception>
+
+struct TSyncQueue::Pending {
+    const std::function<void()>* call;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+void TSyncQueue::Call(const std::function<void()>& call)
+{
+    Pending pending{&call, nullptr, false};
+    std::function<void()> onPosted;
+    {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(&pending);
+        onPosted = onPosted_;
+    }
+    changed_.notify_all();
+    if (onPosted)
+        onPosted();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return pending.done; });
+    if (pending.error)
+        std::rethrow_exception(pending.error);
+}
+
+bool TSyncQueue::ServePending()
+{
+    bool any = false;
+    for (;;) {
+        Pending* next;
+        {
+            std::lock_guard lock(mutex_);
+            if (pending_.empty())
+                return any;
+            next = pending_.front();
+            pending_.pop_front();
+        }
+        try {
+            (*next->call)();
+        } catch (...) {
+            next->error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(mutex_);
+            next->done = true;
+        }
+        changed_.notify_all();
+        any = true;
+    }
+}
+
+void TSyncQueue::ServeFor(int timeoutMs)
+{
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                          [&] { return !pending_.empty() || woken_; });
+        woken_ = false;
+    }
+    ServePending();
+}
+
+void TSyncQueue::Wake()
+{
+    {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+    }
+    changed_.notify_all();
+}
+
+void TSyncQueue::SetOnPosted(std::function<void()> onPosted)
+{
+    std::lock_guard lock(mutex_);
+    onPosted_ = std::move(onPosted);
+}
+
+TThread::~TThread()
+{
+    if (thread_.joinable()) {
+        Terminate();
+        WaitFor();
+    }
+}
+
+void TThread::Start()
+{
+    thread_ = std::thread([this] {
+        Execute();
+        finished_ = true;
+        sync_.Wake();
+    });
+}
+
+void TThread::WaitFor()
+{
+    while (!finished_)
+        sync_.ServeFor(50);
+    sync_.ServePending();
+    if (thread_.joinable())
+        thread_.join();
+}
