@@ -32,10 +32,12 @@ bool IsRealPort(const fs::path& ttyClassEntry)
 std::vector<std::string> SerialPortList()
 {
     std::vector<std::string> ports;
+    const char* only = std::getenv("LINKBENCH_PORTS_ONLY");
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec))
-        if (IsRealPort(entry.path()))
-            ports.push_back("/dev/" + entry.path().filename().string());
+    if (!only || std::string(only) != "1")
+        for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec))
+            if (IsRealPort(entry.path()))
+                ports.push_back("/dev/" + entry.path().filename().string());
 
     if (const char* extra = std::getenv("LINKBENCH_PORTS")) {
         std::istringstream names(extra);

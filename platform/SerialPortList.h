@@ -6,5 +6,6 @@
 
 // Device paths of the real serial ports (UARTs that exist, USB and ACM
 // adapters) followed by the names in LINKBENCH_PORTS (colon-separated) that
-// are not listed yet. Unsorted; the caller decides the probe order.
+// are not listed yet. With LINKBENCH_PORTS_ONLY=1 only those names are
+// listed. Unsorted; the caller decides the probe order.
 std::vector<std::string> SerialPortList();
