@@ -79,7 +79,9 @@ bool TSerialPort::ApplyLineSettings()
     tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
     tio.c_cflag |= CS8 | CREAD | CLOCAL | CRTSCTS;
     tio.c_iflag &= ~(INPCK | IXON | IXOFF | IXANY);
-    tio.c_cc[VMIN] = 0;
+    // With MIN 1 a non-blocking read says EAGAIN when nothing is there, so 0
+    // means the line hung up.
+    tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0)
         return false;

@@ -1,0 +1,134 @@
+#include "Clock.h"
+#include "Error.h"
+#include "PtyPeer.h"
+#include "SerialChannel.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+TEST(WireChecks, KnownValues)
+{
+    EXPECT_EQ(Sum8("abc"), 0x26);
+    EXPECT_EQ(Sum8(""), 0);
+    EXPECT_EQ(Sum8(std::string(2, '\x80')), 0);
+    EXPECT_EQ(CrcArc16("123456789"), 0xBB3D);
+    EXPECT_EQ(CrcArc16(""), 0);
+    EXPECT_EQ(CrcArc16(std::string(1024, 'A')), 0x1884);
+    EXPECT_EQ(EncodeLE32(1029), std::string("\x05\x04\x00\x00", 4));
+    EXPECT_EQ(EncodeLE32(0xA1B2C3D4), "\xD4\xC3\xB2\xA1");
+}
+
+TEST(RaiseError, WrapsTheText)
+{
+    try {
+        RaiseError("Too many errors");
+        FAIL();
+    } catch (const TError& e) {
+        EXPECT_STREQ(e.what(), "Error (Too many errors)");
+    }
+}
+
+TEST(ReportBlockProgress, ReportsKilobytesPercentAndRate)
+{
+    std::vector<std::tuple<std::string, int, std::int64_t, std::int64_t>> reports;
+    const TReportFn report = [&](const std::string& text, int kind, std::int64_t position,
+                                 std::int64_t max, int) { reports.emplace_back(text, kind, position, max); };
+
+    ReportBlockProgress(2, 0, GetTickCount(), report);
+    EXPECT_TRUE(reports.empty());
+
+    // Block 2 of a 2048-byte file 1.5 s after the start: one second counts as two.
+    ReportBlockProgress(2, 2048, GetTickCount() - 1500, report);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], std::make_tuple(std::string("1/2 Kbytes\r\n(50%)\r\n0 Kbyte/s"), 2,
+                                          std::int64_t{1024}, std::int64_t{2048}));
+
+    ReportBlockProgress(1, 5000, GetTickCount(), report);
+    EXPECT_EQ(std::get<0>(reports[1]), "0/4 Kbytes\r\n(0%)\r\n0 Kbyte/s");
+    EXPECT_EQ(std::get<2>(reports[1]), 0);
+}
+
+class SerialChannelTest : public ::testing::Test {
+protected:
+    TPtyPeer peer_;
+    std::unique_ptr<TSerialPort> port_ = OpenCom(peer_.SlavePath());
+};
+
+TEST_F(SerialChannelTest, ShortReadsFillWithZeros)
+{
+    SetComTimeouts(port_.get(), 100, 0);
+    std::string one(1, 'x');
+    EXPECT_EQ(ReadCom(port_.get(), one), 0);
+    EXPECT_EQ(one, std::string(1, '\0'));
+
+    peer_.Write("A");
+    std::string two = "xy";
+    EXPECT_EQ(ReadCom(port_.get(), two), 1);
+    EXPECT_EQ(two, std::string("A\0", 2));
+}
+
+TEST_F(SerialChannelTest, WriteAndPurge)
+{
+    WriteCom(port_.get(), std::string("\x00\x01\xff", 3));
+    EXPECT_EQ(peer_.Read(3), std::string("\x00\x01\xff", 3));
+
+    peer_.Write("stale");
+    Sleep(100);
+    PurgeCom(port_.get());
+    SetComTimeouts(port_.get(), 100, 0);
+    std::string buffer(5, '\0');
+    EXPECT_EQ(ReadCom(port_.get(), buffer), 0);
+}
+
+TEST_F(SerialChannelTest, DrainWaitsForAQuietLineThenInstallsTheTimeouts)
+{
+    peer_.Write("stale bytes");
+    DrainCom(port_.get(), 50, 0);
+    // The stale bytes are gone and the caller's time-out is in force.
+    std::string buffer(1, '\0');
+    const auto start = GetTickCount();
+    EXPECT_EQ(ReadCom(port_.get(), buffer), 0);
+    EXPECT_LT(GetTickCount() - start, 1000);
+}
+
+TEST_F(SerialChannelTest, DrainGivesUpOnALineThatNeverFallsSilent)
+{
+    std::atomic<bool> stop{false};
+    std::thread chatter([&] {
+        while (!stop) {
+            peer_.Write("x");
+            Sleep(20);
+        }
+    });
+    try {
+        DrainCom(port_.get(), 100, 0);
+        ADD_FAILURE() << "drain returned on a busy line";
+    } catch (const TError& e) {
+        EXPECT_STREQ(e.what(), "Error (Line does not fall silent)");
+    }
+    stop = true;
+    chatter.join();
+}
+
+TEST(OpenCom, RefusalsSayWhy)
+{
+    std::string why;
+    const auto explain = [&](const std::string& text) { why = text; };
+    try {
+        OpenCom("/dev/linkbench-no-such-port", explain);
+        FAIL();
+    } catch (const TError& e) {
+        EXPECT_STREQ(e.what(), "Error (Cannot open com)");
+    }
+    EXPECT_NE(why.find("no such port"), std::string::npos) << why;
+
+    TPtyPeer peer;
+    const auto first = OpenCom(peer.SlavePath());
+    EXPECT_THROW(OpenCom(peer.SlavePath(), explain), TError);
+    EXPECT_NE(why.find("in use by another program"), std::string::npos) << why;
+
+    EXPECT_THROW(OpenCom("/dev/null", explain), TError);
+    EXPECT_NE(why.find("not a serial port"), std::string::npos) << why;
+}

@@ -1,0 +1,336 @@
+#include "Clock.h"
+#include "ConsoleHost.h"
+#include "Error.h"
+#include "LoopbackServer.h"
+#include "PtyPeer.h"
+#include "XModemServer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+std::string Frame(const std::string& data)
+{
+    std::string frame;
+    frame += static_cast<char>(data.size() >> 8);
+    frame += static_cast<char>(data.size() & 0xFF);
+    return frame + data + static_cast<char>(Sum8(data));
+}
+
+std::string Message(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const TError& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+// The device end of a serial line, answering on its own thread.
+class TScriptedDevice {
+public:
+    explicit TScriptedDevice(std::function<void(TPtyPeer&)> script)
+        : done_(std::async(std::launch::async, [this, script] { script(peer_); }))
+    {
+    }
+    ~TScriptedDevice()
+    {
+        if (done_.valid())
+            done_.wait();
+    }
+    const std::string& Path() const { return peer_.SlavePath(); }
+    TPtyPeer& Peer() { return peer_; }
+    void Finish() { done_.get(); }
+
+private:
+    TPtyPeer peer_;
+    std::future<void> done_;
+};
+
+// Answers the version probe with version.
+void AnswerProbe(TPtyPeer& peer, const std::string& version)
+{
+    ASSERT_EQ(peer.Read(1, 5000), "V");
+    peer.Write(Frame(version));
+    ASSERT_EQ(peer.Read(1, 5000), std::string(1, ACK));
+}
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    ConnectionTest()
+    {
+        server_.OnLog = [this](const std::string& text) { log_.push_back(text); };
+    }
+    int Logged(const std::string& text) const
+    {
+        return static_cast<int>(std::count(log_.begin(), log_.end(), text));
+    }
+
+    std::ostringstream console_;
+    TConsoleHost host_{console_};
+    TXModemServer server_{host_};
+    std::vector<std::string> log_;
+};
+
+} // namespace
+
+TEST_F(ConnectionTest, OpenProbesTheVersionAndKeepsTheSameNameOpen)
+{
+    TScriptedDevice device([](TPtyPeer& peer) { AnswerProbe(peer, "Tessel 2.1"); });
+    const std::string link = ::testing::TempDir() + "COM1";
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device.Path(), link);
+
+    server_.Open(link);
+    device.Finish();
+    EXPECT_EQ(server_.Version(), "Tessel 2.1");
+    EXPECT_TRUE(server_.IsConnected());
+    EXPECT_EQ(Logged("Opening Comm " + link), 1);
+    EXPECT_EQ(server_.LastMessage(), "Device connected on " + link);
+
+    // Another letter case names the same connection: nothing is sent again.
+    server_.Open(::testing::TempDir() + "com1");
+    EXPECT_EQ(device.Peer().ReadUntilQuiet(300), "");
+    EXPECT_TRUE(server_.IsConnected());
+
+    server_.Open("DisConnect");
+    EXPECT_EQ(server_.PortName(), "");
+    EXPECT_FALSE(server_.IsConnected());
+    std::filesystem::remove(link);
+}
+
+TEST_F(ConnectionTest, AnAnswerStartingWithVMeansUpgradeMode)
+{
+    TScriptedDevice device([](TPtyPeer& peer) {
+        ASSERT_EQ(peer.Read(1, 5000), "V");
+        peer.Write("V1.0 boot\r\n>");
+    });
+    server_.Open(device.Path());
+    device.Finish();
+    EXPECT_EQ(device.Peer().ReadUntilQuiet(300), "") << "the boot loader's answer is not acknowledged";
+    EXPECT_TRUE(server_.UpgradeMode());
+    EXPECT_EQ(server_.Version(), "");
+    EXPECT_FALSE(server_.IsConnected());
+    EXPECT_NE(console_.str().find("Warning: Warning, Orvane Tessel in Upgrade mode Please Upgrade your system"),
+              std::string::npos);
+    EXPECT_EQ(Message([&] { server_.CheckReady(); }),
+              "Error (No device connected or device in upgrade mode)");
+}
+
+TEST_F(ConnectionTest, NoAnswerToTheProbeLeavesTheConnectionClosed)
+{
+    TPtyPeer silent;
+    EXPECT_EQ(Message([&] { server_.Open(silent.SlavePath()); }),
+              "Error (The Linkbench is unable to open the communication com :" + silent.SlavePath() + ")");
+    EXPECT_EQ(server_.PortName(), "");
+    // Four attempts, each refused with NAK.
+    EXPECT_EQ(silent.ReadUntilQuiet(300), "V" + std::string(4, NAK));
+}
+
+// A connection opened on a scripted line; the test plays the device from then on.
+class OpenLineTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        auto probe = std::async(std::launch::async, [this] { AnswerProbe(peer_, "T"); });
+        server_.Open(peer_.SlavePath());
+        probe.get();
+        log_.clear();
+    }
+    TPtyPeer peer_;
+};
+
+TEST_F(OpenLineTest, CommandPacketsAreFramedAndAcknowledged)
+{
+    auto device = std::async(std::launch::async, [this] {
+        EXPECT_EQ(peer_.Read(1), "C");
+        EXPECT_EQ(peer_.Read(3), std::string(3, '\0')); // the empty packet
+        peer_.Write(std::string(1, ACK));
+        EXPECT_EQ(peer_.Read(7), Frame("\\DIR"));
+        peer_.Write(std::string(1, ACK));
+    });
+    server_.SendCommand('C');
+    server_.SendPacket("");
+    server_.SendPacket("\\DIR");
+    device.get();
+    EXPECT_EQ(Logged("Error or timeout"), 0);
+}
+
+TEST_F(OpenLineTest, ARefusedCommandPacketIsSentAtMostFiveTimes)
+{
+    auto device = std::async(std::launch::async, [this] {
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(peer_.Read(4, 5000), Frame("A")) << "send " << i + 1;
+            peer_.Write(std::string(1, NAK));
+        }
+    });
+    EXPECT_EQ(Message([&] { server_.SendPacket("A"); }), "Error (Too many errors)");
+    device.get();
+    EXPECT_EQ(Logged("Error or timeout"), 4);
+    EXPECT_EQ(server_.LastMessage(), "Too many errors");
+    EXPECT_EQ(peer_.ReadUntilQuiet(300), "");
+}
+
+TEST_F(OpenLineTest, AWrongSumIsRefusedAndReadAgain)
+{
+    auto device = std::async(std::launch::async, [this] {
+        std::string bad = Frame("list");
+        bad.back() ^= 1;
+        peer_.Write(bad);
+        EXPECT_EQ(peer_.Read(1, 5000), std::string(1, NAK));
+        peer_.Write(Frame("list"));
+        EXPECT_EQ(peer_.Read(1, 5000), std::string(1, ACK));
+    });
+    EXPECT_EQ(server_.ReceivePacket(2000), "list");
+    device.get();
+}
+
+TEST_F(OpenLineTest, TheFourthBadAnswerRaisesAfterItsNak)
+{
+    auto device = std::async(std::launch::async, [this] {
+        std::string bad = Frame("xyz");
+        bad.back() ^= 0x55;
+        for (int i = 0; i < 4; ++i) {
+            peer_.Write(bad);
+            EXPECT_EQ(peer_.Read(1, 5000), std::string(1, NAK)) << "answer " << i + 1;
+        }
+    });
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(300); }), "Error (Too many errors)");
+    device.get();
+    EXPECT_EQ(peer_.ReadUntilQuiet(300), "");
+}
+
+TEST_F(OpenLineTest, AnAnswerLongerThanTheBufferAlwaysFails)
+{
+    // 10001 bytes are announced; only 10000 are taken, so the sum never matches.
+    auto device = std::async(std::launch::async, [this] {
+        const std::string data(10001, 'a');
+        for (int i = 0; i < 4; ++i) {
+            peer_.Write(Frame(data));
+            EXPECT_EQ(peer_.Read(1, 8000), std::string(1, NAK));
+        }
+    });
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(300); }), "Error (Too many errors)");
+    device.get();
+}
+
+class AutoProbeTest : public ConnectionTest {
+protected:
+    void SetUp() override { ::setenv("LINKBENCH_PORTS_ONLY", "1", 1); }
+    void TearDown() override
+    {
+        ::unsetenv("LINKBENCH_PORTS");
+        ::unsetenv("LINKBENCH_PORTS_ONLY");
+    }
+};
+
+TEST_F(AutoProbeTest, NoDeviceEndsClosedWithAHint)
+{
+    TPtyPeer silent;
+    ::setenv("LINKBENCH_PORTS", ("/dev/linkbench-missing:" + silent.SlavePath()).c_str(), 1);
+    EXPECT_NO_THROW(server_.Open("auto"));
+    EXPECT_EQ(server_.PortName(), "");
+    EXPECT_EQ(server_.LastMessage(),
+              "No device detected. Check: the cable connection. If the device is turned ON");
+    EXPECT_EQ(Logged("Opening Comm /dev/linkbench-missing"), 1);
+    EXPECT_EQ(Logged("Opening Comm " + silent.SlavePath()), 1);
+}
+
+TEST_F(AutoProbeTest, FindsTheDeviceAmongTheListedPortsInTextOrder)
+{
+    TPtyPeer silent;
+    TScriptedDevice device([](TPtyPeer& peer) { AnswerProbe(peer, "Tessel"); });
+    // Link names fix the order: the silent line sorts first.
+    const std::string first = ::testing::TempDir() + "a-silent";
+    const std::string second = ::testing::TempDir() + "B-device";
+    for (const auto& [link, target] : {std::pair{first, silent.SlavePath()}, {second, device.Path()}}) {
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(target, link);
+    }
+    ::setenv("LINKBENCH_PORTS", (second + ":" + first).c_str(), 1);
+
+    server_.Open("AUTO");
+    device.Finish();
+    EXPECT_EQ(server_.PortName(), second);
+    EXPECT_EQ(server_.Version(), "Tessel");
+    EXPECT_EQ(Logged("Opening Comm " + first), 1);
+    std::filesystem::remove(first);
+    std::filesystem::remove(second);
+}
+
+class TcpConnectionTest : public ConnectionTest {
+protected:
+    void SetUp() override
+    {
+        host_.Address = device_.Address();
+        server_.Open("tcp/ip");
+        ASSERT_TRUE(device_.Accept());
+    }
+    TLoopbackServer device_;
+};
+
+TEST_F(TcpConnectionTest, PacketsAreLengthPrefixedAndReadAcrossPieces)
+{
+    EXPECT_EQ(server_.PortName(), "TCP/IP");
+    EXPECT_TRUE(server_.IsTcp());
+    EXPECT_EQ(server_.LastMessage(), "Device connected on TCP/IP");
+
+    server_.SendCommand('C');
+    server_.SendPacket("\\A\\");
+    EXPECT_EQ(device_.Read(8), std::string("C\x03\0\0\0\\A\\", 8));
+
+    auto answer = std::async(std::launch::async, [this] { return server_.ReceivePacket(2000); });
+    device_.Write(std::string("\x05\0\0\0he", 6));
+    Sleep(100);
+    device_.Write("llo");
+    EXPECT_EQ(answer.get(), "hello");
+}
+
+TEST_F(TcpConnectionTest, AnAbsurdAnnouncedLengthFailsAtOnceAndCloses)
+{
+    device_.Write(std::string("\xF0\xFF\xFF\xFF", 4) + "abc");
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(2000); }),
+              "Error (Answer too long (4294967280 bytes announced))");
+    EXPECT_EQ(server_.PortName(), "");
+}
+
+TEST_F(TcpConnectionTest, TheDeviceHangingUpClosesTheConnection)
+{
+    device_.Hangup();
+    Sleep(100);
+    EXPECT_FALSE(server_.IsConnected());
+    EXPECT_EQ(server_.PortName(), "");
+}
+
+TEST_F(TcpConnectionTest, AnAnswerCutShortIsAnErrorNotPadding)
+{
+    device_.Write(std::string("\x0a\0\0\0abc", 7));
+    device_.Hangup();
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(2000); }),
+              "Error (Device closed the connection)");
+    EXPECT_EQ(server_.PortName(), "");
+}
+
+TEST_F(ConnectionTest, CancelledOrFailedAddressLeavesTheConnectionClosed)
+{
+    host_.Address = "";
+    EXPECT_EQ(Message([&] { server_.Open("TCP/IP"); }),
+              "Error (The Linkbench is unable to open the communication com :)");
+    EXPECT_EQ(server_.PortName(), "");
+
+    int closedPort;
+    {
+        TLoopbackServer gone;
+        closedPort = gone.Port();
+    }
+    host_.Address = "127.0.0.1:" + std::to_string(closedPort);
+    EXPECT_EQ(Message([&] { server_.Open("tcp/ip"); }),
+              "Error (The Linkbench is unable to open the communication com :tcp/ip)");
+    EXPECT_EQ(server_.PortName(), "");
+}
