@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class TBZStreamRead : public TStream {
 public:
@@ -19,6 +18,8 @@ public:
     ~TBZStreamRead() override;
 
     // Copies up to count compressed bytes; 0 once everything has been read.
+    // Raises TError when the file cannot be read in full any more (it shrank
+    // or failed), so no chunk ever holds bytes that are not the file's.
     std::int64_t Read(char* buffer, std::int64_t count) override;
     // Always raises "Error, Write not supported on BZ read streams".
     std::int64_t Write(const char* buffer, std::int64_t count) override;
@@ -27,5 +28,11 @@ public:
 
 private:
     void CompressNextChunk();
-    // ... implementation fields are the compressor's own
+
+    std::unique_ptr<TFileStream> source_;
+    std::int64_t imageSize_;        // the file's size when opened: the image sent
+    std::string output_;            // compressed bytes; never grows past its reserve
+    std::size_t readPosition_ = 0;  // next byte of output_ to hand out
+    std::string work_;              // the file bytes of the chunk being compressed
+    std::function<void(const std::string&)> onLog_;
 };

@@ -1,0 +1,240 @@
+#include "ChunkFormat.h"
+
+#include "Error.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int kHeaderSize = 8;
+constexpr int kMinMatch = 4;
+constexpr int kMinDistance = 5;
+constexpr int kMaxDistance = 1023;
+constexpr int kHashBits = 15;
+
+std::uint32_t Load32(const unsigned char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint64_t Load64(const unsigned char* p)
+{
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Index of the first differing byte in two words loaded from memory.
+int FirstDifferingByte(std::uint64_t a, std::uint64_t b)
+{
+    if constexpr (std::endian::native == std::endian::little)
+        return std::countr_zero(a ^ b) / 8;
+    else
+        return std::countl_zero(a ^ b) / 8;
+}
+
+void PutLE32(std::string& out, std::size_t at, std::uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        out[at + k] = static_cast<char>(value >> (8 * k));
+}
+
+class TBitWriter {
+public:
+    void Put(bool bit)
+    {
+        if (count_ % 8 == 0)
+            bytes_.push_back(0);
+        if (bit)
+            bytes_.back() = static_cast<char>(bytes_.back() | (0x80 >> (count_ % 8)));
+        ++count_;
+    }
+
+    void PutRepeated(bool bit, int times)
+    {
+        for (int k = 0; k < times; ++k)
+            Put(bit);
+    }
+
+    // The reader takes the first bits from the chunk's last byte.
+    void AppendReversed(std::string& out) const { out.append(bytes_.rbegin(), bytes_.rend()); }
+
+private:
+    std::string bytes_;
+    std::size_t count_ = 0;
+};
+
+struct TMatch {
+    int start = 0;
+    int length = 0;
+};
+
+// Finds, for a position, the longest earlier match inside the window, the
+// nearest one among equals: the same answer as trying every candidate, but
+// only candidates sharing the first four bytes are looked at, since no other
+// can reach the minimum length.
+class TMatchFinder {
+public:
+    explicit TMatchFinder(std::string_view raw)
+        : data_(reinterpret_cast<const unsigned char*>(raw.data())),
+          n_(static_cast<int>(raw.size())),
+          head_(std::size_t{1} << kHashBits, -1),
+          prev_(raw.size(), -1),
+          run_(raw.size())
+    {
+        for (int x = n_ - 1; x >= 0; --x)
+            run_[x] = x + 1 < n_ && data_[x] == data_[x + 1] ? run_[x + 1] + 1 : 1;
+    }
+
+    // Positions are asked for in increasing order. A result shorter than
+    // kMinMatch is reported as length 0.
+    TMatch Find(int i)
+    {
+        if (i + kMinMatch > n_)
+            return {};
+        IndexUpTo(i - kMinDistance);
+
+        const std::uint32_t key = Load32(data_ + i);
+        const int farthest = std::max(0, i - kMaxDistance);
+        const int longest = n_ - i;
+        TMatch best{0, kMinMatch - 1};
+        for (int j = head_[Hash(key)]; j >= farthest; j = prev_[j]) {
+            // A farther candidate only wins by being strictly longer, so it
+            // must at least agree on the byte just past the best so far.
+            if (Load32(data_ + j) != key || data_[j + best.length] != data_[i + best.length])
+                continue;
+            const int length = MatchLength(j, i);
+            if (length > best.length) {
+                best = {j, length};
+                if (length == longest)
+                    break; // nothing can be longer, and ties keep the nearest
+            }
+        }
+        return best.length >= kMinMatch ? best : TMatch{};
+    }
+
+private:
+    static std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> (32 - kHashBits); }
+
+    void IndexUpTo(int last)
+    {
+        for (; indexed_ <= last; ++indexed_) {
+            int& slot = head_[Hash(Load32(data_ + indexed_))];
+            prev_[indexed_] = slot;
+            slot = indexed_;
+        }
+    }
+
+    // Bytes that agree from j and i on, up to the chunk's end (j < i, so the
+    // copy may run into the bytes it produces).
+    int MatchLength(int j, int i) const
+    {
+        // Runs of one byte value: unequal run lengths settle the answer at
+        // once, which keeps long padding runs from costing a full compare
+        // per candidate.
+        if (run_[j] != run_[i])
+            return std::min(run_[j], run_[i]);
+        int t = run_[i];
+        while (i + t + 8 <= n_) {
+            const std::uint64_t a = Load64(data_ + i + t);
+            const std::uint64_t b = Load64(data_ + j + t);
+            if (a != b)
+                return t + FirstDifferingByte(a, b);
+            t += 8;
+        }
+        while (i + t < n_ && data_[i + t] == data_[j + t])
+            ++t;
+        return t;
+    }
+
+    const unsigned char* data_;
+    int n_;
+    std::vector<int> head_;
+    std::vector<int> prev_;
+    std::vector<int> run_; // length of the run of equal bytes starting at each position
+    int indexed_ = 0;
+};
+
+class TChunkWriter {
+public:
+    explicit TChunkWriter(std::string& out) : out_(out) {}
+
+    void Literals(std::string_view bytes)
+    {
+        const int a = static_cast<int>(bytes.size());
+        bits_.Put(false);
+        bits_.PutRepeated(false, a / 2);
+        bits_.Put(true);
+        bits_.Put(a % 2 != 0);
+        out_.append(bytes);
+    }
+
+    void Match(int distance, int length)
+    {
+        bits_.Put(true);
+        bits_.Put((distance >> 8) & 1);
+        bits_.Put((distance >> 9) & 1);
+        out_.push_back(static_cast<char>(distance & 0xFF));
+        bits_.PutRepeated(true, length / 2 - 2);
+        bits_.Put(false);
+        bits_.Put(length % 2 != 0);
+    }
+
+    void Finish() { bits_.AppendReversed(out_); }
+
+private:
+    std::string& out_;
+    TBitWriter bits_;
+};
+
+void CompressTokens(std::string_view raw, std::string& out)
+{
+    const int n = static_cast<int>(raw.size());
+    TMatchFinder finder(raw);
+    TChunkWriter writer(out);
+    int p = 0;
+    while (p < n) {
+        int i = p;
+        TMatch match;
+        for (; i < n; ++i) {
+            match = finder.Find(i);
+            if (match.length >= kMinMatch)
+                break;
+        }
+        if (i > p) {
+            writer.Literals(raw.substr(p, i - p));
+            p = i;
+        }
+        if (p < n) {
+            writer.Match(p - match.start, match.length);
+            p += match.length;
+        }
+    }
+    writer.Finish();
+}
+
+} // namespace
+
+void CompressChunk(std::string_view raw, std::string& out)
+{
+    if (raw.empty() || raw.size() > kChunkRawSize)
+        throw TError("Cannot compress a chunk of " + std::to_string(raw.size()) +
+                     " bytes (1 to " + std::to_string(kChunkRawSize) + " allowed)");
+
+    const std::size_t h = out.size();
+    out.resize(h + kHeaderSize);
+    CompressTokens(raw, out);
+    // A full chunk that would not shrink goes as it is.
+    if (raw.size() == kChunkRawSize && out.size() - h >= kChunkRawSize) {
+        out.resize(h + kHeaderSize);
+        out.append(raw);
+    }
+    PutLE32(out, h, static_cast<std::uint32_t>(out.size() - h));
+    PutLE32(out, h + 4, static_cast<std::uint32_t>(raw.size()));
+}
