@@ -1,0 +1,311 @@
+// The device commands of TXModemServer: directories, listings, copies both
+// ways, delete, rename, keys, kill and the screen.
+
+#include "XModemServer.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "Host.h"
+#include "ReplacingFile.h"
+#include "Stream.h"
+#include "Utils.h"
+#include "YModemRX.h"
+#include "YModemTX.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr std::int64_t kScreenSize = 38912;
+// Copies over TCP/IP go between socket and disk a buffer at a time.
+constexpr std::size_t kSocketBuffer = 64 * 1024;
+
+std::uint32_t ReadLE(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
+    return value;
+}
+
+struct TRecord {
+    std::string name;
+    std::int64_t size;
+    int kind;
+    std::size_t length;
+};
+
+// The record at the start of rest; nothing when rest ends inside it.
+std::optional<TRecord> TesselRecord(std::string_view rest)
+{
+    if (rest.size() < 6)
+        return std::nullopt;
+    const std::size_t n = static_cast<std::uint8_t>(rest[5]);
+    if (rest.size() < 6 + n)
+        return std::nullopt;
+    return TRecord{std::string(rest.substr(6, n)), ReadLE(rest.substr(1, 4)),
+                   rest[0] ? TTesselObject::KindDirectory : TTesselObject::KindFile, 6 + n};
+}
+
+std::optional<TRecord> LegacyRecord(std::string_view rest)
+{
+    if (rest.empty())
+        return std::nullopt;
+    const std::size_t n = static_cast<std::uint8_t>(rest[0]);
+    if (rest.size() < 8 + n)
+        return std::nullopt;
+    const std::uint32_t prologue = ReadLE(rest.substr(1 + n, 2));
+    const std::uint32_t nibbles = ReadLE(rest.substr(3 + n, 3));
+    const int kind = prologue == 0x2A96                       ? TTesselObject::KindDirectory
+                   : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
+                                                              : TTesselObject::KindFile;
+    return TRecord{std::string(rest.substr(1, n)), (std::int64_t{nibbles} + 1) / 2, kind, 8 + n};
+}
+
+// Driver files go by another name on the device.
+std::string DeviceName(const std::string& remoteName, const std::string& localPath)
+{
+    static const std::pair<const char*, const char*> kDrivers[] = {
+        {"SHXLCD.DLL", "ddi.dll"},
+        {"KAPHTOUCH.DLL", "touch.dll"},
+        {"KBDENGUS1.DLL", "keybddr.dll"},
+    };
+    const std::string local = UpperCase(ExtractFileName(localPath));
+    for (const auto& [from, to] : kDrivers)
+        if (local == from)
+            return to;
+    return remoteName;
+}
+
+// The size of a local file that can be announced to the device.
+std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPath)
+{
+    struct stat st {};
+    int error = 0;
+    const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fstat(fd, &st) != 0)
+        error = errno;
+    else if (S_ISDIR(st.st_mode))
+        error = EISDIR;
+    if (fd >= 0)
+        ::close(fd);
+    if (error)
+        server.Fail("Unable to open file " + localPath + ": " + SystemErrorText(error));
+    if (st.st_size > 0xFFFFFFFF)
+        server.Fail("File too large to send (over 4 GiB): " + localPath);
+    return static_cast<std::uint32_t>(st.st_size);
+}
+
+} // namespace
+
+void TXModemServer::ChangeDir(std::string path)
+{
+    CheckReady();
+    path += "\\";
+    while (path.find("\\\\") != std::string::npos)
+        path = ReplaceAll(path, "\\\\", "\\");
+    Log("Change current dir to " + path);
+    if (TesselMode) {
+        SendCommand('C');
+        SendPacket(path);
+        return;
+    }
+    PurgeCom(Port());
+    SendCommand('E');
+    SendPacket("HOME " + ReplaceAll(path, "\\", " "));
+}
+
+void TXModemServer::ListDir(const std::string& path, TItemList& entries)
+{
+    CheckReady();
+    entries.clear();
+    ChangeDir(path);
+    Log("Get list of files from device");
+    SendCommand('L');
+    Sleep(300);
+    const std::string data = ReceivePacket(2000);
+    for (std::string_view rest = data; !rest.empty();) {
+        const auto record = TesselMode ? TesselRecord(rest) : LegacyRecord(rest);
+        if (!record) {
+            Log("Directory listing cut short: last entry dropped");
+            break;
+        }
+        entries.push_back(std::make_unique<TTesselObject>(this, record->name, record->size, record->kind));
+        rest.remove_prefix(record->length);
+    }
+}
+
+bool TXModemServer::GetFile(const std::string& remoteName, const std::string& localPath,
+                            std::int64_t expectedSize)
+{
+    CheckReady();
+    const std::string shortName = ExtractFileName(remoteName);
+    Log("Requesting file " + shortName);
+    SendCommand('G');
+    SendPacket(remoteName);
+    Log("Copying " + shortName);
+    if (IsTcp()) {
+        ReceiveSocketPacketToFile(localPath);
+        return true;
+    }
+    bool success = false;
+    {
+        TYModemRX worker(host_.SyncQueue(), Port(), expectedSize, ProgressFn(), localPath);
+        RunWorker(worker, "Copying " + shortName);
+        success = worker.Success();
+    }
+    Sleep(500);
+    return success;
+}
+
+bool TXModemServer::PutFile(const std::string& remoteName, const std::string& localPath)
+{
+    const std::string name = DeviceName(remoteName, localPath);
+    CheckReady();
+    // Checked before the command goes out, so a bad local file never leaves
+    // the device waiting for data.
+    const std::uint32_t size = SendableFileSize(*this, localPath);
+    Log("Sending PUT command");
+    SendCommand('P');
+    SendPacket(name + '\0' + EncodeLE32(size));
+    Log("Copying " + ExtractFileName(name));
+    if (IsTcp()) {
+        SendSocketPacketFromFile(localPath);
+        return true;
+    }
+    bool success = false;
+    {
+        TYModemTX worker(host_.SyncQueue(), Port(), ProgressFn(), localPath);
+        RunWorker(worker, "Copying " + name);
+        success = worker.Success();
+    }
+    Sleep(1000);
+    return success;
+}
+
+void TXModemServer::DeleteFile(const std::string& name)
+{
+    CheckReady();
+    if (TesselMode) {
+        SendCommand('D');
+        SendPacket(name);
+        Sleep(1000);
+        return;
+    }
+    SendCommand('E');
+    SendPacket("'" + name + "' PURGE");
+}
+
+void TXModemServer::RenameFile(const std::string& oldName, const std::string& newName)
+{
+    CheckReady();
+    SendCommand('r');
+    SendPacket(oldName);
+    SendPacket(newName);
+    Sleep(1000);
+}
+
+void TXModemServer::SendKey(std::uint32_t charCode, std::uint32_t keyData)
+{
+    CheckReady();
+    SendCommand('K');
+    SendPacket(EncodeLE32(charCode) + EncodeLE32(keyData));
+}
+
+void TXModemServer::Kill()
+{
+    CheckReady();
+    // The bare byte, without drain or pause: the server stops on it.
+    if (IsTcp())
+        SocketSend("k");
+    else
+        WriteCom(Port(), "k");
+    host_.ShowMessage("Message", "Orvane Tessel Linkbench killed");
+}
+
+bool TXModemServer::CaptureScreen(const std::string& localPath)
+{
+    CheckReady();
+    Log("Capturing screen");
+    SendCommand('S');
+    Sleep(1000);
+    if (IsTcp()) {
+        ReceiveSocketPacketToFile(localPath);
+        return true;
+    }
+    bool success = false;
+    {
+        TYModemRX worker(host_.SyncQueue(), Port(), kScreenSize, ProgressFn(), localPath);
+        RunWorker(worker, "Receiving Screen");
+        success = worker.Success();
+    }
+    Log("Screen received");
+    return success;
+}
+
+void TXModemServer::ReceiveSocketPacketToFile(const std::string& localPath)
+{
+    std::uint32_t left = ReceiveSocketLength();
+    // Even when the local file fails, the packet is read to its end so the
+    // connection stays in step with the device.
+    std::optional<TReplacingFile> file;
+    std::string failure;
+    try {
+        file.emplace(localPath);
+    } catch (const TError& e) {
+        failure = e.what();
+    }
+    while (left > 0) {
+        // Raises, closing the connection, when the device goes silent or away;
+        // the temporary file goes with the unwinding.
+        const std::string piece = ReceiveSocketBytes(std::min<std::size_t>(left, kSocketBuffer));
+        left -= static_cast<std::uint32_t>(piece.size());
+        try {
+            if (file)
+                file->Write(piece);
+        } catch (const TError& e) {
+            failure = e.what();
+            file.reset();
+        }
+    }
+    try {
+        if (file)
+            file->Commit();
+    } catch (const TError& e) {
+        failure = e.what();
+    }
+    if (!failure.empty())
+        Fail(failure);
+}
+
+void TXModemServer::SendSocketPacketFromFile(const std::string& localPath)
+{
+    // The device now waits for exactly one packet: a failure half-way can only
+    // end cleanly with a closed connection.
+    try {
+        TFileStream file(localPath);
+        const std::int64_t size = file.Size();
+        if (size > 0xFFFFFFFF)
+            throw TError("File too large to send (over 4 GiB): " + localPath);
+        socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
+        std::vector<char> buffer(kSocketBuffer);
+        for (std::int64_t left = size; left > 0;) {
+            const std::int64_t n =
+                file.Read(buffer.data(), std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+            if (n == 0)
+                throw TError("File " + localPath + " ended before its announced size");
+            socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
+            left -= n;
+        }
+    } catch (const TError& e) {
+        HandleDisconnect();
+        Fail(e.what());
+    }
+}

@@ -1,0 +1,166 @@
+#include "YModemRX.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "ReplacingFile.h"
+#include "Utils.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// Local file failures read like every other failure of the link.
+template <typename Action>
+void OnLocalFile(Action action)
+{
+    try {
+        action();
+    } catch (const TError& e) {
+        RaiseError(e.what());
+    }
+}
+
+} // namespace
+
+TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
+                     TReportFn onProgress, std::string fileName)
+    : TThread(sync), portHandle_(portHandle), expectedSize_(expectedSize),
+      onProgress_(std::move(onProgress)), fileName_(std::move(fileName))
+{
+    Start();
+}
+
+TYModemRX::~TYModemRX()
+{
+    // The base class would wait only after this object's fields are gone.
+    Terminate();
+    WaitFor();
+}
+
+void TYModemRX::Execute()
+{
+    success_ = false;
+    try {
+        Transfer();
+        success_ = true;
+    } catch (const std::exception& e) {
+        try {
+            ReportStatus(e.what(), 0);
+            WriteCom(portHandle_, std::string(4, CAN));
+        } catch (const std::exception&) {
+            // the line or the host is gone: nothing more to tell either
+        }
+    }
+    try {
+        ReportStatus("", 3);
+    } catch (const std::exception&) {
+    }
+}
+
+void TYModemRX::Transfer()
+{
+    received_ = 0;
+    startTick_ = 0;
+    // The driver's queue sizes have no counterpart on Linux: the kernel's
+    // serial buffers already hold more than a block.
+    SetComTimeouts(portHandle_, 2000, 0);
+    // Unwinding discards the temporary file; the target is untouched.
+    std::optional<TReplacingFile> file;
+    OnLocalFile([&] { file.emplace(fileName_); });
+
+    WriteCom(portHandle_, std::string(1, NAK)); // start, in checksum mode
+    for (expected_ = 1; ReceiveNextBlock(*file); ++expected_) {
+    }
+    WriteCom(portHandle_, std::string(1, ACK));
+
+    const std::int64_t elapsed = (GetTickCount() - startTick_) / 1000 + 1;
+    ReportStatus(ExtractFileName(fileName_) + " Received at " +
+                     std::to_string(received_ / elapsed / 1024) + " Kbyte/s",
+                 1);
+    OnLocalFile([&] { file->Commit(); });
+}
+
+bool TYModemRX::ReceiveNextBlock(TReplacingFile& file)
+{
+    for (int tries = 0;;) {
+        if (Terminated())
+            RaiseError("Aborted by user");
+        std::string header(1, '\0');
+        ReadCom(portHandle_, header);
+        switch (header[0]) {
+        case SOH:
+            if (ReceiveBlock(128, file))
+                return true;
+            break;
+        case STX:
+            if (ReceiveBlock(1024, file))
+                return true;
+            break;
+        case EOT:
+            return false;
+        case CAN:
+            RaiseError("Device aborted");
+        default:
+            DrainCom(portHandle_, 2000, 0);
+            WriteCom(portHandle_, std::string(1, NAK));
+            if (++tries > 5)
+                RaiseError("Too many retries");
+            ReportStatus("Error (Unknown response #" +
+                             std::to_string(static_cast<std::uint8_t>(header[0])) + ")",
+                         0);
+        }
+    }
+}
+
+bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
+{
+    if (startTick_ == 0)
+        startTick_ = GetTickCount();
+    ReportBlockProgress(expected_, expectedSize_, startTick_,
+                        [this](const std::string& text, int kind, std::int64_t position,
+                               std::int64_t max, int extra) {
+                            ReportStatus(text, kind, position, max, extra);
+                        });
+
+    block_.assign(2 + dataSize + 1, '\0');
+    const bool complete = ReadCom(portHandle_, block_) == static_cast<int>(block_.size());
+    const auto number = static_cast<std::uint8_t>(expected_);
+    const auto got = static_cast<std::uint8_t>(block_[0]);
+    if (complete && got == number && static_cast<std::uint8_t>(block_[1]) == 255 - number &&
+        CheckBlock()) {
+        // The device sends whole blocks; only the expected size is kept.
+        const std::int64_t keep =
+            std::min<std::int64_t>(static_cast<std::int64_t>(dataSize), expectedSize_ - received_);
+        if (keep > 0)
+            OnLocalFile([&] { file.Write(block_.data() + 2, static_cast<std::size_t>(keep)); });
+        received_ += static_cast<std::int64_t>(dataSize);
+        WriteCom(portHandle_, std::string(1, ACK));
+        return true;
+    }
+    if (CheckBlock())
+        ReportStatus("Error (Bad packet number: #" + std::to_string(got) + ", #" +
+                         std::to_string(number) + ")",
+                     0);
+    else
+        ReportStatus("Error (CRC failled!)", 0);
+    DrainCom(portHandle_, 2000, 0);
+    WriteCom(portHandle_, std::string(1, NAK));
+    return false;
+}
+
+bool TYModemRX::CheckBlock() const
+{
+    const std::size_t dataSize = block_.size() - 3;
+    return Sum8(std::string_view(block_).substr(2, dataSize)) ==
+           static_cast<std::uint8_t>(block_[2 + dataSize]);
+}
+
+void TYModemRX::ReportStatus(const std::string& text, int kind, std::int64_t position,
+                             std::int64_t max, int extra)
+{
+    // Always on the serving thread, also for the console host, which serves
+    // the same queue while its progress line shows.
+    if (onProgress_)
+        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
+}

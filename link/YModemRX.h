@@ -1,0 +1,49 @@
+#pragma once
+// The worker that receives one file (or the screen) from the device over the
+// serial line as numbered, checksummed blocks. The file is written beside its
+// target and takes the target's place only when the transfer succeeded, so a
+// failed or cancelled receive leaves no partial file and keeps an older one.
+
+#include "SerialChannel.h"
+#include "Thread.h"
+
+#include <cstdint>
+#include <string>
+
+class TReplacingFile;
+
+class TYModemRX : public TThread {
+public:
+    // Starts at once; the file is cut to expectedSize bytes.
+    TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
+              TReportFn onProgress, std::string fileName);
+    ~TYModemRX() override;
+
+    // True only after the end was acknowledged and the file is in place; read
+    // it after WaitFor.
+    bool Success() const { return success_; }
+
+protected:
+    void Execute() override;
+
+private:
+    void Transfer();
+    // Reads blocks until one numbered expected_ is accepted (true) or the
+    // device ends the transfer (false).
+    bool ReceiveNextBlock(TReplacingFile& file);
+    bool ReceiveBlock(std::size_t dataSize, TReplacingFile& file);
+    bool CheckBlock() const;
+    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
+                      std::int64_t max = 0, int extra = 0);
+
+    TComHandle portHandle_;
+    std::int64_t expectedSize_;
+    TReportFn onProgress_;
+    std::string fileName_;
+    bool success_ = false;
+
+    std::int64_t expected_ = 1;
+    std::int64_t received_ = 0;
+    std::int64_t startTick_ = 0;
+    std::string block_; // number, complement, data, sum
+};

@@ -1,0 +1,202 @@
+#include "YModemTX.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "Utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr std::size_t kBlockData = 1024;
+
+struct TCloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using TFile = std::unique_ptr<std::FILE, TCloseFile>;
+
+TFile OpenForReading(const std::string& fileName)
+{
+    TFile file(std::fopen(fileName.c_str(), "rb"));
+    if (!file)
+        RaiseError("Unable to open file " + fileName + " " + std::to_string(errno));
+    return file;
+}
+
+std::int64_t FileSize(std::FILE* file)
+{
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0)
+        RaiseError("Cannot read from file " + std::to_string(errno));
+    return st.st_size;
+}
+
+// Up to one block of the file; the rest of the block is zero filler.
+std::size_t ReadFileBlock(std::FILE* file, std::string& data)
+{
+    data.assign(kBlockData, '\0');
+    const std::size_t count = std::fread(data.data(), 1, kBlockData, file);
+    if (std::ferror(file))
+        RaiseError("Cannot read from file " + std::to_string(errno));
+    return count;
+}
+
+std::string MakeBlock(std::uint8_t number, const std::string& data, bool crc)
+{
+    std::string block;
+    block.reserve(3 + kBlockData + 2);
+    block += STX;
+    block += static_cast<char>(number);
+    block += static_cast<char>(255 - number);
+    block += data;
+    if (crc) {
+        const std::uint16_t check = CrcArc16(data);
+        block += static_cast<char>(check & 0xFF);
+        block += static_cast<char>(check >> 8);
+    } else {
+        block += static_cast<char>(Sum8(data));
+    }
+    return block;
+}
+
+} // namespace
+
+TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress,
+                     std::string fileName)
+    : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress)),
+      fileName_(std::move(fileName))
+{
+    Start();
+}
+
+TYModemTX::~TYModemTX()
+{
+    // The base class would wait only after this object's fields are gone.
+    Terminate();
+    WaitFor();
+}
+
+void TYModemTX::Execute()
+{
+    success_ = false;
+    try {
+        Transfer();
+        success_ = true;
+    } catch (const std::exception& e) {
+        try {
+            ReportStatus(e.what(), 0);
+            WriteCom(portHandle_, std::string(3, CAN));
+        } catch (const std::exception&) {
+            // the line or the host is gone: nothing more to tell either
+        }
+    }
+    try {
+        ReportStatus("", 3);
+    } catch (const std::exception&) {
+    }
+}
+
+void TYModemTX::Transfer()
+{
+    // The driver's queue sizes have no counterpart on Linux: the kernel's
+    // serial buffers already hold more than a block.
+    SetComTimeouts(portHandle_, 2000, 0);
+    ReportStatus("Waiting for synchronization", 1);
+    const bool crc = Synchronise();
+
+    const TFile file = OpenForReading(fileName_);
+    const std::int64_t size = FileSize(file.get());
+    const std::int64_t start = GetTickCount();
+    ReportStatus("Copying " + fileName_, 1);
+
+    const TReportFn report = [this](const std::string& text, int kind, std::int64_t position,
+                                    std::int64_t max, int extra) {
+        ReportStatus(text, kind, position, max, extra);
+    };
+    std::string data;
+    for (std::int64_t block = 1; ReadFileBlock(file.get(), data) > 0; ++block) {
+        ReportBlockProgress(block, size, start, report);
+        SendBlock(static_cast<std::uint8_t>(block), data, crc);
+    }
+
+    const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
+    ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +
+                     " Kbyte/s",
+                 1);
+    EndTransfer();
+}
+
+bool TYModemTX::Synchronise()
+{
+    for (int tries = 0;;) {
+        const char answer = ReadAnswer();
+        if (answer == NAK || answer == 'C')
+            return answer == 'C';
+        if (++tries > 5)
+            RaiseError("Too many retries");
+        if (Terminated())
+            RaiseError("Aborted by user");
+    }
+}
+
+void TYModemTX::SendBlock(std::uint8_t number, const std::string& data, bool crc)
+{
+    const std::string block = MakeBlock(number, data, crc);
+    for (int failures = 0;;) {
+        WriteCom(portHandle_, block);
+        const char answer = ReadAnswer();
+        if (Terminated())
+            RaiseError("aborted by user");
+        if (answer == ACK)
+            return;
+        if (answer == 0) {
+            if (++failures > 10)
+                RaiseError("Too many retries");
+            Sleep(800);
+        } else if (answer == NAK) {
+            if (++failures > 10)
+                RaiseError("Too many retries");
+        } else if (answer == CAN) {
+            RaiseError("Device aborted");
+        } else {
+            // Line noise or a confused device: let it fall silent, then resend.
+            DrainCom(portHandle_, 2000, 0);
+        }
+        ReportStatus("Error (ACK Expected, " + std::to_string(static_cast<std::uint8_t>(answer)) +
+                         " Received)",
+                     0);
+    }
+}
+
+void TYModemTX::EndTransfer()
+{
+    for (int tries = 0;;) {
+        if (Terminated())
+            RaiseError("aborted by user");
+        if (++tries > 10)
+            RaiseError("Too many retries");
+        WriteCom(portHandle_, std::string(1, EOT));
+        if (ReadAnswer() == ACK)
+            return;
+    }
+}
+
+char TYModemTX::ReadAnswer()
+{
+    // Nothing within the time-out reads as 0, like a 0x00 byte.
+    std::string answer(1, '\0');
+    ReadCom(portHandle_, answer);
+    return answer[0];
+}
+
+void TYModemTX::ReportStatus(const std::string& text, int kind, std::int64_t position,
+                             std::int64_t max, int extra)
+{
+    // Always on the serving thread, also for the console host, which serves
+    // the same queue while its progress line shows.
+    if (onProgress_)
+        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
+}

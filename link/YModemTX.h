@@ -1,0 +1,39 @@
+#pragma once
+// The worker that sends one local file to the device over the serial line in
+// numbered, acknowledged 1024-byte blocks, after the put command has told the
+// device the file's name and size.
+
+#include "SerialChannel.h"
+#include "Thread.h"
+
+#include <cstdint>
+#include <string>
+
+class TYModemTX : public TThread {
+public:
+    // Starts at once; reports run on the thread that serves sync.
+    TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName);
+    ~TYModemTX() override;
+
+    // True only after the device acknowledged the end of the transfer; read it
+    // after WaitFor.
+    bool Success() const { return success_; }
+
+protected:
+    void Execute() override;
+
+private:
+    void Transfer();
+    // Waits for the device's start request; true for CRC mode.
+    bool Synchronise();
+    void SendBlock(std::uint8_t number, const std::string& data, bool crc);
+    void EndTransfer();
+    char ReadAnswer();
+    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
+                      std::int64_t max = 0, int extra = 0);
+
+    TComHandle portHandle_;
+    TReportFn onProgress_;
+    std::string fileName_;
+    bool success_ = false;
+};
