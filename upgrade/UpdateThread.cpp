@@ -1,0 +1,212 @@
+#include "UpdateThread.h"
+
+#include "Clock.h"
+#include "Error.h"
+#include "SendUpgradeImage.h"
+
+#include <charconv>
+
+namespace {
+
+constexpr int kEraseBlocks = 127;
+
+bool Contains(const std::string& line, const char* marker)
+{
+    return line.find(marker) != std::string::npos;
+}
+
+bool IsBlank(char c)
+{
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+
+// A decimal integer as the boot loader prints it; anything else is an error.
+int ParseDecimal(const std::string& word)
+{
+    int value = 0;
+    const char* end = word.data() + word.size();
+    const auto [stop, error] = std::from_chars(word.data(), end, value);
+    if (word.empty() || error != std::errc() || stop != end)
+        throw TError("'" + word + "' is not a valid integer value");
+    return value;
+}
+
+} // namespace
+
+TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress,
+                             std::string fileName, TLogFn onLog)
+    : TThread(sync), port_(port), onProgress_(std::move(onProgress)),
+      fileName_(std::move(fileName)), onLog_(std::move(onLog))
+{
+    Start();
+}
+
+TUpdateThread::~TUpdateThread()
+{
+    // The base class would wait only after this object's fields are gone.
+    Terminate();
+    WaitFor();
+}
+
+TUpgradeOutcome TUpdateThread::Outcome() const
+{
+    return {rebooted_ && failure_.empty(), failure_};
+}
+
+void TUpdateThread::Execute()
+{
+    try {
+        Dialogue();
+    } catch (const std::exception& e) {
+        // Not reported and nothing more sent: the progress dialog keeps its
+        // last text, which shows where the upgrade stopped.
+        if (failure_.empty())
+            failure_ = e.what();
+    }
+}
+
+void TUpdateThread::Dialogue()
+{
+    EnterBootLoader();
+    EraseSystem();
+    DownloadSystem();
+    AwaitPromptLine();
+    Reboot();
+}
+
+void TUpdateThread::EnterBootLoader()
+{
+    Sleep(500);
+    SetComTimeouts(port_, 200, 1);
+    PurgeCom(port_);
+    Send('R');
+    Sleep(300);
+    ReportStatus("Please Hold the ON Key\r\nAnd press briefly the Reset button", 1);
+    Send('V');
+    std::string line;
+    do {
+        line = ReadLine();
+        if (Contains(line, "ON")) {
+            ReportStatus("Please Release the ON Key", 1);
+            Send('V');
+        }
+    } while (!Contains(line, ">"));
+}
+
+void TUpdateThread::EraseSystem()
+{
+    ReportStatus("Erasing system", 1);
+    Send('E');
+    int block = 0;
+    std::string line;
+    do {
+        line = ReadLine();
+        if (Contains(line, "block")) {
+            block = ParseDecimal(LastWord(line));
+            ReportStatus("Erasing system\r\n" +
+                             std::to_string(static_cast<std::int64_t>(block) * 100 / kEraseBlocks) +
+                             "%",
+                         2, block, kEraseBlocks);
+        }
+    } while (block != kEraseBlocks && !Contains(line, ">"));
+    if (!Contains(line, ">"))
+        AwaitPromptByte();
+}
+
+void TUpdateThread::DownloadSystem()
+{
+    ReportStatus("Downloading the system", 1);
+    Send('D');
+    Sleep(200);
+    SendUpgradeImage(*this, fileName_);
+}
+
+void TUpdateThread::Reboot()
+{
+    Send('R');
+    Sleep(100);
+    Send('P');
+    rebooted_ = true;
+    ReportStatus("Device Rebooted", 3);
+}
+
+void TUpdateThread::AwaitPromptLine()
+{
+    std::string line;
+    do {
+        line = ReadLine();
+        if (Terminated())
+            RaiseError("Aborted by user");
+    } while (!Contains(line, ">"));
+}
+
+void TUpdateThread::AwaitPromptByte()
+{
+    for (;;) {
+        const char c = ReadByte();
+        if (Terminated())
+            RaiseError("Aborted by user");
+        if (c == '>')
+            return;
+    }
+}
+
+std::string TUpdateThread::ReadLine()
+{
+    // A silent port ends the line with the 0 of a time-out, so a cancel is
+    // seen within one read time-out.
+    std::string line;
+    for (;;) {
+        const char c = ReadByte();
+        if (Terminated())
+            RaiseError("Aborted by user");
+        if (static_cast<unsigned char>(c) < 0x20)
+            return line;
+        line += c;
+        if (c == '>')
+            return line;
+    }
+}
+
+char TUpdateThread::ReadByte()
+{
+    std::string byte(1, '\0');
+    ReadCom(port_, byte);
+    return byte[0];
+}
+
+void TUpdateThread::Send(char command)
+{
+    WriteCom(port_, std::string_view(&command, 1));
+}
+
+std::string TUpdateThread::LastWord(const std::string& line)
+{
+    std::size_t end = line.size();
+    while (end > 0 && IsBlank(line[end - 1]))
+        --end;
+    std::size_t begin = end;
+    while (begin > 0 && !IsBlank(line[begin - 1]))
+        --begin;
+    return line.substr(begin, end - begin);
+}
+
+void TUpdateThread::ReportStatus(const std::string& text, int kind, std::int64_t position,
+                                 std::int64_t max, int extra)
+{
+    if (onProgress_)
+        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
+}
+
+void TUpdateThread::ReportTransferFailure(const std::string& message)
+{
+    if (failure_.empty())
+        failure_ = message;
+    ReportStatus("Error " + message, 0);
+}
+
+void TUpdateThread::AppendLog(const std::string& line)
+{
+    if (onLog_)
+        Synchronize([&] { onLog_(line); });
+}

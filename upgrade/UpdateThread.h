@@ -1,0 +1,65 @@
+#pragma once
+// The worker that leads the device's boot loader through the ROM upgrade:
+// enter the boot loader, erase the system, download the image, reboot. The
+// dialogue is line-oriented; every step is reported to the progress dialog.
+
+#include "SerialChannel.h"
+#include "Thread.h"
+
+#include <cstdint>
+#include <string>
+
+// How an upgrade ended, for a caller that cannot read the progress dialog.
+struct TUpgradeOutcome {
+    bool Completed = false; // the whole image went across and the device was rebooted
+    std::string Failure;    // otherwise the error that stopped it
+};
+
+class TUpdateThread : public TThread {
+public:
+    // Starts at once; reports and log lines run on the thread that serves sync.
+    TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress, std::string fileName,
+                  TLogFn onLog = nullptr);
+    ~TUpdateThread() override;
+
+    // Read after WaitFor.
+    TUpgradeOutcome Outcome() const;
+
+    // For the image sender, on this thread.
+    TComHandle Port() const { return port_; }
+    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
+                      std::int64_t max = 0, int extra = 0);
+    // Reports the error that ended the image transfer ("Error " + message,
+    // kind 0) and keeps it for the outcome.
+    void ReportTransferFailure(const std::string& message);
+    // A line for the log window alone.
+    void AppendLog(const std::string& line);
+
+    // The last word of line: after its last byte at or below a space, once
+    // the trailing ones are gone.
+    static std::string LastWord(const std::string& line);
+
+protected:
+    void Execute() override;
+
+private:
+    void Dialogue();
+    void EnterBootLoader();
+    void EraseSystem();
+    void DownloadSystem();
+    void Reboot();
+    // Reads lines until one holds the prompt.
+    void AwaitPromptLine();
+    // Reads single bytes until the prompt.
+    void AwaitPromptByte();
+    std::string ReadLine();
+    char ReadByte();
+    void Send(char command);
+
+    TComHandle port_;
+    TReportFn onProgress_;
+    std::string fileName_;
+    TLogFn onLog_;
+    bool rebooted_ = false;
+    std::string failure_;
+};

@@ -1,0 +1,16 @@
+#include "UpgradeSystem.h"
+
+#include "Host.h"
+#include "XModemServer.h"
+
+TUpgradeOutcome UpgradeSystem(TXModemServer& connection, const std::string& romFileName)
+{
+    // The boot loader speaks only on the serial line.
+    if (connection.IsTcp() || !connection.Port())
+        connection.Fail("Upgrade needs a serial connection");
+    THost& host = connection.Host();
+    TUpdateThread thread(host.SyncQueue(), connection.Port(), connection.ProgressFn(), romFileName,
+                         [&host](const std::string& line) { host.AppendLog(line); });
+    connection.RunWorker(thread, "Upgrade system");
+    return thread.Outcome();
+}
