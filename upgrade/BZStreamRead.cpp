@@ -27,8 +27,8 @@ TBZStreamRead::~TBZStreamRead() = default;
 
 std::int64_t TBZStreamRead::Read(char* buffer, std::int64_t count)
 {
-    if (count < 0)
-        throw TError("Cannot read a negative count of " + std::to_string(count) + " bytes");
+    if (count < 0 || (count > 0 && buffer == nullptr))
+        throw TError("Invalid read of " + std::to_string(count) + " bytes from a BZ read stream");
     if (output_.size() - readPosition_ < static_cast<std::uint64_t>(count))
         CompressNextChunk();
     const std::size_t n = std::min(output_.size() - readPosition_, static_cast<std::size_t>(count));

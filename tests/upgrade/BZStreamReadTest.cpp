@@ -19,7 +19,7 @@ namespace {
 
 class TTempFile {
 public:
-    TTempFile(const std::string& content)
+    explicit TTempFile(const std::string& content)
         : path_(TempPath() + "linkbench-bz-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name())
     {
@@ -137,6 +137,7 @@ TEST(BZStreamRead, RefusesWritesAndBadCalls)
     }
     char buffer[4];
     EXPECT_THROW(stream.Read(buffer, -1), TError);
+    EXPECT_THROW(stream.Read(nullptr, 4), TError);
     EXPECT_EQ(stream.Read(buffer, 0), 0);
     EXPECT_THROW(TBZStreamRead("/nonexistent/linkbench/rom.rmg"), TError);
 }
