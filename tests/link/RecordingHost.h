@@ -1,0 +1,59 @@
+#pragma once
+// A host for tests: shows nothing, remembers every caption, report and message,
+// and presses Cancel when a test asks it to.
+
+#include "DeviceWire.h"
+#include "Host.h"
+#include "Thread.h"
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+class TRecordingHost : public THost {
+public:
+    int ShowProgress(const std::string& caption, bool) override
+    {
+        Captions.push_back(caption);
+        finished_ = false;
+        cancel_ = false;
+        showing_ = true;
+        while (!finished_ && !cancel_)
+            sync_.ServeFor(50);
+        showing_ = false;
+        return finished_ ? 1 : 2;
+    }
+    void ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
+                        int extra) override
+    {
+        if (showing_ && kind == 3)
+            finished_ = true;
+        report_(text, kind, position, max, extra);
+    }
+    void AppendLog(const std::string&) override {}
+    void ShowMessage(const std::string& caption, const std::string& text) override
+    {
+        Messages.push_back(caption + ": " + text);
+    }
+    bool AskAddress(std::string& address) override
+    {
+        address = Address;
+        return !Address.empty();
+    }
+    void ProcessMessages() override {}
+    TSyncQueue& SyncQueue() override { return sync_; }
+
+    void RequestCancel() { cancel_ = true; }
+
+    std::string Address;
+    std::vector<std::string> Captions;
+    std::vector<std::string> Messages;
+    TReportLog Reports; // Reports.OnReport sees each report as it comes
+
+private:
+    TSyncQueue sync_;
+    TReportFn report_ = Reports.Fn();
+    std::atomic<bool> cancel_{false};
+    bool showing_ = false;
+    bool finished_ = false;
+};
