@@ -3,20 +3,11 @@
 #include "Clock.h"
 #include "Utils.h"
 
-#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
 
 namespace {
-
-TConsoleHost* interruptTarget = nullptr;
-
-extern "C" void OnInterrupt(int)
-{
-    if (interruptTarget)
-        interruptTarget->RequestCancel();
-}
 
 std::string OneLine(const std::string& text)
 {
@@ -35,29 +26,28 @@ std::string Bytes(std::int64_t n)
     return text;
 }
 
+std::string Duration(std::int64_t seconds)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
+
 } // namespace
 
 TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 
-void TConsoleHost::CatchInterrupt()
-{
-    interruptTarget = this;
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-}
-
 int TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
     caption_ = caption;
-    showing_ = true;
     finished_ = false;
     barDrawn_ = false;
+    lastError_.clear();
+    firstTick_ = -1;
+    lastTenth_ = -1;
     cancel_ = false;
-    startTick_ = GetTickCount();
-    if (!Quiet)
-        out_ << caption << std::endl;
+    showing_ = true;
     while (!finished_ && !cancel_)
         sync_.ServeFor(100);
     showing_ = false;
@@ -72,33 +62,40 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
 {
     if (OnLogLine)
         OnLogLine(text);
+    if (kind == 0)
+        lastError_ = text;
     if (!showing_)
         return;
-    if (kind == 3) {
+    if (kind == 3)
         finished_ = true;
-        return;
-    }
-    if (kind == 2) {
-        if (!Quiet)
-            DrawProgress(position, max);
-        return;
-    }
-    if (kind == 0 || !Quiet) {
-        EndProgressLine();
-        out_ << OneLine(text) << std::endl;
-    }
+    else if (kind == 2)
+        DrawProgress(position, max);
+    else
+        Status(text);
 }
 
 void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
 {
-    const double seconds = (GetTickCount() - startTick_) / 1000.0;
-    const double rate = seconds > 0 ? position / seconds : 0;
+    if (Quiet)
+        return;
+    const std::int64_t now = GetTickCount();
+    if (firstTick_ < 0) {
+        firstTick_ = now;
+        firstPosition_ = position;
+    }
     const int percent = max > 0 ? static_cast<int>(position * 100 / max) : 0;
+    if (!Interactive) {
+        if (percent / 10 == lastTenth_)
+            return;
+        lastTenth_ = percent / 10;
+    }
     std::ostringstream line;
-    line << Bytes(position) << " / " << Bytes(max) << " (" << percent << "%)";
-    if (rate > 0) {
-        line << "  " << Bytes(static_cast<std::int64_t>(rate)) << "/s";
-        line << "  " << static_cast<long long>((max - position) / rate) << " s left";
+    line << caption_ << ": " << Bytes(position) << " / " << Bytes(max) << " (" << percent << "%)";
+    const double seconds = (now - firstTick_) / 1000.0;
+    if (seconds > 0 && position > firstPosition_) {
+        const double rate = (position - firstPosition_) / seconds;
+        line << "  " << Bytes(static_cast<std::int64_t>(rate)) << "/s  "
+             << Duration(static_cast<std::int64_t>((max - position) / rate)) << " left";
     }
     if (Interactive) {
         constexpr int kWidth = 24;
@@ -117,6 +114,14 @@ void TConsoleHost::EndProgressLine()
         out_ << std::endl;
         barDrawn_ = false;
     }
+}
+
+void TConsoleHost::Status(const std::string& text)
+{
+    if (Quiet)
+        return;
+    EndProgressLine();
+    out_ << OneLine(text) << std::endl;
 }
 
 void TConsoleHost::AppendLog(const std::string& line)

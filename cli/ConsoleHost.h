@@ -1,7 +1,7 @@
 #pragma once
 // The host of the command line (and of the tests): the progress dialog is a
-// progress line on stderr, a message box is a line on stderr, the address
-// comes from the command line, and Cancel is Ctrl+C (or RequestCancel).
+// progress bar or progress lines on a stream, a message box is a line, the
+// address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
 
 #include "Host.h"
 #include "Thread.h"
@@ -25,19 +25,26 @@ public:
     void ProcessMessages() override {}
     TSyncQueue& SyncQueue() override { return sync_; }
 
+    // A status line, such as a Log text of the connection; none when Quiet.
+    void Status(const std::string& text);
+
     // The address AskAddress answers with; empty means the user cancelled.
     std::string Address;
-    // No progress and no status lines; errors and messages still appear.
+    // No progress and no status lines; messages still appear.
     bool Quiet = false;
-    // Draws a redrawn progress bar instead of plain lines (for a terminal).
+    // A bar redrawn in place (for a terminal) instead of plain lines.
     bool Interactive = false;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 
-    // Presses Cancel: safe from a signal handler or another thread.
+    // The last error text (kind 0) of the latest progress dialog, including
+    // those reported after it closed; empty when there was none.
+    const std::string& LastError() const { return lastError_; }
+
+    // True while a progress dialog shows; safe from another thread.
+    bool Showing() const { return showing_; }
+    // Presses Cancel: safe from another thread.
     void RequestCancel() { cancel_ = true; }
-    // Routes SIGINT to RequestCancel while a progress dialog shows.
-    void CatchInterrupt();
 
 private:
     void DrawProgress(std::int64_t position, std::int64_t max);
@@ -46,9 +53,14 @@ private:
     std::ostream& out_;
     TSyncQueue sync_;
     std::atomic<bool> cancel_{false};
-    bool showing_ = false;
+    std::atomic<bool> showing_{false};
     bool finished_ = false;
     bool barDrawn_ = false;
-    std::int64_t startTick_ = 0;
     std::string caption_;
+    std::string lastError_;
+    // The rate counts from the first progress report, so the wait for the
+    // device's start signal does not drag it down.
+    std::int64_t firstTick_ = -1;
+    std::int64_t firstPosition_ = 0;
+    int lastTenth_ = -1; // plain lines are written once per tenth of the way
 };

@@ -1,0 +1,32 @@
+#pragma once
+// The commands of linkbench, one function each. Results go to stdout,
+// progress and status to stderr; every failure raises.
+
+#include "CommandLine.h"
+
+#include <string>
+
+class TSession;
+
+using TCommand = void (*)(const TRequest& request, TSession& session);
+
+// The function of the named command; null when there is none.
+TCommand FindCommand(const std::string& name);
+
+// FileCommands.cpp
+void RunList(const TRequest& request, TSession& session);
+void RunGet(const TRequest& request, TSession& session);
+void RunPut(const TRequest& request, TSession& session);
+void RunRemove(const TRequest& request, TSession& session);
+void RunMove(const TRequest& request, TSession& session);
+
+// DeviceCommands.cpp
+void RunPorts(const TRequest& request, TSession& session);
+void RunVersion(const TRequest& request, TSession& session);
+void RunScreenshot(const TRequest& request, TSession& session);
+void RunKey(const TRequest& request, TSession& session);
+void RunKill(const TRequest& request, TSession& session);
+
+// UpgradeCommands.cpp
+void RunUpgrade(const TRequest& request, TSession& session);
+void RunCompress(const TRequest& request, TSession& session);

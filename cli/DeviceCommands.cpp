@@ -1,0 +1,61 @@
+// ports, version, screenshot, key and kill: the device as a whole.
+
+#include "Commands.h"
+
+#include "Error.h"
+#include "LocalTarget.h"
+#include "SerialPortList.h"
+#include "Session.h"
+#include "StagedDownload.h"
+#include "Utf8.h"
+#include "Utils.h"
+
+#include <algorithm>
+#include <iostream>
+
+void RunPorts(const TRequest&, TSession&)
+{
+    // The order in which "AUTO" probes them.
+    std::vector<std::string> ports = SerialPortList();
+    std::stable_sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
+        return UpperCase(a) < UpperCase(b);
+    });
+    for (const std::string& port : ports)
+        std::cout << port << '\n';
+}
+
+void RunVersion(const TRequest&, TSession& session)
+{
+    TXModemServer& device = session.Device();
+    if (device.IsTcp())
+        throw TError("The version is asked for on a serial line only; use -p instead of -H");
+    device.CheckReady(); // a device in upgrade mode gave no version
+    std::cout << device.Version() << '\n';
+}
+
+void RunScreenshot(const TRequest& request, TSession& session)
+{
+    const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
+    TXModemServer& device = session.Device();
+    TStagedDownload copy(target);
+    session.CheckTransfer(device.CaptureScreen(copy.Path()));
+    copy.Commit();
+}
+
+void RunKey(const TRequest& request, TSession& session)
+{
+    std::vector<std::uint32_t> codes;
+    try {
+        codes = DecodeUtf8(request.Text);
+    } catch (const TError& e) {
+        throw TUsageError(std::string("TEXT: ") + e.what(), request.Usage);
+    }
+    TXModemServer& device = session.Device();
+    for (const std::uint32_t code : codes)
+        device.SendKey(code, 0);
+}
+
+void RunKill(const TRequest&, TSession& session)
+{
+    session.Device().Kill();
+}

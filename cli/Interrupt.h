@@ -1,0 +1,32 @@
+#pragma once
+// Ctrl+C. While a transfer shows its progress it presses Cancel, so the worker
+// stops as the Cancel button would stop it and the device hears the cancel
+// bytes. At any other time (connecting, a TCP/IP copy, compressing) the run
+// ends at once with exit status 1, after the files being written are removed.
+
+#include <string>
+
+class TConsoleHost;
+
+class TInterruptCatcher {
+public:
+    // Create it before any other thread starts: SIGINT is blocked in every
+    // thread and taken by a watcher thread of its own.
+    explicit TInterruptCatcher(TConsoleHost& host);
+    ~TInterruptCatcher();
+    TInterruptCatcher(const TInterruptCatcher&) = delete;
+    TInterruptCatcher& operator=(const TInterruptCatcher&) = delete;
+};
+
+// While it lives, an interrupt that ends the run removes path (a file or a
+// folder with its contents) first.
+class TRemoveOnInterrupt {
+public:
+    explicit TRemoveOnInterrupt(std::string path);
+    ~TRemoveOnInterrupt();
+    TRemoveOnInterrupt(const TRemoveOnInterrupt&) = delete;
+    TRemoveOnInterrupt& operator=(const TRemoveOnInterrupt&) = delete;
+
+private:
+    std::string path_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+// One run of linkbench: the console host on stderr and the device connection,
+// opened on first use as the options say.
+
+#include "CommandLine.h"
+#include "ConsoleHost.h"
+#include "XModemServer.h"
+
+#include <string>
+#include <vector>
+
+class TSession {
+public:
+    explicit TSession(const TRequest& request);
+
+    TConsoleHost& Host() { return host_; }
+    // The open connection; raises with the reason when it cannot be opened.
+    TXModemServer& Device();
+    // Raises the transfer's own error text when a transfer did not complete
+    // (failed or cancelled).
+    void CheckTransfer(bool completed);
+
+private:
+    void Open();
+    void Logged(const std::string& text);
+
+    const TRequest& request_;
+    TConsoleHost host_;
+    TXModemServer device_;
+    bool opened_ = false;
+    bool opening_ = false;
+    // What the connection said while opening: the reason of a failure.
+    std::vector<std::string> openLog_;
+};

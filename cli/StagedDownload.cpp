@@ -1,0 +1,53 @@
+#include "StagedDownload.h"
+
+#include "Error.h"
+#include "Utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+std::string FolderOf(const std::string& path)
+{
+    const auto cut = path.rfind('/');
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+} // namespace
+
+TStagedDownload::TStagedDownload(std::string target) : target_(std::move(target))
+{
+    std::string pattern = FolderOf(target_) + ".linkbench-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw TError("Cannot write into " + (FolderOf(target_).empty() ? "." : FolderOf(target_)) +
+                     ": " + SystemErrorText(errno));
+    folder_ = pattern;
+    cleanup_ = std::make_unique<TRemoveOnInterrupt>(folder_);
+    // The worker names the file in its reports, so keep the target's name.
+    const std::string name = ExtractFileName(target_);
+    path_ = folder_ + "/" + (IsPlainFileName(name) ? name : "download");
+}
+
+TStagedDownload::~TStagedDownload()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+}
+
+std::int64_t TStagedDownload::Size() const
+{
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0)
+        throw TError("Nothing was received for " + target_);
+    return status.st_size;
+}
+
+void TStagedDownload::Commit()
+{
+    if (std::rename(path_.c_str(), target_.c_str()) != 0)
+        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
+}
