@@ -40,6 +40,16 @@ TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 
 int TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
+    return Show(caption, nullptr);
+}
+
+int TConsoleHost::ShowProgressOf(const TThread& worker, const std::string& caption)
+{
+    return Show(caption, &worker);
+}
+
+int TConsoleHost::Show(const std::string& caption, const TThread* worker)
+{
     caption_ = caption;
     finished_ = false;
     barDrawn_ = false;
@@ -48,11 +58,12 @@ int TConsoleHost::ShowProgress(const std::string& caption, bool)
     lastTenth_ = -1;
     cancel_ = false;
     showing_ = true;
-    while (!finished_ && !cancel_)
+    while (!finished_ && !cancel_ && !(worker && worker->Finished()))
         sync_.ServeFor(100);
+    sync_.ServePending();
     showing_ = false;
     EndProgressLine();
-    if (!finished_ && !Quiet)
+    if (cancel_ && !Quiet)
         out_ << "Cancelled" << std::endl;
     return finished_ ? 1 : 2;
 }
@@ -66,12 +77,17 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
         lastError_ = text;
     if (!showing_)
         return;
-    if (kind == 3)
+    if (kind == 3) {
         finished_ = true;
-    else if (kind == 2)
+    } else if (kind == 2) {
         DrawProgress(position, max);
-    else
+    } else {
+        if (kind == 1) { // a new phase: its rate starts afresh
+            firstTick_ = -1;
+            lastTenth_ = -1;
+        }
         Status(text);
+    }
 }
 
 void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
@@ -90,11 +106,12 @@ void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
         lastTenth_ = percent / 10;
     }
     std::ostringstream line;
-    line << caption_ << ": " << Bytes(position) << " / " << Bytes(max) << " (" << percent << "%)";
+    const auto amount = [this](std::int64_t n) { return ProgressInBytes ? Bytes(n) : std::to_string(n); };
+    line << caption_ << ": " << amount(position) << " / " << amount(max) << " (" << percent << "%)";
     const double seconds = (now - firstTick_) / 1000.0;
     if (seconds > 0 && position > firstPosition_) {
         const double rate = (position - firstPosition_) / seconds;
-        line << "  " << Bytes(static_cast<std::int64_t>(rate)) << "/s  "
+        line << "  " << amount(static_cast<std::int64_t>(rate)) << "/s  "
              << Duration(static_cast<std::int64_t>((max - position) / rate)) << " left";
     }
     if (Interactive) {

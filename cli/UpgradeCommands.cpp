@@ -2,14 +2,71 @@
 
 #include "Commands.h"
 
+#include "BZStreamRead.h"
 #include "Error.h"
+#include "Interrupt.h"
+#include "ReplacingFile.h"
+#include "Session.h"
+#include "UpdateThread.h"
+#include "Utils.h"
 
-void RunUpgrade(const TRequest&, TSession&)
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+void CheckReadable(const std::string& path)
 {
-    throw TError("upgrade is not available yet");
+    if (!std::ifstream(path, std::ios::binary))
+        throw TError("Cannot read " + path + ": " + SystemErrorText(errno));
 }
 
-void RunCompress(const TRequest&, TSession&)
+} // namespace
+
+// The connection's UpgradeSystem leaves a dialogue that failed silently on
+// screen until the user closes it; a console has nobody to close it, so this
+// runs the same worker and also stops waiting when the worker has ended.
+void RunUpgrade(const TRequest& request, TSession& session)
 {
-    throw TError("compress is not available yet");
+    CheckReadable(request.LocalPath);
+    TXModemServer& device = session.Device();
+    if (device.IsTcp() || !device.Port())
+        device.Fail("Upgrade needs a serial connection");
+    TConsoleHost& host = session.Host();
+    const auto report = [&host](const std::string& text, int kind, std::int64_t position,
+                                std::int64_t max, int extra) {
+        if (kind == 1) // the erase counts blocks, the download bytes
+            host.ProgressInBytes = text != "Erasing system";
+        host.ReportProgress(text, kind, position, max, extra);
+    };
+    TUpdateThread worker(host.SyncQueue(), device.Port(), report, request.LocalPath,
+                         [&host](const std::string& line) { host.AppendLog(line); });
+    host.ShowProgressOf(worker, "Upgrade system");
+    worker.Terminate();
+    worker.WaitFor();
+    const TUpgradeOutcome outcome = worker.Outcome();
+    if (!outcome.Completed)
+        throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
+}
+
+void RunCompress(const TRequest& request, TSession& session)
+{
+    TBZStreamRead in(request.LocalPath);
+    const std::int64_t rawSize = in.Size();
+    TReplacingFile out(request.OutputPath);
+    TRemoveOnInterrupt cleanup(out.TempName());
+    std::vector<char> buffer(64 * 1024);
+    std::int64_t written = 0;
+    while (const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) {
+        out.Write(buffer.data(), static_cast<std::size_t>(n));
+        written += n;
+    }
+    out.Commit();
+    char ratio[32] = "-";
+    if (rawSize > 0)
+        std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * written / rawSize);
+    session.Host().Status(request.LocalPath + ": " + std::to_string(rawSize) + " bytes -> " +
+                          request.OutputPath + ": " + std::to_string(written) + " bytes (" + ratio + ")");
 }
