@@ -1,0 +1,78 @@
+#include "LineServer.h"
+
+#include "BootLoader.h"
+#include "CommandServer.h"
+#include "DeviceState.h"
+#include "Error.h"
+#include "Line.h"
+#include "PacketLink.h"
+
+namespace sim {
+
+namespace {
+
+// Waiting for the next command has no end of its own; stopping ends it.
+constexpr int kIdleWaitMs = 3600 * 1000;
+
+// The next command byte the device is to act on, or -1 when it drops it.
+int NextCommand(TDeviceState& device, TLine& line)
+{
+    const int command = line.ReadByte(kIdleWaitMs);
+    if (command < 0 || device.Faults().silent != 0)
+        return -1;
+    if (TSimFaults::Take(device.Faults().ignoreCommands)) {
+        device.Log("command byte ignored by fault");
+        return -1;
+    }
+    return command;
+}
+
+// A command that fails on the device's side ends; the device goes on serving.
+template <typename TServer>
+void CarryOut(TDeviceState& device, TServer& server, int command)
+{
+    try {
+        server.Handle(static_cast<char>(command));
+    } catch (const TError& error) {
+        device.Log(std::string("command failed: ") + error.what());
+    }
+}
+
+} // namespace
+
+void ServeSerialLine(TDeviceState& device, TLine& line)
+{
+    TSerialLink link(line, device);
+    TCommandServer commands(device, link);
+    TBootLoader bootLoader(device, line);
+    for (;;) {
+        const int command = NextCommand(device, line);
+        // A killed server no longer listens, but the line stays up.
+        if (command < 0 || device.Killed())
+            continue;
+        const auto lock = device.CommandLock();
+        if (device.UpgradeMode())
+            CarryOut(device, bootLoader, command);
+        else
+            CarryOut(device, commands, command);
+    }
+}
+
+void ServeTcpLine(TDeviceState& device, TLine& line)
+{
+    TTcpLink link(line, device);
+    TCommandServer commands(device, link);
+    for (;;) {
+        if (device.Killed())
+            throw TLineClosed("the device's server was stopped");
+        if (device.UpgradeMode())
+            throw TLineClosed("the boot loader has no network");
+        const int command = NextCommand(device, line);
+        if (command < 0)
+            continue;
+        const auto lock = device.CommandLock();
+        CarryOut(device, commands, command);
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,137 @@
+// tessel-sim: plays the Orvane Tessel handheld on a pseudo-terminal and/or a
+// loopback TCP port until SIGINT, SIGTERM or the program's kill command.
+
+#include "DeviceSim.h"
+#include "Error.h"
+#include "TcpClient.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <ctime>
+#include <iostream>
+#include <map>
+
+namespace {
+
+constexpr int kDefaultTcpPort = 46601;
+
+std::string FaultHelp()
+{
+    std::string help = "Faults (--fault NAME=N; N counts occasions, K names a block from 1):\n";
+    for (const TSimFaults::TInfo& info : TSimFaults::Table())
+        help += "  " + std::string(info.name) + "\n      " + info.help + "\n";
+    return help;
+}
+
+// "PORT", "ADDR:PORT", "[V6]:PORT" or "ADDR" (the default port).
+void SplitListenAddress(const std::string& text, std::string& host, int& port)
+{
+    port = kDefaultTcpPort;
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        host = "127.0.0.1";
+        port = std::stoi(text);
+        return;
+    }
+    SplitHostPort(text, host, port);
+}
+
+void ArmFaults(TSimFaults& faults, const std::vector<std::string>& settings)
+{
+    for (const std::string& setting : settings) {
+        const auto cut = setting.find('=');
+        const std::string name = setting.substr(0, cut);
+        int value = 1;
+        try {
+            if (cut != std::string::npos)
+                value = std::stoi(setting.substr(cut + 1));
+        } catch (const std::exception&) {
+            throw TError("not a number in --fault " + setting);
+        }
+        if (!faults.Set(name, value))
+            throw TError("no such fault: " + name + " (see --help)");
+    }
+}
+
+// Waits for SIGINT or SIGTERM, or for the device's server to be killed.
+void RunUntilEnd(const TDeviceSim& sim, const sigset_t& signals)
+{
+    const timespec tick{0, 100'000'000};
+    while (!sim.Killed()) {
+        if (::sigtimedwait(&signals, nullptr, &tick) > 0)
+            return;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"tessel-sim: plays the Orvane Tessel handheld for Linkbench demos and tests"};
+    app.footer(FaultHelp());
+    TSimOptions options;
+    bool pty = false;
+    bool quiet = false;
+    std::string linkPath;
+    std::string tcp;
+    std::string expect;
+    std::vector<std::string> faults;
+    std::string imageMode = "crc";
+    const std::map<std::string, TImageMode> imageModes = {
+        {"nak", TImageMode::Nak}, {"crc", TImageMode::Crc}, {"compressed", TImageMode::Compressed}};
+
+    app.add_option("--root", options.root, "folder served as the device's file system")->required()->check(CLI::ExistingDirectory);
+    app.add_flag("--pty", pty, "serve a pseudo-terminal as the serial line");
+    app.add_option("--link", linkPath, "also make PATH a symbolic link to the pseudo-terminal (implies --pty)");
+    app.add_option("--tcp", tcp, "listen on [ADDR:]PORT, loopback addresses only (PORT 0: any free port)");
+    app.add_flag("--legacy", options.legacy, "list directories as the older calculator does");
+    app.add_flag("--upgrade", options.upgradeMode, "start in the boot loader (upgrade mode)");
+    app.add_option("--version", options.version, "answer to the version probe")->capture_default_str();
+    app.add_flag("--pace", options.paceSerial, "run the serial line at 115200 baud 8N1 (11520 bytes/s) both ways");
+    app.add_flag("--put-checksum", options.putChecksum, "ask for 8-bit sums rather than CRCs for files sent to the device");
+    app.add_option("--fault", faults, "arm a fault: NAME=N (list below)");
+    app.add_option("--image-mode", imageMode, "boot loader transfer: nak, crc or compressed")
+        ->check(CLI::IsMember({"nak", "crc", "compressed"}))
+        ->capture_default_str();
+    app.add_option("--expect-image", expect, "boot loader: file the received image is compared with")->check(CLI::ExistingFile);
+    app.add_option("--on-lines", options.onLines, "boot loader: \"ON\" lines before the prompt")->capture_default_str();
+    app.add_option("--erase-blocks", options.eraseBlocks, "boot loader: blocks an erase reports")->capture_default_str();
+    app.add_flag("-q,--quiet", quiet, "do not echo the command log on stderr");
+    CLI11_PARSE(app, argc, argv);
+
+    options.expectedImage = expect;
+    options.imageMode = imageModes.at(imageMode);
+    if (!quiet)
+        options.onLog = [](const std::string& entry) { std::cerr << "tessel-sim: " << entry << std::endl; };
+    if (!pty && linkPath.empty() && tcp.empty()) {
+        std::cerr << "tessel-sim: nothing to serve: give --pty, --link or --tcp" << std::endl;
+        return 2;
+    }
+
+    // Signals are taken by sigtimedwait only, never by the serving threads.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    try {
+        TDeviceSim sim(options);
+        ArmFaults(sim.Faults(), faults);
+        if (pty || !linkPath.empty())
+            std::cout << "pty " << sim.StartPty(linkPath) << "\n";
+        if (!tcp.empty()) {
+            std::string host;
+            int port = 0;
+            SplitListenAddress(tcp, host, port);
+            const int bound = sim.StartTcp(host, port);
+            std::cout << "tcp " << (host == "localhost" ? "127.0.0.1" : host) << ":" << bound << "\n";
+        }
+        std::cout.flush();
+        RunUntilEnd(sim, signals);
+    } catch (const std::exception& error) {
+        std::cerr << "tessel-sim: " << error.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
