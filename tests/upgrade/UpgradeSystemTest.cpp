@@ -1,0 +1,102 @@
+// The connection's upgrade operation: it needs the serial line, runs the
+// dialogue behind the progress dialog and tells its caller how it ended.
+
+#include "BootLoaderScript.h"
+#include "ConsoleHost.h"
+#include "Error.h"
+#include "LoopbackServer.h"
+#include "UpgradeSystem.h"
+#include "XModemServer.h"
+
+#include <sstream>
+
+namespace {
+
+class UpgradeSystemTest : public ::testing::Test {
+protected:
+    UpgradeSystemTest()
+        : romPath_(TempPath() + "linkbench-upgrade-system-" + std::to_string(::getpid()) + ".rmg")
+    {
+        host_.OnLogLine = [this](const std::string& line) { log_.Add({line, -1, 0, 0}); };
+        SaveStringToFile(TestImage(3000), romPath_);
+    }
+    ~UpgradeSystemTest() override { ::unlink(romPath_.c_str()); }
+
+    std::string UpgradeError()
+    {
+        try {
+            UpgradeSystem(server_, romPath_);
+        } catch (const TError& e) {
+            return e.what();
+        }
+        return "(nothing raised)";
+    }
+
+    // Opens the pty in upgrade mode and upgrades while script plays the boot loader.
+    TUpgradeOutcome UpgradeOverPty(const std::function<void(TPtyPeer&)>& script)
+    {
+        auto device = std::async(std::launch::async, [&] {
+            Expect(peer_, "V");
+            peer_.Write("V>"); // the boot loader's answer to the version probe
+            script(peer_);
+        });
+        server_.Open(peer_.SlavePath());
+        EXPECT_TRUE(server_.UpgradeMode());
+        const TUpgradeOutcome outcome = UpgradeSystem(server_, romPath_);
+        device.get();
+        return outcome;
+    }
+
+    std::string romPath_;
+    std::ostringstream console_;
+    TConsoleHost host_{console_};
+    TXModemServer server_{host_};
+    TPtyPeer peer_;
+    TReportLog log_;
+};
+
+TEST_F(UpgradeSystemTest, NeedsASerialConnection)
+{
+    EXPECT_EQ(UpgradeError(), "Error (Upgrade needs a serial connection)");
+
+    TLoopbackServer device;
+    host_.Address = device.Address();
+    server_.Open("TCP/IP");
+    ASSERT_TRUE(device.Accept());
+    EXPECT_EQ(UpgradeError(), "Error (Upgrade needs a serial connection)");
+    EXPECT_EQ(device.Read(1, 300), "");
+}
+
+TEST_F(UpgradeSystemTest, ACompletedUpgradeSaysSo)
+{
+    const TUpgradeOutcome outcome = UpgradeOverPty([&](TPtyPeer& peer) {
+        PlayToDownload(peer);
+        log_.Await("Waiting for synconization");
+        Sleep(500);
+        peer.Write("C");
+        ReceiveImage(peer, true);
+        FinishDialogue(peer);
+    });
+    EXPECT_TRUE(outcome.Completed) << outcome.Failure;
+    EXPECT_EQ(log_.Last().text, "Device Rebooted");
+}
+
+// The device rebooted, but without the new image: the caller must not take
+// that for success.
+TEST_F(UpgradeSystemTest, AFailedTransferIsNoSuccessThoughTheDeviceReboots)
+{
+    const TUpgradeOutcome outcome = UpgradeOverPty([&](TPtyPeer& peer) {
+        PlayToDownload(peer);
+        log_.Await("Waiting for synconization");
+        Sleep(500);
+        peer.Write("C");
+        ReadBlock(peer, true);
+        peer.Write(std::string(1, CAN));
+        Expect(peer, std::string(4, CAN));
+        FinishDialogue(peer);
+    });
+    EXPECT_FALSE(outcome.Completed);
+    EXPECT_EQ(outcome.Failure, "Error (Device aborted)");
+}
+
+} // namespace
