@@ -64,7 +64,11 @@ void TLine::Unread(char byte)
 void TLine::SkipUntilQuiet(int quietMs, int limitMs)
 {
     const TTimePoint limit = Clock::now() + std::chrono::milliseconds(limitMs);
-    while (!Read(65536, quietMs).empty() && Clock::now() < limit) {
+    for (;;) {
+        pushedBack_.clear();
+        received_.clear();
+        if (Clock::now() >= limit || !Fill(Clock::now() + std::chrono::milliseconds(quietMs)))
+            return;
     }
 }
 
