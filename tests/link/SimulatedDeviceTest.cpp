@@ -1,0 +1,227 @@
+// The device commands end to end against the simulated device, over its
+// pseudo-terminal and over TCP on 127.0.0.1.
+
+#include "DeviceSim.h"
+#include "DeviceWire.h"
+#include "Error.h"
+#include "RecordingHost.h"
+#include "Utils.h"
+#include "XModemServer.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+
+namespace {
+
+enum class TTransport { Serial, Tcp };
+
+std::string Message(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const TError& e) {
+        return e.what();
+    }
+    return "(nothing raised)";
+}
+
+class SimulatedDeviceTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    void SetUp() override { Connect(false); }
+
+    void Connect(bool legacy)
+    {
+        TSimOptions options;
+        options.root = device_ / "";
+        options.legacy = legacy;
+        server_.Open("");
+        sim_ = std::make_unique<TDeviceSim>(options);
+        if (GetParam() == TTransport::Serial) {
+            server_.Open(sim_->StartPty());
+        } else {
+            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+            server_.Open("TCP/IP");
+        }
+        server_.TesselMode = !legacy;
+        ASSERT_TRUE(server_.IsConnected());
+    }
+    // Over TCP/IP a put is not acknowledged: the device may still be storing.
+    bool DeviceHolds(const std::string& name, const std::string& content)
+    {
+        return sim_->WaitFor(
+            [&] {
+                std::error_code error;
+                return std::filesystem::file_size(device_ / name, error) == content.size() &&
+                       LoadFileToString(device_ / name) == content;
+            },
+            10000);
+    }
+    std::int64_t ListedSize(const std::string& name)
+    {
+        TItemList entries;
+        server_.ListDir("\\", entries);
+        for (const auto& entry : entries)
+            if (entry->Name == name)
+                return entry->Size;
+        ADD_FAILURE() << name << " is not listed";
+        return -1;
+    }
+
+    TScratchFolder device_, local_;
+    TRecordingHost host_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TXModemServer server_{host_};
+};
+
+TEST_P(SimulatedDeviceTest, CopiesFilesBothWays)
+{
+    for (std::size_t size : {0, 1500, 70001}) {
+        const std::string name = "f" + std::to_string(size) + ".bin";
+        const std::string content = Pattern(size, static_cast<int>(size));
+        SaveStringToFile(content, local_ / name);
+        ASSERT_TRUE(server_.PutFile(name, local_ / name)) << name;
+        EXPECT_TRUE(DeviceHolds(name, content)) << name;
+
+        const std::int64_t listed = ListedSize(name);
+        EXPECT_EQ(listed, static_cast<std::int64_t>(size));
+        ASSERT_TRUE(server_.GetFile(name, local_ / ("back-" + name), listed)) << name;
+        EXPECT_TRUE(LoadFileToString(local_ / ("back-" + name)) == content) << name;
+    }
+}
+
+TEST_P(SimulatedDeviceTest, RenamesDeletesAndPutsDriversUnderTheirDeviceNames)
+{
+    SaveStringToFile("driver", local_ / "ShxLcd.Dll");
+    ASSERT_TRUE(server_.PutFile("ShxLcd.Dll", local_ / "ShxLcd.Dll"));
+    EXPECT_TRUE(DeviceHolds("ddi.dll", "driver"));
+    EXPECT_EQ(device_.Names(), std::vector<std::string>{"ddi.dll"});
+
+    server_.ChangeDir("\\");
+    server_.RenameFile("ddi.dll", "old.dll");
+    EXPECT_EQ(device_.Names(), std::vector<std::string>{"old.dll"});
+    server_.DeleteFile("old.dll");
+    EXPECT_TRUE(device_.Names().empty());
+}
+
+TEST_P(SimulatedDeviceTest, KeysAndKillReachTheDevice)
+{
+    server_.SendKey(65, 0x1E0001);
+    server_.Kill();
+    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
+    EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{65, 0x1E0001}}));
+    EXPECT_EQ(host_.Messages, std::vector<std::string>{"Message: Orvane Tessel Linkbench killed"});
+}
+
+TEST_P(SimulatedDeviceTest, CapturesTheScreen)
+{
+    const std::string target = local_ / "Bitmap.bmp";
+    ASSERT_TRUE(server_.CaptureScreen(target));
+    const std::string bitmap = LoadFileToString(target);
+    EXPECT_EQ(bitmap.substr(0, 2), "BM");
+    EXPECT_LE(bitmap.size(), 38912u);
+}
+
+TEST_P(SimulatedDeviceTest, ListsInLegacyMode)
+{
+    std::filesystem::create_directory(device_ / "HOME");
+    SaveStringToFile("12345", device_ / "NOTES");
+    SaveStringToFile("x", device_ / "GAME.PRG");
+    Connect(true);
+    TItemList entries;
+    server_.ListDir("\\", entries);
+    std::map<std::string, std::pair<int, std::int64_t>> seen;
+    for (const auto& entry : entries)
+        seen[entry->Name] = {entry->Kind, entry->Size};
+    EXPECT_EQ(seen["HOME"].first, TTesselObject::KindDirectory);
+    EXPECT_EQ(seen["NOTES"], std::make_pair(int{TTesselObject::KindFile}, std::int64_t{5}));
+    EXPECT_EQ(seen["GAME.PRG"].first, TTesselObject::KindSpecial);
+    EXPECT_EQ(sim_->LegacyCommands().back(), "HOME  ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SimulatedDeviceTest,
+                         ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+
+// Faults of the serial block transfers: the link recovers from the ones it
+// can, and a failed copy changes nothing on either side.
+struct TFaultCase {
+    const char* knob;
+    bool toDevice;
+    bool recovers;
+};
+
+class SerialFaultTest : public ::testing::TestWithParam<TFaultCase> {
+protected:
+    void SetUp() override
+    {
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        server_.Open(sim_->StartPty());
+        ASSERT_TRUE(server_.IsConnected());
+    }
+
+    TScratchFolder device_, local_;
+    TRecordingHost host_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TXModemServer server_{host_};
+};
+
+TEST_P(SerialFaultTest, RecoversOrChangesNothing)
+{
+    const TFaultCase& c = GetParam();
+    const std::string content = Pattern(5000, 3);
+    ASSERT_TRUE(sim_->Faults().Set(c.knob, 2));
+    if (c.toDevice) {
+        SaveStringToFile(content, local_ / "up.bin");
+        EXPECT_EQ(server_.PutFile("up.bin", local_ / "up.bin"), c.recovers);
+        if (c.recovers)
+            EXPECT_TRUE(LoadFileToString(device_ / "up.bin") == content);
+        else
+            EXPECT_TRUE(device_.Names().empty());
+    } else {
+        SaveStringToFile(content, device_ / "down.bin");
+        SaveStringToFile("older contents", local_ / "down.bin");
+        EXPECT_EQ(server_.GetFile("down.bin", local_ / "down.bin", 5000), c.recovers);
+        EXPECT_TRUE(LoadFileToString(local_ / "down.bin") == (c.recovers ? content : "older contents"));
+        EXPECT_EQ(local_.Names(), std::vector<std::string>{"down.bin"});
+    }
+    EXPECT_TRUE(server_.IsConnected());
+}
+
+INSTANTIATE_TEST_SUITE_P(Knobs, SerialFaultTest,
+                         ::testing::Values(TFaultCase{"send-bad-sum-at", false, true},
+                                           TFaultCase{"send-wrong-number-at", false, true},
+                                           TFaultCase{"send-short-at", false, true},
+                                           TFaultCase{"send-cancel-at", false, false},
+                                           TFaultCase{"nak-blocks", true, true},
+                                           TFaultCase{"receive-cancel-at", true, false}),
+                         [](const auto& info) {
+                             std::string name = info.param.knob;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+TEST(SimulatedTcpDeviceTest, AnAnswerCutByAHangUpLeavesNoFile)
+{
+    TScratchFolder device, local;
+    TSimOptions options;
+    options.root = device / "";
+    TDeviceSim sim(options);
+    TRecordingHost host;
+    host.Address = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    TXModemServer server(host);
+    server.Open("TCP/IP");
+    SaveStringToFile(Pattern(200000), device / "big.bin");
+    SaveStringToFile("older contents", local / "big.bin");
+
+    sim.Faults().dropAnswerBytes = 1000;
+    EXPECT_EQ(Message([&] { server.GetFile("big.bin", local / "big.bin", 200000); }),
+              "Error (Device closed the connection)");
+    EXPECT_EQ(LoadFileToString(local / "big.bin"), "older contents");
+    EXPECT_EQ(local.Names(), std::vector<std::string>{"big.bin"});
+    EXPECT_EQ(server.PortName(), "");
+}
+
+} // namespace
