@@ -78,10 +78,13 @@ void TLine::Write(std::string_view bytes)
         WriteAll(bytes);
         return;
     }
-    // Each piece is handed over when the wire would have delivered it.
+    // Each piece is handed over when the wire would have delivered it. All
+    // pieces count as handed to the wire at once, so late wake-ups from the
+    // sleeps do not add up.
+    const TTimePoint handedOver = Clock::now();
     for (std::size_t at = 0; at < bytes.size(); at += kPacedPiece) {
         const std::string_view piece = bytes.substr(at, kPacedPiece);
-        SleepUntil(outbound_.Pass(piece.size(), Clock::now()));
+        SleepUntil(outbound_.Pass(piece.size(), handedOver));
         WriteAll(piece);
     }
 }

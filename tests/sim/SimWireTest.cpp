@@ -1,0 +1,56 @@
+// The simulator's own wire arithmetic and its refusal to listen beyond this
+// machine.
+
+#include "DeviceSim.h"
+#include "Error.h"
+#include "Listener.h"
+#include "SimFolder.h"
+#include "WireChecks.h"
+#include "WireClock.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SimWire, ChecksGiveTheirKnownValues)
+{
+    EXPECT_EQ(sim::Sum8("abc"), 0x26);
+    EXPECT_EQ(sim::Sum8(""), 0);
+    EXPECT_EQ(sim::CrcArc16("123456789"), 0xBB3D);
+    EXPECT_EQ(sim::CrcArc16(std::string(1024, 'A')), 0x1884);
+    EXPECT_EQ(sim::CrcXmodem("123456789"), 0x31C3);
+    EXPECT_EQ(sim::EncodeLE32(1029), std::string("\x05\x04\0\0", 4));
+}
+
+TEST(SimWire, PacedWireCarriesItsRateAndQueuesBytes)
+{
+    const sim::TTimePoint t0{};
+    const auto oneByte = 1'000'000'000ns / sim::kSerialBytesPerSecond;
+    sim::TWireClock wire(sim::kSerialBytesPerSecond);
+    const auto second = wire.Pass(sim::kSerialBytesPerSecond, t0) - t0;
+    EXPECT_LE(second, 1s);
+    EXPECT_GT(second, 999ms);
+    EXPECT_EQ(wire.Pass(1, t0), t0 + oneByte * (sim::kSerialBytesPerSecond + 1)); // queued behind
+    EXPECT_EQ(wire.Pass(2, t0 + 5s), t0 + 5s + 2 * oneByte);                      // an idle wire starts now
+
+    sim::TWireClock ideal(0);
+    EXPECT_EQ(ideal.Pass(100000, t0 + 1s), t0 + 1s);
+}
+
+TEST(SimWire, OnlyLoopbackAddressesAreServed)
+{
+    for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"})
+        EXPECT_TRUE(sim::IsLoopbackAddress(address)) << address;
+    for (const char* address : {"0.0.0.0", "::", "192.168.1.1", "10.0.0.1", "8.8.8.8", "::ffff:10.0.0.1",
+                                "example.com", ""})
+        EXPECT_FALSE(sim::IsLoopbackAddress(address)) << address;
+
+    TSimFolder folder;
+    TDeviceSim sim(folder.Options());
+    EXPECT_THROW(sim.StartTcp("0.0.0.0"), TError);
+    EXPECT_GT(sim.StartTcp("localhost"), 0);
+}
+
+} // namespace
