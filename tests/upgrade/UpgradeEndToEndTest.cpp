@@ -1,0 +1,74 @@
+// The whole upgrade through the connection against the simulated boot
+// loader, once per transfer mode it can ask for.
+
+#include "BootLoaderScript.h"
+#include "ConsoleHost.h"
+#include "DeviceSim.h"
+#include "UpgradeSystem.h"
+#include "XModemServer.h"
+
+#include <filesystem>
+#include <sstream>
+
+namespace {
+
+struct TSimCase {
+    const char* name;
+    TImageMode mode;
+};
+
+class UpgradeEndToEndTest : public ::testing::TestWithParam<TSimCase> {
+protected:
+    UpgradeEndToEndTest()
+        : folder_(TempPath() + "linkbench-upgrade-sim-" + std::to_string(::getpid()) + "/"),
+          romPath_(folder_ + "system.rmg")
+    {
+        std::filesystem::create_directories(folder_ + "device");
+    }
+    ~UpgradeEndToEndTest() override { std::filesystem::remove_all(folder_); }
+
+    std::string folder_;
+    std::string romPath_;
+    std::ostringstream console_;
+    TConsoleHost host_{console_};
+    TXModemServer server_{host_};
+};
+
+TEST_P(UpgradeEndToEndTest, TheDeviceReceivesExactlyTheFileAndReboots)
+{
+    const bool compressed = GetParam().mode == TImageMode::Compressed;
+    const std::string image = TestImage(70000);
+    SaveStringToFile(image, romPath_);
+    TSimOptions options;
+    options.root = folder_ + "device/";
+    options.upgradeMode = true;
+    options.expectedImage = romPath_;
+    options.imageMode = GetParam().mode;
+    TDeviceSim sim(options);
+    server_.Open(sim.StartPty());
+    ASSERT_TRUE(server_.UpgradeMode());
+
+    const TUpgradeOutcome outcome = UpgradeSystem(server_, romPath_);
+
+    EXPECT_TRUE(outcome.Completed) << outcome.Failure;
+    EXPECT_EQ(sim.ImagesReceived(), 1);
+    EXPECT_TRUE(sim.ImageMatches());
+    const std::string received = sim.ReceivedImage();
+    if (compressed) {
+        EXPECT_EQ(received, image);
+    } else {
+        // Plain blocks carry the file, then the filler of the last block.
+        EXPECT_EQ(received.size(), (image.size() + 1023) / 1024 * 1024);
+        EXPECT_EQ(received.substr(0, image.size()), image);
+    }
+    EXPECT_EQ(sim.Reboots(), 1);
+    EXPECT_FALSE(sim.UpgradeMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartBytes, UpgradeEndToEndTest,
+    ::testing::Values(TSimCase{"Nak", TImageMode::Nak}, TSimCase{"Crc", TImageMode::Crc},
+                      TSimCase{"Compressed", TImageMode::Compressed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
