@@ -79,6 +79,8 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
         return;
     if (kind == 3) {
         finished_ = true;
+        if (!text.empty()) // the upgrade ends with "Device Rebooted"
+            Status(text);
     } else if (kind == 2) {
         DrawProgress(position, max);
     } else {

@@ -1,0 +1,159 @@
+#include "LinkbenchProcess.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+int MillisecondsLeft(TClock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+} // namespace
+
+std::string TRunResult::LastErrorLine() const
+{
+    std::string text = err;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    const auto cut = text.rfind('\n');
+    return cut == std::string::npos ? text : text.substr(cut + 1);
+}
+
+TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& env, const std::string& workDir)
+{
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> argStrings{LINKBENCH_BINARY};
+    argStrings.insert(argStrings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : argStrings)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> envStrings(env);
+    for (char** entry = environ; *entry; ++entry)
+        envStrings.emplace_back(*entry);
+    std::vector<char*> envp;
+    for (std::string& entry : envStrings)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (!workDir.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
+    // Ctrl+C must reach the child however the test runner was started.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGINT);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const int error = ::posix_spawn(&pid_, LINKBENCH_BINARY, &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    out_ = outPipe[0];
+    err_ = errPipe[0];
+    if (error != 0)
+        throw std::runtime_error(std::string("cannot start linkbench: ") + std::strerror(error));
+}
+
+TLinkbenchProcess::~TLinkbenchProcess()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    if (out_ >= 0)
+        ::close(out_);
+    if (err_ >= 0)
+        ::close(err_);
+}
+
+bool TLinkbenchProcess::Pump(int timeoutMs)
+{
+    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    std::string* sinks[2] = {&result_.out, &result_.err};
+    int open = 0;
+    for (const pollfd& fd : fds)
+        open += fd.fd >= 0;
+    if (open == 0)
+        return false;
+    if (::poll(fds, 2, timeoutMs) <= 0)
+        return true;
+    for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            ::close(fds[i].fd);
+            (i == 0 ? out_ : err_) = -1;
+        }
+    }
+    return true;
+}
+
+bool TLinkbenchProcess::WaitForError(const std::string& text, int timeoutMs)
+{
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (result_.err.find(text) == std::string::npos) {
+        if (MillisecondsLeft(deadline) == 0 || !Pump(MillisecondsLeft(deadline)))
+            return false;
+    }
+    return true;
+}
+
+void TLinkbenchProcess::Interrupt()
+{
+    ::kill(pid_, SIGINT);
+}
+
+TRunResult TLinkbenchProcess::Wait(int timeoutMs)
+{
+    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (MillisecondsLeft(deadline) > 0 && Pump(MillisecondsLeft(deadline))) {
+    }
+    if (out_ >= 0 || err_ >= 0) {
+        ADD_FAILURE() << "linkbench did not end within " << timeoutMs << " ms; stderr so far:\n"
+                      << result_.err;
+        ::kill(pid_, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result_;
+}
+
+TRunResult RunLinkbench(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                        const std::string& workDir)
+{
+    return TLinkbenchProcess(args, env, workDir).Wait();
+}

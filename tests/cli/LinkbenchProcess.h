@@ -1,0 +1,48 @@
+#pragma once
+// The built linkbench program run as a child process, with its stdout and
+// stderr captured, for tests that check what a user would see.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct TRunResult {
+    int status = -1; // exit status; -1 when it did not exit normally
+    std::string out;
+    std::string err;
+    // The last non-empty line of stderr.
+    std::string LastErrorLine() const;
+};
+
+class TLinkbenchProcess {
+public:
+    // Starts linkbench with args in folder workDir (empty: this process's);
+    // env entries ("NAME=value") are added to this process's environment.
+    explicit TLinkbenchProcess(const std::vector<std::string>& args,
+                               const std::vector<std::string>& env = {},
+                               const std::string& workDir = "");
+    ~TLinkbenchProcess(); // kills the child if it still runs
+    TLinkbenchProcess(const TLinkbenchProcess&) = delete;
+    TLinkbenchProcess& operator=(const TLinkbenchProcess&) = delete;
+
+    // True once stderr holds text; false when timeoutMs passed first or the
+    // child ended without it.
+    bool WaitForError(const std::string& text, int timeoutMs);
+    // Presses Ctrl+C.
+    void Interrupt();
+    // Waits for the child to end and returns what it wrote.
+    TRunResult Wait(int timeoutMs = 120000);
+
+private:
+    // Reads what is there, waiting up to timeoutMs; false at the end of both.
+    bool Pump(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    TRunResult result_;
+};
+
+// Runs linkbench to its end.
+TRunResult RunLinkbench(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                        const std::string& workDir = "");

@@ -1,0 +1,398 @@
+// linkbench as a user runs it, against the simulated device over a
+// pseudo-terminal and over TCP on 127.0.0.1.
+
+#include "ChunkFormat.h"
+#include "DeviceSim.h"
+#include "LinkbenchProcess.h"
+#include "Utils.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kNoDevice = "No device detected. Check: the cable connection. If the device is turned ON";
+
+std::string RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// The names in folder, sorted.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+enum class TTransport { Serial, Tcp };
+
+class LinkbenchTest : public ::testing::Test {
+protected:
+    LinkbenchTest()
+    {
+        const std::string base = ::testing::TempDir() + "linkbench-" + std::to_string(::getpid()) + "-" +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        root_ = base + "/device";
+        local_ = base + "/local";
+        fs::remove_all(base);
+        fs::create_directories(root_ + "/DIR1");
+        fs::create_directories(local_);
+        SaveStringToFile("hello\n", root_ + "/a.txt");
+        SaveStringToFile(RandomBytes(5000, 1), root_ + "/DIR1/b.bin");
+    }
+    ~LinkbenchTest() override
+    {
+        sim_.reset();
+        fs::remove_all(fs::path(root_).parent_path());
+    }
+
+    void StartSim(TSimOptions options = {})
+    {
+        options.root = root_;
+        sim_ = std::make_unique<TDeviceSim>(options);
+        pty_ = sim_->StartPty();
+        tcp_ = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+    }
+
+    // args after the option that names the connection.
+    std::vector<std::string> Via(TTransport transport, std::vector<std::string> args) const
+    {
+        args.insert(args.begin(), {transport == TTransport::Serial ? "-p" : "-H",
+                                   transport == TTransport::Serial ? pty_ : tcp_});
+        return args;
+    }
+
+    std::string root_;
+    std::string local_;
+    std::unique_ptr<TDeviceSim> sim_;
+    std::string pty_;
+    std::string tcp_;
+};
+
+class TransportTest : public LinkbenchTest, public ::testing::WithParamInterface<TTransport> {
+protected:
+    TransportTest() { StartSim(); }
+};
+
+std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
+{
+    return info.param == TTransport::Serial ? "Serial" : "Tcp";
+}
+
+} // namespace
+
+TEST_P(TransportTest, ListsDirectoriesInTheDevicesOrder)
+{
+    TRunResult root = RunLinkbench(Via(GetParam(), {"ls"}));
+    EXPECT_EQ(root.status, 0) << root.err;
+    EXPECT_EQ(root.out, "d\t0\tDIR1\n-\t6\ta.txt\n");
+
+    TRunResult sub = RunLinkbench(Via(GetParam(), {"-q", "ls", "//DIR1/"}));
+    EXPECT_EQ(sub.status, 0) << sub.err;
+    EXPECT_EQ(sub.out, "-\t5000\tb.bin\n");
+    EXPECT_EQ(sub.err, "") << "quiet";
+}
+
+TEST_P(TransportTest, PutThenGetGivesBackTheSameBytes)
+{
+    const std::string one = RandomBytes(3000, 2), two = RandomBytes(1024, 3);
+    SaveStringToFile(one, local_ + "/one.bin");
+    SaveStringToFile(two, local_ + "/two.bin");
+    TRunResult put = RunLinkbench(Via(GetParam(), {"put", local_ + "/one.bin", local_ + "/two.bin", "-d", "/DIR1"}));
+    ASSERT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(LoadFileToString(root_ + "/DIR1/one.bin"), one);
+    EXPECT_EQ(LoadFileToString(root_ + "/DIR1/two.bin"), two);
+
+    const std::string back = local_ + "/back";
+    fs::create_directories(back);
+    TRunResult intoFolder = RunLinkbench(Via(GetParam(), {"get", "\\DIR1\\one.bin", back}));
+    ASSERT_EQ(intoFolder.status, 0) << intoFolder.err;
+    EXPECT_EQ(LoadFileToString(back + "/one.bin"), one);
+
+    TRunResult named = RunLinkbench(Via(GetParam(), {"get", "DIR1/two.bin", back + "/renamed.bin"}));
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(LoadFileToString(back + "/renamed.bin"), two);
+    EXPECT_EQ(Names(back), (std::vector<std::string>{"one.bin", "renamed.bin"}));
+}
+
+TEST_P(TransportTest, PathsThatNameNothingUsableAreRefused)
+{
+    struct TCase {
+        std::vector<std::string> args;
+        std::string lastLine;
+    };
+    const TCase cases[] = {
+        {{"get", "\\nope.txt"}, "Not found on the device: \\nope.txt"},
+        {{"get", "/DIR1/a.txt"}, "Not found on the device: \\DIR1\\a.txt"},
+        {{"get", "DIR1"}, "Is a directory: \\DIR1"},
+        {{"ls", "a.txt"}, "Not a directory: \\a.txt"},
+        {{"ls", "NODIR"}, "Not found on the device: \\NODIR"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        TRunResult run = RunLinkbench(Via(GetParam(), c.args), {}, local_);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.LastErrorLine(), c.lastLine);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_TRUE(Names(local_).empty());
+}
+
+TEST_P(TransportTest, ScreenshotArrivesAsABitmap)
+{
+    TRunResult run = RunLinkbench(Via(GetParam(), {"screenshot", local_}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string picture = LoadFileToString(local_ + "/Bitmap.bmp");
+    EXPECT_EQ(picture.substr(0, 2), "BM");
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"Bitmap.bmp"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, TransportTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         TransportName);
+
+TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
+{
+    struct TCase {
+        TTransport transport;
+        std::string fault;
+        int value;
+        std::string lastLine;
+    };
+    const TCase cases[] = {
+        {TTransport::Serial, "send-cancel-at", 3, "Error (Device aborted)"},
+        {TTransport::Tcp, "drop-answer-bytes", 100, "Error (Device closed the connection)"},
+    };
+    // The fault is armed when the device is asked for the file, so the
+    // listing before it goes through unharmed.
+    const TCase* current = nullptr;
+    TSimOptions options;
+    options.onLog = [&](const std::string& line) {
+        if (line.rfind("G ", 0) == 0)
+            sim_->Faults().Set(current->fault, current->value);
+    };
+    StartSim(options);
+    const std::string target = local_ + "/b.bin";
+    SaveStringToFile("old", target);
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.fault);
+        current = &c;
+        TRunResult run = RunLinkbench(Via(c.transport, {"get", "DIR1/b.bin", target}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.LastErrorLine(), c.lastLine);
+        EXPECT_TRUE(LoadFileToString(target) == "old");
+        EXPECT_EQ(Names(local_), std::vector<std::string>{"b.bin"});
+    }
+}
+
+TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
+{
+    TSimOptions options;
+    options.paceSerial = true; // a 64 KiB copy takes some six seconds
+    SaveStringToFile(RandomBytes(64 * 1024, 4), root_ + "/big.bin");
+    StartSim(options);
+    const std::string target = local_ + "/big.bin";
+    SaveStringToFile("old", target);
+
+    TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", target}));
+    ASSERT_TRUE(get.WaitForError("Copying big.bin: ", 30000));
+    get.Interrupt();
+    TRunResult run = get.Wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "Error (Aborted by user)");
+    EXPECT_EQ(LoadFileToString(target), "old");
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
+{
+    const std::vector<std::string> cases[] = {
+        {},
+        {"frobnicate"},
+        {"get"},
+        {"ls", "a", "b"},
+        {"-p", "x", "-H", "y", "ls"},
+        {"--nonsense", "ls"},
+        {"mv", "a.txt", "sub/b.txt"},
+        {"mv", "a.txt", ".."},
+        {"rm", "a.txt", "\\"},
+        {"get", "/"},
+        {"key", "\xC3"},
+    };
+    for (const auto& args : cases) {
+        // Named port that does not exist: reaching the device would exit 1.
+        std::vector<std::string> full{"-p", "/nonexistent/port"};
+        full.insert(full.end(), args.begin(), args.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        TRunResult run = RunLinkbench(full);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find("Usage: linkbench"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
+{
+    for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv",
+                                      "screenshot", "key", "kill", "upgrade", "compress"}) {
+        SCOPED_TRACE(command);
+        TRunResult run = RunLinkbench(command.empty() ? std::vector<std::string>{"--help"}
+                                                      : std::vector<std::string>{command, "--help"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("Usage: linkbench" + (command.empty() ? "" : " " + command)),
+                  std::string::npos) << run.out;
+    }
+}
+
+TEST_F(LinkbenchTest, PortsAreListedInProbeOrder)
+{
+    TRunResult run = RunLinkbench({"ports"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/dev/b:/dev/A:/dev/c"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "/dev/A\n/dev/b\n/dev/c\n");
+}
+
+TEST_F(LinkbenchTest, VersionOverTheProbedPort)
+{
+    StartSim();
+    TRunResult automatic = RunLinkbench({"version"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    EXPECT_EQ(automatic.status, 0) << automatic.err;
+    EXPECT_EQ(automatic.out, "Tessel 1.0 sim\n");
+
+    TRunResult named = RunLinkbench(Via(TTransport::Serial, {"version"}));
+    EXPECT_EQ(named.out, "Tessel 1.0 sim\n");
+
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"version"}));
+    EXPECT_EQ(network.status, 1);
+}
+
+TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
+{
+    for (const std::string quiet : {"", "-q"}) {
+        std::vector<std::string> args{"ls"};
+        if (!quiet.empty())
+            args.insert(args.begin(), quiet);
+        TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.LastErrorLine(), kNoDevice);
+    }
+    TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
+    EXPECT_EQ(named.status, 1);
+    EXPECT_EQ(named.LastErrorLine(),
+              "Error (The Linkbench is unable to open the communication com :/nonexistent/port)");
+    EXPECT_GT(std::count(named.err.begin(), named.err.end(), '\n'), 1) << "the reason comes first";
+}
+
+TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
+{
+    TSimOptions options;
+    options.root = root_;
+    sim_ = std::make_unique<TDeviceSim>(options);
+    int port = 0;
+    try {
+        port = sim_->StartTcp("::1");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
+    TRunResult run = RunLinkbench({"-H", "[::1]:" + std::to_string(port), "ls", "DIR1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "-\t5000\tb.bin\n");
+}
+
+TEST_F(LinkbenchTest, LegacyModeListsTheCalculatorsObjects)
+{
+    SaveStringToFile("12345", root_ + "/GAME.PRG");
+    TSimOptions options;
+    options.legacy = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"--legacy", "ls"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "d\t0\tDIR1\n" "o\t5\tGAME.PRG\n" "-\t6\ta.txt\n");
+}
+
+TEST_F(LinkbenchTest, RenameAndDeleteWorkByNameInTheParentDirectory)
+{
+    StartSim();
+    SaveStringToFile("x", root_ + "/DIR1/c.txt");
+    TRunResult mv = RunLinkbench(Via(TTransport::Tcp, {"mv", "\\DIR1\\b.bin", "renamed.bin"}));
+    ASSERT_EQ(mv.status, 0) << mv.err;
+    EXPECT_EQ(Names(root_ + "/DIR1"), (std::vector<std::string>{"c.txt", "renamed.bin"}));
+
+    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "/DIR1/renamed.bin", "a.txt", "DIR1/c.txt"}));
+    ASSERT_EQ(rm.status, 0) << rm.err;
+    EXPECT_TRUE(Names(root_ + "/DIR1").empty());
+    EXPECT_EQ(Names(root_), std::vector<std::string>{"DIR1"});
+}
+
+TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
+{
+    StartSim();
+    SaveStringToFile("data", local_ + "/up.bin");
+    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin", local_ + "/missing.bin"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "Cannot read " + local_ + "/missing.bin: No such file or directory");
+    EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
+}
+
+TEST_F(LinkbenchTest, KeysKillAndUpgradeModeRefusal)
+{
+    StartSim();
+    TRunResult key = RunLinkbench(Via(TTransport::Serial, {"key", "a\xC3\xA9"}));
+    ASSERT_EQ(key.status, 0) << key.err;
+    EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{'a', 0}, {0xE9, 0}}));
+
+    TRunResult kill = RunLinkbench(Via(TTransport::Tcp, {"kill"}));
+    EXPECT_EQ(kill.status, 0) << kill.err;
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Killed(); }, 5000));
+    EXPECT_EQ(kill.LastErrorLine(), "Message: Orvane Tessel Linkbench killed");
+}
+
+TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
+{
+    const std::string rom = local_ + "/system.rmg";
+    SaveStringToFile(RandomBytes(30000, 5), rom);
+    TSimOptions options;
+    options.upgradeMode = true;
+    options.expectedImage = rom;
+    options.imageMode = TImageMode::Compressed;
+    options.eraseBlocks = 8;
+    StartSim(options);
+
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(sim_->ImageMatches());
+    EXPECT_EQ(sim_->Reboots(), 1);
+    EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
+    EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
+
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"upgrade", rom}));
+    EXPECT_EQ(network.status, 1);
+    EXPECT_EQ(network.LastErrorLine(), "Error (Upgrade needs a serial connection)");
+}
+
+TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
+{
+    const std::string raw = RandomBytes(30000, 6) + std::string(30000, 'x');
+    SaveStringToFile(raw, local_ + "/in.bin");
+    TRunResult run = RunLinkbench({"compress", local_ + "/in.bin", local_ + "/out.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(DecompressChunks(LoadFileToString(local_ + "/out.bin")), raw);
+    EXPECT_NE(run.err.find("60000 bytes"), std::string::npos) << run.err;
+
+    SaveStringToFile("old", local_ + "/out.bin");
+    TRunResult missing = RunLinkbench({"compress", local_ + "/none.bin", local_ + "/out.bin"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(LoadFileToString(local_ + "/out.bin"), "old");
+    EXPECT_EQ(Names(local_), (std::vector<std::string>{"in.bin", "out.bin"}));
+}
