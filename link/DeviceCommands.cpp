@@ -103,6 +103,16 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
     return static_cast<std::uint32_t>(st.st_size);
 }
 
+// The transfer pattern: the worker runs while the progress dialog shows, and
+// is waited for before its outcome is read.
+template <typename Worker, typename... Args>
+bool RunTransfer(TXModemServer& server, const std::string& caption, Args&&... args)
+{
+    Worker worker(server.Host().SyncQueue(), server.Port(), std::forward<Args>(args)...);
+    server.RunWorker(worker, caption);
+    return worker.Success();
+}
+
 } // namespace
 
 void TXModemServer::ChangeDir(std::string path)
@@ -137,7 +147,8 @@ void TXModemServer::ListDir(const std::string& path, TItemList& entries)
             Log("Directory listing cut short: last entry dropped");
             break;
         }
-        entries.push_back(std::make_unique<TTesselObject>(this, record->name, record->size, record->kind));
+        entries.push_back(
+            std::make_unique<TTesselObject>(this, record->name, record->size, record->kind));
         rest.remove_prefix(record->length);
     }
 }
@@ -155,12 +166,8 @@ bool TXModemServer::GetFile(const std::string& remoteName, const std::string& lo
         ReceiveSocketPacketToFile(localPath);
         return true;
     }
-    bool success = false;
-    {
-        TYModemRX worker(host_.SyncQueue(), Port(), expectedSize, ProgressFn(), localPath);
-        RunWorker(worker, "Copying " + shortName);
-        success = worker.Success();
-    }
+    const bool success =
+        RunTransfer<TYModemRX>(*this, "Copying " + shortName, expectedSize, ProgressFn(), localPath);
     Sleep(500);
     return success;
 }
@@ -180,12 +187,7 @@ bool TXModemServer::PutFile(const std::string& remoteName, const std::string& lo
         SendSocketPacketFromFile(localPath);
         return true;
     }
-    bool success = false;
-    {
-        TYModemTX worker(host_.SyncQueue(), Port(), ProgressFn(), localPath);
-        RunWorker(worker, "Copying " + name);
-        success = worker.Success();
-    }
+    const bool success = RunTransfer<TYModemTX>(*this, "Copying " + name, ProgressFn(), localPath);
     Sleep(1000);
     return success;
 }
@@ -240,12 +242,8 @@ bool TXModemServer::CaptureScreen(const std::string& localPath)
         ReceiveSocketPacketToFile(localPath);
         return true;
     }
-    bool success = false;
-    {
-        TYModemRX worker(host_.SyncQueue(), Port(), kScreenSize, ProgressFn(), localPath);
-        RunWorker(worker, "Receiving Screen");
-        success = worker.Success();
-    }
+    const bool success =
+        RunTransfer<TYModemRX>(*this, "Receiving Screen", kScreenSize, ProgressFn(), localPath);
     Log("Screen received");
     return success;
 }
@@ -297,8 +295,7 @@ void TXModemServer::SendSocketPacketFromFile(const std::string& localPath)
         socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
         std::vector<char> buffer(kSocketBuffer);
         for (std::int64_t left = size; left > 0;) {
-            const std::int64_t n =
-                file.Read(buffer.data(), std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+            const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(left, kSocketBuffer));
             if (n == 0)
                 throw TError("File " + localPath + " ended before its announced size");
             socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));

@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(
         TWireCase{"ChangeDirRoot", true, [](auto& s) { s.ChangeDir("\\"); }, "C" + TcpPacket("\\")},
         TWireCase{"ChangeDirFoldsSeparators", true, [](auto& s) { s.ChangeDir("\\\\DIR1\\\\\\SUB"); },
                   "C" + TcpPacket("\\DIR1\\SUB\\")},
-        TWireCase{"LegacyChangeDirRoot", false, [](auto& s) { s.ChangeDir("\\"); }, "E" + TcpPacket("HOME  ")},
+        TWireCase{"LegacyChangeDirRoot", false, [](auto& s) { s.ChangeDir("\\"); },
+                  "E" + TcpPacket("HOME  ")},
         TWireCase{"LegacyChangeDir", false, [](auto& s) { s.ChangeDir("\\\\DIR1\\SUB"); },
                   "E" + TcpPacket("HOME  DIR1 SUB ")},
         TWireCase{"Delete", true, [](auto& s) { s.DeleteFile("a.txt"); }, "D" + TcpPacket("a.txt")},
@@ -166,7 +167,9 @@ TEST_F(TcpCommandsTest, ListsLegacyRecordsByPrologue)
         const char* name;
         int kind;
         std::int64_t size;
-    } const expected[] = {{"HOME", 0, 0}, {"PRG", 3, 3}, {"LIB", 3, 2}, {"TXT", 1, 0x800000}, {"", 1, 1}};
+    } const expected[] = {
+        {"HOME", 0, 0}, {"PRG", 3, 3}, {"LIB", 3, 2}, {"TXT", 1, 0x800000}, {"", 1, 1},
+    };
     ASSERT_EQ(entries.size(), std::size(expected));
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i]->Name, expected[i].name);
@@ -202,7 +205,8 @@ TEST_P(CutListingTest, KeepsTheWholeRecordsAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Answers, CutListingTest,
     ::testing::Values(
-        TCutListingCase{"TesselInTheHeader", true, TesselRecord(false, 1, "a") + Bytes({0, 5, 0}), {"a"}},
+        TCutListingCase{"TesselInTheHeader", true, TesselRecord(false, 1, "a") + Bytes({0, 5, 0}),
+                        {"a"}},
         TCutListingCase{"TesselInTheName", true,
                         TesselRecord(false, 1, "a") + TesselRecord(true, 0, "b") +
                             TesselRecord(false, 9, "long name").substr(0, 10),
@@ -267,7 +271,8 @@ TEST_F(TcpCommandsTest, StreamsAFileBothWays)
     const std::string content = Pattern(3 * 1024 * 1024 + 5);
     const std::string local = folder_ / "big.bin", back = folder_ / "back.bin";
     SaveStringToFile(content, local);
-    const std::string putCommand = "P" + TcpPacket(std::string("big.bin") + '\0' + EncodeLE32(content.size()));
+    const std::string putCommand =
+        "P" + TcpPacket(std::string("big.bin") + '\0' + EncodeLE32(content.size()));
     auto device = std::async(std::launch::async, [&] {
         EXPECT_EQ(device_.Read(putCommand.size(), 5000), putCommand);
         const std::string stored = device_.Read(4 + content.size(), 20000).substr(4);
@@ -309,7 +314,8 @@ TEST_F(TcpCommandsTest, ALocalFileThatCannotBeWrittenStillTakesTheWholeAnswer)
         EXPECT_EQ(device_.Read(1 + 4 + 1, 5000), "G" + TcpPacket("x"));
         device_.Write(TcpPacket(second));
     });
-    EXPECT_EQ(Message([&] { server_.GetFile("x", nowhere, 300000); }).rfind("Error (Unable to open file " + nowhere, 0), 0u);
+    const std::string error = Message([&] { server_.GetFile("x", nowhere, 300000); });
+    EXPECT_EQ(error.rfind("Error (Unable to open file " + nowhere, 0), 0u) << error;
     EXPECT_TRUE(server_.GetFile("x", target, 5000));
     device.get();
     EXPECT_TRUE(LoadFileToString(target) == second);
@@ -333,7 +339,8 @@ std::string ReadCommand(TPtyPeer& peer)
     std::string command = peer.Read(3, 5000);
     if (command.size() < 3)
         return command;
-    const std::size_t size = static_cast<std::uint8_t>(command[1]) * 256u + static_cast<std::uint8_t>(command[2]);
+    const std::size_t size =
+        static_cast<std::uint8_t>(command[1]) * 256u + static_cast<std::uint8_t>(command[2]);
     command += peer.Read(size + 1, 5000);
     peer.Write(kAck);
     return command;
@@ -389,7 +396,8 @@ TEST_F(SerialCommandsTest, PutsAnEmptyFile)
     SaveStringToFile("", local);
     EXPECT_TRUE(WithDevice(
         [this] {
-            EXPECT_EQ(ReadCommand(peer_), "P" + Bytes({0x00, 0x06, 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x41}));
+            EXPECT_EQ(ReadCommand(peer_),
+                      "P" + Bytes({0x00, 0x06, 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x41}));
             peer_.Write("C");
             EXPECT_EQ(peer_.Read(1, 5000), std::string(1, EOT)) << "no block for an empty file";
             peer_.Write(kAck);

@@ -141,7 +141,9 @@ TEST_P(SimulatedDeviceTest, ListsInLegacyMode)
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimulatedDeviceTest,
                          ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+                         [](const auto& info) {
+                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
+                         });
 
 // Faults of the serial block transfers: the link recovers from the ones it
 // can, and a failed copy changes nothing on either side.
