@@ -61,8 +61,9 @@ TEST_P(UpgradeEndToEndTest, TheDeviceReceivesExactlyTheFileAndReboots)
         EXPECT_EQ(received.size(), (image.size() + 1023) / 1024 * 1024);
         EXPECT_EQ(received.substr(0, image.size()), image);
     }
+    // The reboot command is the last byte written: the device may still be at it.
+    EXPECT_TRUE(sim.WaitFor([&] { return !sim.UpgradeMode(); }, 10000));
     EXPECT_EQ(sim.Reboots(), 1);
-    EXPECT_FALSE(sim.UpgradeMode());
 }
 
 INSTANTIATE_TEST_SUITE_P(
