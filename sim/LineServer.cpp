@@ -27,14 +27,18 @@ int NextCommand(TDeviceState& device, TLine& line)
     return command;
 }
 
-// A command that fails on the device's side ends; the device goes on serving.
+// A command that fails on the device's side ends; the device goes on
+// serving. On TCP the rest of the command's packets may still be on their
+// way and nothing marks where they end, so the connection goes too.
 template <typename TServer>
-void CarryOut(TDeviceState& device, TServer& server, int command)
+void CarryOut(TDeviceState& device, TServer& server, int command, bool socket)
 {
     try {
         server.Handle(static_cast<char>(command));
     } catch (const TError& error) {
         device.Log(std::string("command failed: ") + error.what());
+        if (socket)
+            throw TLineClosed("lost track of the packets after a failed command");
     }
 }
 
@@ -52,9 +56,9 @@ void ServeSerialLine(TDeviceState& device, TLine& line)
             continue;
         const auto lock = device.CommandLock();
         if (device.UpgradeMode())
-            CarryOut(device, bootLoader, command);
+            CarryOut(device, bootLoader, command, false);
         else
-            CarryOut(device, commands, command);
+            CarryOut(device, commands, command, false);
     }
 }
 
@@ -71,7 +75,7 @@ void ServeTcpLine(TDeviceState& device, TLine& line)
         if (command < 0)
             continue;
         const auto lock = device.CommandLock();
-        CarryOut(device, commands, command);
+        CarryOut(device, commands, command, true);
     }
 }
 

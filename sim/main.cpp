@@ -3,13 +3,13 @@
 
 #include "DeviceSim.h"
 #include "Error.h"
-#include "TcpClient.h"
 
 #include <CLI/CLI.hpp>
 
 #include <csignal>
 #include <ctime>
 #include <iostream>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -24,16 +24,32 @@ std::string FaultHelp()
     return help;
 }
 
-// "PORT", "ADDR:PORT", "[V6]:PORT" or "ADDR" (the default port).
+// "PORT", "ADDR:PORT", "[V6]:PORT", "ADDR" or "[V6]" (the default port);
+// port 0 asks for any free port.
 void SplitListenAddress(const std::string& text, std::string& host, int& port)
 {
+    host = "127.0.0.1";
     port = kDefaultTcpPort;
-    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
-        host = "127.0.0.1";
-        port = std::stoi(text);
-        return;
+    std::string portText;
+    if (text.find_first_not_of("0123456789") == std::string::npos) {
+        portText = text;
+    } else if (text.front() == '[') {
+        const auto close = text.find(']');
+        if (close == std::string::npos || (close + 1 < text.size() && text[close + 1] != ':'))
+            throw TError("not an address: " + text);
+        host = text.substr(0, close + 1);
+        portText = text.substr(std::min(close + 2, text.size()));
+    } else {
+        const auto colon = text.rfind(':');
+        host = text.substr(0, colon);
+        if (colon != std::string::npos)
+            portText = text.substr(colon + 1);
     }
-    SplitHostPort(text, host, port);
+    if (portText.empty())
+        return;
+    if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+        throw TError("not a port: " + portText);
+    port = std::stoi(portText);
 }
 
 void ArmFaults(TSimFaults& faults, const std::vector<std::string>& settings)

@@ -147,6 +147,11 @@ struct TPutCase {
     char startByte;
 };
 
+void PrintTo(const TPutCase& c, std::ostream* out)
+{
+    *out << (c.checksum ? "checksum" : "crc");
+}
+
 class SimPut : public SimCommands, public ::testing::WithParamInterface<TPutCase> {};
 
 TEST_P(SimPut, FileArrivesInBlocksAndIsCutToItsSize)

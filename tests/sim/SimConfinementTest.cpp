@@ -31,6 +31,16 @@ void PrintTo(const THostileCase& c, std::ostream* out)
     *out << c.label;
 }
 
+// The name as a test label that survives CTest: NUL, backslashes and the
+// empty name spelt out.
+std::string Label(const std::string& name)
+{
+    std::string label;
+    for (const char c : name)
+        label += c == '\0' ? "<NUL>" : c == '\\' ? "<bs>" : std::string(1, c);
+    return label.empty() ? "(empty)" : label;
+}
+
 // Names given as a path on this machine are made from the scratch folder, so
 // "ABS" stands for it here.
 std::vector<THostileCase> Cases()
@@ -42,16 +52,16 @@ std::vector<THostileCase> Cases()
     };
     std::vector<THostileCase> cases;
     for (const std::string& name : names) {
-        cases.push_back({"get " + name, 'G', {}, name});
-        cases.push_back({"delete " + name, 'D', {}, name});
-        cases.push_back({"put " + name, 'P', {}, name + std::string(1, '\0') + LE32(1)});
-        cases.push_back({"rename from " + name, 'r', {}, name});
+        cases.push_back({"get " + Label(name), 'G', {}, name});
+        cases.push_back({"delete " + Label(name), 'D', {}, name});
+        cases.push_back({"put " + Label(name), 'P', {}, name + std::string(1, '\0') + LE32(1)});
+        cases.push_back({"rename from " + Label(name), 'r', {}, name});
     }
     for (const char* name : {"..\\evil", "../evil", "ABS/outside/evil", "out", "secretlink", "DIR1", "a.txt"})
-        cases.push_back({"rename to " + std::string(name), 'r', {"a.txt"}, name});
+        cases.push_back({"rename to " + Label(name), 'r', {"a.txt"}, name});
     for (const char* path : {"\\..\\", "..", "\\DIR1\\..\\..\\outside\\", "\\out\\", "out", "\\DIR1\\up\\",
                                     "/", "/tmp", "\\DIR1/..\\", "ABS/outside", "\\nothing\\", "\\a.txt\\"})
-        cases.push_back({"change dir to " + std::string(path), 'C', {}, path});
+        cases.push_back({"change dir to " + Label(path), 'C', {}, path});
     cases.push_back({"change dir with NUL", 'C', {}, std::string("\\DIR1\0\\", 7)});
     return cases;
 }
