@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,9 @@ public:
     TScratchFolder()
     {
         std::string pattern = std::filesystem::temp_directory_path() / "linkbench-xfer-XXXXXX";
-        path_ = ::mkdtemp(pattern.data());
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot create a scratch folder");
+        path_ = pattern;
     }
     ~TScratchFolder() { std::filesystem::remove_all(path_); }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
