@@ -29,6 +29,11 @@ struct TModeCase {
     std::size_t size;
 };
 
+void PrintTo(const TModeCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
+
 class ImageTransferTest : public BootLoaderTest, public ::testing::WithParamInterface<TModeCase> {};
 
 TEST_P(ImageTransferTest, TheBootLoaderReceivesTheFileInTheModeItAskedFor)
@@ -139,6 +144,11 @@ struct TStartCase {
     bool sent;
 };
 
+void PrintTo(const TStartCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
+
 class StartByteTest : public BootLoaderTest, public ::testing::WithParamInterface<TStartCase> {};
 
 TEST_P(StartByteTest, TwentyWrongStartBytesAreTolerated)
@@ -196,6 +206,11 @@ struct TShrinkCase {
     std::size_t size;
     std::size_t shrunkSize;
 };
+
+void PrintTo(const TShrinkCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
 
 class ShrinkingFileTest : public BootLoaderTest, public ::testing::WithParamInterface<TShrinkCase> {};
 

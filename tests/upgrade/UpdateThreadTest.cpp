@@ -11,6 +11,11 @@ struct TWordCase {
     const char* word;
 };
 
+void PrintTo(const TWordCase& c, std::ostream* os)
+{
+    *os << '"' << c.line << '"';
+}
+
 class LastWordTest : public ::testing::TestWithParam<TWordCase> {};
 
 TEST_P(LastWordTest, TakesTheWordAfterTheLastBlank)
@@ -107,6 +112,11 @@ struct TFailureCase {
     std::string answers; // one per block sent
     const char* error;
 };
+
+void PrintTo(const TFailureCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
 
 class TransferFailureTest : public BootLoaderTest,
                             public ::testing::WithParamInterface<TFailureCase> {};

@@ -17,6 +17,11 @@ struct TSimCase {
     TImageMode mode;
 };
 
+void PrintTo(const TSimCase& c, std::ostream* os)
+{
+    *os << '"' << c.name << '"';
+}
+
 class UpgradeEndToEndTest : public ::testing::TestWithParam<TSimCase> {
 protected:
     UpgradeEndToEndTest()
