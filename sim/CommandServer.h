@@ -16,7 +16,6 @@
 namespace sim {
 
 class TDeviceState;
-class TLine;
 
 class TCommandServer {
 public:

@@ -83,6 +83,7 @@ void TDeviceSim::ServePty()
             } catch (const sim::TLineClosed& closed) {
                 // A pseudo-terminal never hangs up; the program merely stopped reading.
                 device_->Log(std::string("serial line: ") + closed.what());
+                line.Pause(100);
             }
         }
     } catch (const sim::TStopped&) {
