@@ -150,7 +150,10 @@ void SendBlocks(TUpdateThread& thread, TStream& source, const TImageMode& mode,
     for (std::int64_t number = 1;; ++number) {
         if (source.Read(data.data(), kBlockData) == 0 || thread.Terminated())
             return;
-        ReportBlockProgress(source.Position() / 1024, total, start, report);
+        // Counted in whole kilobytes of the file taken in; a file shorter than
+        // one would otherwise report -1 of them.
+        ReportBlockProgress(std::max<std::int64_t>(source.Position() / 1024, 1), total, start,
+                            report);
         SendBlock(thread, MakeBlock(number, data, mode));
     }
 }

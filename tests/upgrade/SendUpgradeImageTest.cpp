@@ -123,7 +123,7 @@ TEST_F(BootLoaderTest, AShortLastBlockIsFilledFromThePreviousBlock)
     EXPECT_EQ(received.blocks[1], image.substr(1024) + image.substr(476, 548));
 }
 
-TEST_F(BootLoaderTest, AShortFirstBlockIsFilledWithZeros)
+TEST_F(BootLoaderTest, AFileShorterThanABlockIsFilledWithZerosAndNeverShowsNegativeProgress)
 {
     const std::string image = TestImage(500);
     WriteRom(image);
@@ -136,6 +136,7 @@ TEST_F(BootLoaderTest, AShortFirstBlockIsFilledWithZeros)
     });
     ASSERT_EQ(received.blocks.size(), 1u);
     EXPECT_EQ(received.blocks[0], image + Bytes(524, '\0'));
+    EXPECT_EQ(reports_.Count("0/0 Kbytes\r\n(0%)\r\n0 Kbyte/s", 2), 1);
 }
 
 struct TStartCase {
