@@ -189,6 +189,8 @@ bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockChec
 {
     TSimFaults& faults = device.Faults();
     int header = AwaitFirstBlock(line, startByte, !TSimFaults::Take(faults.noStart));
+    if (header < 0)
+        return Abandon(line, device, "the program sent nothing");
     int expected = 1;
     int timeouts = 0;
     for (;;) {
