@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Utils.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -114,7 +115,7 @@ void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
     if (seconds > 0 && position > firstPosition_) {
         const double rate = (position - firstPosition_) / seconds;
         line << "  " << amount(static_cast<std::int64_t>(rate)) << "/s  "
-             << Duration(static_cast<std::int64_t>((max - position) / rate)) << " left";
+             << Duration(static_cast<std::int64_t>(std::ceil((max - position) / rate))) << " left";
     }
     if (Interactive) {
         constexpr int kWidth = 24;

@@ -15,9 +15,7 @@ std::string PlainName(const std::string& deviceName)
     return deviceName;
 }
 
-} // namespace
-
-std::string LocalTarget(const std::string& local, const std::string& deviceName)
+std::string Target(const std::string& local, const std::string& deviceName)
 {
     if (local.empty())
         return "./" + PlainName(deviceName);
@@ -25,4 +23,16 @@ std::string LocalTarget(const std::string& local, const std::string& deviceName)
     if (std::filesystem::is_directory(local, ec))
         return local + (local.back() == '/' ? "" : "/") + PlainName(deviceName);
     return local;
+}
+
+} // namespace
+
+std::string LocalTarget(const std::string& local, const std::string& deviceName)
+{
+    const std::string target = Target(local, deviceName);
+    // Found out now rather than after the copy has come across.
+    std::error_code ec;
+    if (std::filesystem::is_directory(target, ec))
+        throw TError("Is a directory: " + target);
+    return target;
 }

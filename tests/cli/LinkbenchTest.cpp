@@ -39,6 +39,11 @@ std::vector<std::string> Names(const std::string& folder)
 
 enum class TTransport { Serial, Tcp };
 
+void PrintTo(TTransport transport, std::ostream* out)
+{
+    *out << (transport == TTransport::Serial ? "serial" : "TCP/IP");
+}
+
 class LinkbenchTest : public ::testing::Test {
 protected:
     LinkbenchTest()
@@ -214,6 +219,19 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     EXPECT_EQ(run.LastErrorLine(), "Error (Aborted by user)");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
+}
+
+TEST_F(LinkbenchTest, CtrlCWhileConnectingEndsTheRun)
+{
+    StartSim();
+    sim_->Faults().silent = 1; // the probe waits for an answer that never comes
+    TLinkbenchProcess ls(Via(TTransport::Serial, {"ls"}));
+    ASSERT_TRUE(ls.WaitForError("Opening Comm", 30000));
+    ls.Interrupt();
+    TRunResult run = ls.Wait();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "Interrupted");
+    EXPECT_EQ(run.out, "");
 }
 
 TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)

@@ -23,6 +23,8 @@ const TTargetCase kTargets[] = {
     {"<dir>", "a.txt", "<dir>/a.txt"},
     {"<dir>", "..\\evil", nullptr},
     {"<dir>", "..", nullptr},
+    {"<dir>", "sub", nullptr}, // a folder there: nothing to write over
+    {"<dir>/sub", "a.txt", "<dir>/sub/a.txt"},
     // The user's own choice of file stands, whatever the device calls it.
     {"mine.bin", "..\\evil", "mine.bin"},
     {"out/../mine.bin", "a.txt", "out/../mine.bin"},
@@ -42,7 +44,7 @@ TEST_P(LocalTargetTest, UsesOnlyPlainDeviceNames)
 {
     const TTargetCase& c = GetParam();
     const std::string dir = ::testing::TempDir() + "local-target";
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir + "/sub");
     const std::string local = Expand(c.local, dir);
     if (c.expected)
         EXPECT_EQ(LocalTarget(local, c.deviceName), Expand(c.expected, dir));
