@@ -21,7 +21,6 @@ int main(int argc, char** argv)
         std::cerr << e.Usage << e.what() << std::endl;
         return 2;
     } catch (const std::exception& e) {
-        std::cout.flush();
         std::cerr << e.what() << std::endl;
         return 1;
     }

@@ -363,7 +363,7 @@ TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
     EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
 }
 
-TEST_F(LinkbenchTest, KeysKillAndUpgradeModeRefusal)
+TEST_F(LinkbenchTest, KeysGoOneCharacterAtATimeAndKillStopsTheServer)
 {
     StartSim();
     TRunResult key = RunLinkbench(Via(TTransport::Serial, {"key", "a\xC3\xA9"}));
@@ -393,6 +393,14 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     EXPECT_EQ(sim_->Reboots(), 1);
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
+
+    // A dialogue that breaks off reports nothing; the command must still end.
+    sim_->SetUpgradeMode(true);
+    sim_->Faults().badEraseLine = 1;
+    TRunResult broken = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.LastErrorLine().find("is not a valid integer value"), std::string::npos) << broken.err;
+    EXPECT_EQ(sim_->Reboots(), 1);
 
     TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"upgrade", rom}));
     EXPECT_EQ(network.status, 1);
