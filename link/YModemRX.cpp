@@ -25,8 +25,8 @@ void OnLocalFile(Action action)
 
 TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
                      TReportFn onProgress, std::string fileName)
-    : TThread(sync), portHandle_(portHandle), expectedSize_(expectedSize),
-      onProgress_(std::move(onProgress)), fileName_(std::move(fileName))
+    : TWorkerThread(sync, portHandle, std::move(onProgress)), expectedSize_(expectedSize),
+      fileName_(std::move(fileName))
 {
     Start();
 }
@@ -40,22 +40,7 @@ TYModemRX::~TYModemRX()
 
 void TYModemRX::Execute()
 {
-    success_ = false;
-    try {
-        Transfer();
-        success_ = true;
-    } catch (const std::exception& e) {
-        try {
-            ReportStatus(e.what(), 0);
-            WriteCom(portHandle_, std::string(4, CAN));
-        } catch (const std::exception&) {
-            // the line or the host is gone: nothing more to tell either
-        }
-    }
-    try {
-        ReportStatus("", 3);
-    } catch (const std::exception&) {
-    }
+    success_ = RunTransfer([this] { Transfer(); }, 4);
 }
 
 void TYModemRX::Transfer()
@@ -117,11 +102,7 @@ bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
 {
     if (startTick_ == 0)
         startTick_ = GetTickCount();
-    ReportBlockProgress(expected_, expectedSize_, startTick_,
-                        [this](const std::string& text, int kind, std::int64_t position,
-                               std::int64_t max, int extra) {
-                            ReportStatus(text, kind, position, max, extra);
-                        });
+    ReportBlockProgress(expected_, expectedSize_, startTick_, ReportFn());
 
     block_.assign(2 + dataSize + 1, '\0');
     const bool complete = ReadCom(portHandle_, block_) == static_cast<int>(block_.size());
@@ -154,13 +135,4 @@ bool TYModemRX::CheckBlock() const
     const std::size_t dataSize = block_.size() - 3;
     return Sum8(std::string_view(block_).substr(2, dataSize)) ==
            static_cast<std::uint8_t>(block_[2 + dataSize]);
-}
-
-void TYModemRX::ReportStatus(const std::string& text, int kind, std::int64_t position,
-                             std::int64_t max, int extra)
-{
-    // Always on the serving thread, also for the console host, which serves
-    // the same queue while its progress line shows.
-    if (onProgress_)
-        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
 }

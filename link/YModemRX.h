@@ -4,15 +4,14 @@
 // target and takes the target's place only when the transfer succeeded, so a
 // failed or cancelled receive leaves no partial file and keeps an older one.
 
-#include "SerialChannel.h"
-#include "Thread.h"
+#include "WorkerThread.h"
 
 #include <cstdint>
 #include <string>
 
 class TReplacingFile;
 
-class TYModemRX : public TThread {
+class TYModemRX : public TWorkerThread {
 public:
     // Starts at once; the file is cut to expectedSize bytes.
     TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
@@ -33,12 +32,8 @@ private:
     bool ReceiveNextBlock(TReplacingFile& file);
     bool ReceiveBlock(std::size_t dataSize, TReplacingFile& file);
     bool CheckBlock() const;
-    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
-                      std::int64_t max = 0, int extra = 0);
 
-    TComHandle portHandle_;
     std::int64_t expectedSize_;
-    TReportFn onProgress_;
     std::string fileName_;
     bool success_ = false;
 

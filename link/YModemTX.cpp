@@ -66,8 +66,7 @@ std::string MakeBlock(std::uint8_t number, const std::string& data, bool crc)
 
 TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress,
                      std::string fileName)
-    : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress)),
-      fileName_(std::move(fileName))
+    : TWorkerThread(sync, portHandle, std::move(onProgress)), fileName_(std::move(fileName))
 {
     Start();
 }
@@ -81,22 +80,7 @@ TYModemTX::~TYModemTX()
 
 void TYModemTX::Execute()
 {
-    success_ = false;
-    try {
-        Transfer();
-        success_ = true;
-    } catch (const std::exception& e) {
-        try {
-            ReportStatus(e.what(), 0);
-            WriteCom(portHandle_, std::string(3, CAN));
-        } catch (const std::exception&) {
-            // the line or the host is gone: nothing more to tell either
-        }
-    }
-    try {
-        ReportStatus("", 3);
-    } catch (const std::exception&) {
-    }
+    success_ = RunTransfer([this] { Transfer(); }, 3);
 }
 
 void TYModemTX::Transfer()
@@ -112,10 +96,7 @@ void TYModemTX::Transfer()
     const std::int64_t start = GetTickCount();
     ReportStatus("Copying " + fileName_, 1);
 
-    const TReportFn report = [this](const std::string& text, int kind, std::int64_t position,
-                                    std::int64_t max, int extra) {
-        ReportStatus(text, kind, position, max, extra);
-    };
+    const TReportFn report = ReportFn();
     std::string data;
     for (std::int64_t block = 1; ReadFileBlock(file.get(), data) > 0; ++block) {
         ReportBlockProgress(block, size, start, report);
@@ -190,13 +171,4 @@ char TYModemTX::ReadAnswer()
     std::string answer(1, '\0');
     ReadCom(portHandle_, answer);
     return answer[0];
-}
-
-void TYModemTX::ReportStatus(const std::string& text, int kind, std::int64_t position,
-                             std::int64_t max, int extra)
-{
-    // Always on the serving thread, also for the console host, which serves
-    // the same queue while its progress line shows.
-    if (onProgress_)
-        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
 }

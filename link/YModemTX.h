@@ -3,13 +3,12 @@
 // numbered, acknowledged 1024-byte blocks, after the put command has told the
 // device the file's name and size.
 
-#include "SerialChannel.h"
-#include "Thread.h"
+#include "WorkerThread.h"
 
 #include <cstdint>
 #include <string>
 
-class TYModemTX : public TThread {
+class TYModemTX : public TWorkerThread {
 public:
     // Starts at once; reports run on the thread that serves sync.
     TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName);
@@ -29,11 +28,7 @@ private:
     void SendBlock(std::uint8_t number, const std::string& data, bool crc);
     void EndTransfer();
     char ReadAnswer();
-    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
-                      std::int64_t max = 0, int extra = 0);
 
-    TComHandle portHandle_;
-    TReportFn onProgress_;
     std::string fileName_;
     bool success_ = false;
 };

@@ -140,10 +140,7 @@ void SendBlock(TUpdateThread& thread, const std::string& block)
 void SendBlocks(TUpdateThread& thread, TStream& source, const TImageMode& mode,
                 std::int64_t total, std::int64_t start)
 {
-    const TReportFn report = [&thread](const std::string& text, int kind, std::int64_t position,
-                                       std::int64_t max, int extra) {
-        thread.ReportStatus(text, kind, position, max, extra);
-    };
+    const TReportFn report = thread.ReportFn();
     // One buffer for all blocks: a short last block is filled up with what
     // the block before left in it (zeros when there was none).
     std::string data(kBlockData, '\0');

@@ -35,7 +35,7 @@ int ParseDecimal(const std::string& word)
 
 TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress,
                              std::string fileName, TLogFn onLog)
-    : TThread(sync), port_(port), onProgress_(std::move(onProgress)),
+    : TWorkerThread(sync, port, std::move(onProgress)),
       fileName_(std::move(fileName)), onLog_(std::move(onLog))
 {
     Start();
@@ -77,8 +77,8 @@ void TUpdateThread::Dialogue()
 void TUpdateThread::EnterBootLoader()
 {
     Sleep(500);
-    SetComTimeouts(port_, 200, 1);
-    PurgeCom(port_);
+    SetComTimeouts(portHandle_, 200, 1);
+    PurgeCom(portHandle_);
     Send('R');
     Sleep(300);
     ReportStatus("Please Hold the ON Key\r\nAnd press briefly the Reset button", 1);
@@ -171,13 +171,13 @@ std::string TUpdateThread::ReadLine()
 char TUpdateThread::ReadByte()
 {
     std::string byte(1, '\0');
-    ReadCom(port_, byte);
+    ReadCom(portHandle_, byte);
     return byte[0];
 }
 
 void TUpdateThread::Send(char command)
 {
-    WriteCom(port_, std::string_view(&command, 1));
+    WriteCom(portHandle_, std::string_view(&command, 1));
 }
 
 std::string TUpdateThread::LastWord(const std::string& line)
@@ -189,13 +189,6 @@ std::string TUpdateThread::LastWord(const std::string& line)
     while (begin > 0 && !IsBlank(line[begin - 1]))
         --begin;
     return line.substr(begin, end - begin);
-}
-
-void TUpdateThread::ReportStatus(const std::string& text, int kind, std::int64_t position,
-                                 std::int64_t max, int extra)
-{
-    if (onProgress_)
-        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
 }
 
 void TUpdateThread::ReportTransferFailure(const std::string& message)

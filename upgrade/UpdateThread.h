@@ -3,8 +3,7 @@
 // enter the boot loader, erase the system, download the image, reboot. The
 // dialogue is line-oriented; every step is reported to the progress dialog.
 
-#include "SerialChannel.h"
-#include "Thread.h"
+#include "WorkerThread.h"
 
 #include <cstdint>
 #include <string>
@@ -15,7 +14,7 @@ struct TUpgradeOutcome {
     std::string Failure;    // otherwise the error that stopped it
 };
 
-class TUpdateThread : public TThread {
+class TUpdateThread : public TWorkerThread {
 public:
     // Starts at once; reports and log lines run on the thread that serves sync.
     TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress, std::string fileName,
@@ -25,10 +24,6 @@ public:
     // Read after WaitFor.
     TUpgradeOutcome Outcome() const;
 
-    // For the image sender, on this thread.
-    TComHandle Port() const { return port_; }
-    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
-                      std::int64_t max = 0, int extra = 0);
     // Reports the error that ended the image transfer ("Error " + message,
     // kind 0) and keeps it for the outcome.
     void ReportTransferFailure(const std::string& message);
@@ -56,8 +51,6 @@ private:
     char ReadByte();
     void Send(char command);
 
-    TComHandle port_;
-    TReportFn onProgress_;
     std::string fileName_;
     TLogFn onLog_;
     bool rebooted_ = false;

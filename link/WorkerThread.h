@@ -1,0 +1,36 @@
+#pragma once
+// What the link's workers share: the serial port lent to them for their run,
+// and reports that run on the user-interface thread while the worker waits.
+
+#include "SerialChannel.h"
+#include "Thread.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TWorkerThread : public TThread {
+public:
+    TComHandle Port() const { return portHandle_; }
+
+    // Hands one report to the callback on the thread that serves the queue,
+    // and waits until it has run there.
+    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
+                      std::int64_t max = 0, int extra = 0);
+    // ReportStatus as a callback, for ReportBlockProgress.
+    TReportFn ReportFn();
+
+protected:
+    TWorkerThread(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress)
+        : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress)) {}
+
+    // Runs a file transfer to its end: a failure is reported (kind 0) and
+    // answered with cancelBytes CAN bytes; the finished report (kind 3) always
+    // comes last. True when transfer returned normally.
+    bool RunTransfer(const std::function<void()>& transfer, int cancelBytes);
+
+    const TComHandle portHandle_;
+
+private:
+    TReportFn onProgress_;
+};
