@@ -1,5 +1,6 @@
 #include "DeviceWire.h"
 #include "Error.h"
+#include "ErrorMessage.h"
 #include "LoopbackServer.h"
 #include "PtyPeer.h"
 #include "RecordingHost.h"
@@ -13,16 +14,6 @@
 namespace {
 
 const std::string kAck(1, ACK);
-
-std::string Message(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const TError& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 
 std::string TesselRecord(bool directory, std::uint32_t size, const std::string& name)
 {

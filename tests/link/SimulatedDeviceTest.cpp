@@ -4,6 +4,7 @@
 #include "DeviceSim.h"
 #include "DeviceWire.h"
 #include "Error.h"
+#include "ErrorMessage.h"
 #include "RecordingHost.h"
 #include "Utils.h"
 #include "XModemServer.h"
@@ -15,16 +16,6 @@
 namespace {
 
 enum class TTransport { Serial, Tcp };
-
-std::string Message(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const TError& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
-}
 
 class SimulatedDeviceTest : public ::testing::TestWithParam<TTransport> {
 protected:

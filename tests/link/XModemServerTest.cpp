@@ -1,6 +1,7 @@
 #include "Clock.h"
 #include "ConsoleHost.h"
 #include "Error.h"
+#include "ErrorMessage.h"
 #include "LoopbackServer.h"
 #include "PtyPeer.h"
 #include "XModemServer.h"
@@ -20,16 +21,6 @@ std::string Frame(const std::string& data)
     frame += static_cast<char>(data.size() >> 8);
     frame += static_cast<char>(data.size() & 0xFF);
     return frame + data + static_cast<char>(Sum8(data));
-}
-
-std::string Message(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const TError& e) {
-        return e.what();
-    }
-    return "(nothing raised)";
 }
 
 // The device end of a serial line, answering on its own thread.
