@@ -206,7 +206,8 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
 {
     TSimOptions options;
     options.paceSerial = true; // a 64 KiB copy takes some six seconds
-    SaveStringToFile(RandomBytes(64 * 1024, 4), root_ + "/big.bin");
+    const std::string big = RandomBytes(64 * 1024, 4);
+    SaveStringToFile(big, root_ + "/big.bin");
     StartSim(options);
     const std::string target = local_ + "/big.bin";
     SaveStringToFile("old", target);
@@ -214,11 +215,20 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", target}));
     ASSERT_TRUE(get.WaitForError("Copying big.bin: ", 30000));
     get.Interrupt();
-    TRunResult run = get.Wait();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.LastErrorLine(), "Error (Aborted by user)");
+    TRunResult got = get.Wait();
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.LastErrorLine(), "Error (Aborted by user)");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
+
+    SaveStringToFile(big, local_ + "/up.bin");
+    TLinkbenchProcess put(Via(TTransport::Serial, {"put", local_ + "/up.bin"}));
+    ASSERT_TRUE(put.WaitForError("Copying up.bin: ", 30000));
+    put.Interrupt();
+    TRunResult sent = put.Wait();
+    EXPECT_EQ(sent.status, 1);
+    EXPECT_EQ(sent.LastErrorLine(), "Error (aborted by user)");
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
 }
 
 TEST_F(LinkbenchTest, CtrlCWhileConnectingEndsTheRun)
