@@ -48,8 +48,10 @@ class LinkbenchTest : public ::testing::Test {
 protected:
     LinkbenchTest()
     {
-        const std::string base = ::testing::TempDir() + "linkbench-" + std::to_string(::getpid()) + "-" +
-                                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // Parameterised tests are named "Name/Param": one folder all the same.
+        const std::string base =
+            ::testing::TempDir() + "linkbench-" + std::to_string(::getpid()) + "-" +
+            ReplaceAll(::testing::UnitTest::GetInstance()->current_test_info()->name(), "/", "-");
         root_ = base + "/device";
         local_ = base + "/local";
         fs::remove_all(base);
