@@ -3,6 +3,7 @@
 #include "Clock.h"
 #include "Utils.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ostream>
@@ -39,17 +40,10 @@ std::string Duration(std::int64_t seconds)
 
 TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 
+// Shows until the finished report or Cancel, like the dialog; and, since a
+// console has nobody to close a dialog that a silently failed worker left
+// open, also when no worker runs any more.
 int TConsoleHost::ShowProgress(const std::string& caption, bool)
-{
-    return Show(caption, nullptr);
-}
-
-int TConsoleHost::ShowProgressOf(const TThread& worker, const std::string& caption)
-{
-    return Show(caption, &worker);
-}
-
-int TConsoleHost::Show(const std::string& caption, const TThread* worker)
 {
     caption_ = caption;
     finished_ = false;
@@ -59,7 +53,8 @@ int TConsoleHost::Show(const std::string& caption, const TThread* worker)
     lastTenth_ = -1;
     cancel_ = false;
     showing_ = true;
-    while (!finished_ && !cancel_ && !(worker && worker->Finished()))
+    progressInBytes_ = true;
+    while (!finished_ && !cancel_ && sync_.WorkersRunning() > 0)
         sync_.ServeFor(100);
     sync_.ServePending();
     showing_ = false;
@@ -88,6 +83,7 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
         if (kind == 1) { // a new phase: its rate starts afresh
             firstTick_ = -1;
             lastTenth_ = -1;
+            progressInBytes_ = text != "Erasing system";
         }
         Status(text);
     }
@@ -109,7 +105,7 @@ void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
         lastTenth_ = percent / 10;
     }
     std::ostringstream line;
-    const auto amount = [this](std::int64_t n) { return ProgressInBytes ? Bytes(n) : std::to_string(n); };
+    const auto amount = [this](std::int64_t n) { return progressInBytes_ ? Bytes(n) : std::to_string(n); };
     line << caption_ << ": " << amount(position) << " / " << amount(max) << " (" << percent << "%)";
     const double seconds = (now - firstTick_) / 1000.0;
     if (seconds > 0 && position > firstPosition_) {
@@ -119,7 +115,8 @@ void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
     }
     if (Interactive) {
         constexpr int kWidth = 24;
-        const int filled = max > 0 ? static_cast<int>(position * kWidth / max) : 0;
+        const int filled =
+            max > 0 ? static_cast<int>(std::clamp<std::int64_t>(position * kWidth / max, 0, kWidth)) : 0;
         out_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
              << line.str() << "\033[K" << std::flush;
         barDrawn_ = true;

@@ -25,11 +25,6 @@ public:
     void ProcessMessages() override {}
     TSyncQueue& SyncQueue() override { return sync_; }
 
-    // ShowProgress that also closes when worker has ended, for a worker that
-    // may end without a finished report: a console has no dialog for the user
-    // to close.
-    int ShowProgressOf(const TThread& worker, const std::string& caption);
-
     // A status line, such as a Log text of the connection; none when Quiet.
     void Status(const std::string& text);
 
@@ -39,8 +34,6 @@ public:
     bool Quiet = false;
     // A bar redrawn in place (for a terminal) instead of plain lines.
     bool Interactive = false;
-    // Progress counts bytes; otherwise plain units (the erase counts blocks).
-    bool ProgressInBytes = true;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 
@@ -54,7 +47,6 @@ public:
     void RequestCancel() { cancel_ = true; }
 
 private:
-    int Show(const std::string& caption, const TThread* worker);
     void DrawProgress(std::int64_t position, std::int64_t max);
     void EndProgressLine();
 
@@ -71,4 +63,5 @@ private:
     std::int64_t firstTick_ = -1;
     std::int64_t firstPosition_ = 0;
     int lastTenth_ = -1; // plain lines are written once per tenth of the way
+    bool progressInBytes_ = true; // the upgrade's erase counts blocks instead
 };

@@ -7,7 +7,7 @@
 #include "Interrupt.h"
 #include "ReplacingFile.h"
 #include "Session.h"
-#include "UpdateThread.h"
+#include "UpgradeSystem.h"
 #include "Utils.h"
 
 #include <cstdio>
@@ -25,28 +25,10 @@ void CheckReadable(const std::string& path)
 
 } // namespace
 
-// The connection's UpgradeSystem leaves a dialogue that failed silently on
-// screen until the user closes it; a console has nobody to close it, so this
-// runs the same worker and also stops waiting when the worker has ended.
 void RunUpgrade(const TRequest& request, TSession& session)
 {
     CheckReadable(request.LocalPath);
-    TXModemServer& device = session.Device();
-    if (device.IsTcp() || !device.Port())
-        device.Fail("Upgrade needs a serial connection");
-    TConsoleHost& host = session.Host();
-    const auto report = [&host](const std::string& text, int kind, std::int64_t position,
-                                std::int64_t max, int extra) {
-        if (kind == 1) // the erase counts blocks, the download bytes
-            host.ProgressInBytes = text != "Erasing system";
-        host.ReportProgress(text, kind, position, max, extra);
-    };
-    TUpdateThread worker(host.SyncQueue(), device.Port(), report, request.LocalPath,
-                         [&host](const std::string& line) { host.AppendLog(line); });
-    host.ShowProgressOf(worker, "Upgrade system");
-    worker.Terminate();
-    worker.WaitFor();
-    const TUpgradeOutcome outcome = worker.Outcome();
+    const TUpgradeOutcome outcome = UpgradeSystem(session.Device(), request.LocalPath);
     if (!outcome.Completed)
         throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
 }

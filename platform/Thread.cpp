@@ -89,9 +89,11 @@ TThread::~TThread()
 
 void TThread::Start()
 {
+    ++sync_.running_;
     thread_ = std::thread([this] {
         Execute();
         finished_ = true;
+        --sync_.running_;
         sync_.Wake();
     });
 }

@@ -31,13 +31,19 @@ public:
     // to wake its event loop, which then calls ServePending.
     void SetOnPosted(std::function<void()> onPosted);
 
+    // Workers whose Execute has not returned yet. A host with nobody to close
+    // its progress dialog stops waiting when this falls to 0.
+    int WorkersRunning() const { return running_; }
+
 private:
+    friend class TThread;
     struct Pending;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Pending*> pending_;
     std::function<void()> onPosted_;
     bool woken_ = false;
+    std::atomic<int> running_{0};
 };
 
 class TThread {
