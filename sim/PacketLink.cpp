@@ -154,13 +154,14 @@ std::optional<std::string> TTcpLink::ReceivePacket(const TAcceptFn& accept)
 
 void TTcpLink::SendPacket(const std::string& data)
 {
-    const std::string packet = EncodeLE32(static_cast<std::uint32_t>(data.size())) + data;
+    // Header and data go out one after the other: a file is not copied again.
+    line_.Write(EncodeLE32(static_cast<std::uint32_t>(data.size())));
     const int drop = device_.Faults().dropAnswerBytes.exchange(0);
     if (drop <= 0) {
-        line_.Write(packet);
+        line_.Write(data);
         return;
     }
-    line_.Write(std::string_view(packet).substr(0, packet.size() - std::min<std::size_t>(packet.size(), drop)));
+    line_.Write(std::string_view(data).substr(0, data.size() - std::min<std::size_t>(data.size(), drop)));
     throw TLineClosed("hung up in the middle of an answer");
 }
 
