@@ -60,6 +60,9 @@ public:
     }
 
     std::size_t Unused() const { return payload_.size() - bytesTaken_ - bitBytesTaken_; }
+    // The bits after the last token in the last bit byte read, which the
+    // writer completes with zeros.
+    unsigned Padding() const { return bitByte_ & ((1u << bitsLeft_) - 1); }
 
     [[noreturn]] void Fail(const std::string& what) const { FailChunk(chunkOffset_, what); }
 
@@ -103,6 +106,8 @@ void DecodeTokens(TPayloadReader& in, std::size_t rawLength, std::string& out)
     }
     if (in.Unused() != 0)
         in.Fail(std::to_string(in.Unused()) + " unused bytes");
+    if (in.Padding() != 0)
+        in.Fail("padding bits that are not 0");
 }
 
 } // namespace
@@ -111,9 +116,12 @@ std::string DecompressChunks(std::string_view stream)
 {
     std::string out;
     std::size_t at = 0;
+    bool ended = false; // a chunk of fewer than 20480 bytes ends the image
     while (at < stream.size()) {
         if (stream.size() - at < kHeaderSize)
             FailChunk(at, "truncated chunk header");
+        if (ended)
+            FailChunk(at, "a chunk after the short last one");
         const std::uint32_t chunkLength = GetLE32(stream, at);
         const std::uint32_t rawLength = GetLE32(stream, at + 4);
         if (chunkLength < kHeaderSize)
@@ -134,6 +142,7 @@ std::string DecompressChunks(std::string_view stream)
             DecodeTokens(reader, rawLength, out);
         }
         at += chunkLength;
+        ended = rawLength < kChunkRawSize;
     }
     return out;
 }

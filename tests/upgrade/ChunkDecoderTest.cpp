@@ -45,9 +45,10 @@ TEST(ChunkDecoder, DecodesValidStreams)
               "abcdeabcdeabcde");
     const std::string stored = std::string(kChunkRawSize, 'q');
     EXPECT_EQ(DecompressChunks(LE32(8 + kChunkRawSize) + LE32(kChunkRawSize) + stored), stored);
-    // Chunks back to back.
-    EXPECT_EQ(DecompressChunks(Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0A 00 00 00 01 00 00 00 78 60")),
-              "abcx");
+    // Chunks back to back: full ones, then the short last one.
+    const std::string storedChunk = LE32(8 + kChunkRawSize) + LE32(kChunkRawSize) + stored;
+    EXPECT_EQ(DecompressChunks(storedChunk + storedChunk + Bytes("0A 00 00 00 01 00 00 00 78 60")),
+              stored + stored + "x");
 }
 
 TEST(ChunkDecoder, RejectsMalformedStreams)
@@ -82,6 +83,11 @@ TEST(ChunkDecoder, RejectsMalformedStreams)
          "stored chunk of length 20489"},
         {"second chunk broken", Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0C 00"),
          "truncated chunk header (chunk at offset 12)"},
+        {"padding bit set", Bytes("0C 00 00 00 03 00 00 00 61 62 63 31"), "padding bits that are not 0"},
+        {"padding bit set after a match", Bytes("10 00 00 00 0F 00 00 00 61 62 63 64 65 05 E4 1C"),
+         "padding bits that are not 0"},
+        {"chunk after a short one", Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0A 00 00 00 01 00 00 00 78 60"),
+         "a chunk after the short last one (chunk at offset 12)"},
     };
     for (const TCase& c : cases) {
         try {
