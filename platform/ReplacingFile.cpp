@@ -1,11 +1,13 @@
 #include "ReplacingFile.h"
 
+#include "Clock.h"
 #include "Error.h"
 #include "Utils.h"
 
+#include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <sys/stat.h>
+#include <cstdint>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -16,19 +18,45 @@ std::string FolderOf(const std::string& path)
     return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
 }
 
+// Six letters or digits that differ from call to call and from process to
+// process; a clash only costs another try.
+std::string UniqueSuffix()
+{
+    static std::atomic<std::uint64_t> calls{0};
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::uint64_t x = static_cast<std::uint64_t>(GetTickCount()) ^
+                      static_cast<std::uint64_t>(::getpid()) << 40 ^
+                      (calls++ + 1) * 0x9E3779B97F4A7C15ull;
+    std::string suffix;
+    for (int i = 0; i < 6; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        suffix += kLetters[(x >> 33) % (sizeof kLetters - 1)];
+    }
+    return suffix;
+}
+
 } // namespace
 
 TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
 {
-    std::string pattern = FolderOf(target) + "." + ExtractFileName(target) + ".partXXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0)
-        throw TError("Unable to open file " + target + " " + std::to_string(errno));
-    tempName_ = pattern;
-    // mkstemp makes the file private; give it the usual permissions instead.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    // Not mkstemp: its file is private, and widening that means flipping the
+    // process-wide umask under the other threads' feet. A plain exclusive
+    // create gets the usual permissions, and close-on-exec keeps the file out
+    // of any program started meanwhile.
+    // The name is cut so that the longest name a folder takes still leaves
+    // room for the dot and the suffix.
+    const std::string stem = FolderOf(target) + "." + ExtractFileName(target).substr(0, 200) + ".part";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        const std::string name = stem + UniqueSuffix();
+        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            tempName_ = name;
+            return;
+        }
+        error = errno;
+    }
+    throw TError("Unable to open file " + target + " " + std::to_string(error));
 }
 
 TReplacingFile::~TReplacingFile()

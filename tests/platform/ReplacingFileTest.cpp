@@ -1,9 +1,11 @@
 #include "Error.h"
+#include "OpenDescriptors.h"
 #include "ReplacingFile.h"
 #include "Utils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -52,4 +54,37 @@ TEST_F(ReplacingFileTest, AbandonedWriteKeepsTheOldFileAndLeavesNoTrace)
 TEST_F(ReplacingFileTest, MissingFolderRaises)
 {
     EXPECT_THROW(TReplacingFile((dir_ / "no" / "such" / "file").string()), TError);
+}
+
+TEST_F(ReplacingFileTest, ANewFileFollowsTheUmaskAndIsNotInherited)
+{
+    const std::string target = (dir_ / "new.bin").string();
+    const mode_t before = ::umask(027);
+    {
+        TReplacingFile file(target);
+        EXPECT_EQ(CloseOnExecFlags(file.TempName()), std::vector<bool>{true});
+        file.Write("x");
+        file.Commit();
+    }
+    EXPECT_EQ(::umask(before), 027) << "the umask is left as it was";
+    EXPECT_EQ(fs::status(target).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(ReplacingFileTest, TwoWritersOfOneTargetGetTheirOwnFiles)
+{
+    const std::string target = (dir_ / "out.bin").string();
+    TReplacingFile first(target), second(target);
+    EXPECT_NE(first.TempName(), second.TempName());
+    EXPECT_EQ(FilesInDir(), 2u);
+}
+
+TEST_F(ReplacingFileTest, TheLongestFileNameCanStillBeReplaced)
+{
+    const std::string target = (dir_ / std::string(255, 'n')).string();
+    TReplacingFile file(target);
+    file.Write("long");
+    file.Commit();
+    EXPECT_EQ(LoadFileToString(target), "long");
+    EXPECT_EQ(FilesInDir(), 1u);
 }
