@@ -20,7 +20,9 @@ using TFile = std::unique_ptr<std::FILE, TCloseFile>;
 
 TFile OpenForReading(const std::string& fileName)
 {
-    TFile file(std::fopen(fileName.c_str(), "rb"));
+    // "e": close-on-exec, so a program started during the transfer does not
+    // inherit the file.
+    TFile file(std::fopen(fileName.c_str(), "rbe"));
     if (!file)
         RaiseError("Unable to open file " + fileName + " " + std::to_string(errno));
     return file;

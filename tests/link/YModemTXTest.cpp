@@ -1,4 +1,5 @@
 #include "DeviceWire.h"
+#include "OpenDescriptors.h"
 #include "PtyPeer.h"
 #include "Utils.h"
 #include "YModemTX.h"
@@ -234,6 +235,21 @@ TEST_F(SenderTest, AMissingFileIsReportedAfterSynchronisation)
         EXPECT_EQ(peer_.Read(3, 5000), std::string(3, CAN));
     }));
     EXPECT_TRUE(log_.Has("Error (Unable to open file " + path + " 2)", 0));
+}
+
+TEST_F(SenderTest, TheFileBeingSentIsNotInheritedByOtherPrograms)
+{
+    const std::string path = SendFile("x");
+    std::vector<bool> flags;
+    EXPECT_TRUE(Send(path, [&] {
+        peer_.Write("C");
+        EXPECT_EQ(peer_.Read(1029, 5000).size(), 1029u);
+        flags = CloseOnExecFlags(path); // the sender waits for this answer
+        peer_.Write(std::string(1, ACK));
+        EXPECT_EQ(peer_.Read(1, 5000), std::string(1, EOT));
+        peer_.Write(std::string(1, ACK));
+    }));
+    EXPECT_EQ(flags, std::vector<bool>{true});
 }
 
 TEST_F(SenderTest, TerminateStopsAfterTheCurrentAnswer)
