@@ -84,20 +84,24 @@ std::string DeviceName(const std::string& remoteName, const std::string& localPa
     return remoteName;
 }
 
-// The size of a local file that can be announced to the device.
+// The size of a local file that can be announced to the device. Only a
+// regular file has one: a pipe would block the open (and the user interface)
+// until a writer comes, and a device file announces 0 and may never end.
 std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPath)
 {
     struct stat st {};
-    int error = 0;
-    const int fd = ::open(localPath.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    const int fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0 || ::fstat(fd, &st) != 0)
-        error = errno;
+        error = SystemErrorText(errno);
     else if (S_ISDIR(st.st_mode))
-        error = EISDIR;
+        error = SystemErrorText(EISDIR);
+    else if (!S_ISREG(st.st_mode))
+        error = "not a regular file";
     if (fd >= 0)
         ::close(fd);
-    if (error)
-        server.Fail("Unable to open file " + localPath + ": " + SystemErrorText(error));
+    if (!error.empty())
+        server.Fail("Unable to open file " + localPath + ": " + error);
     if (st.st_size > 0xFFFFFFFF)
         server.Fail("File too large to send (over 4 GiB): " + localPath);
     return static_cast<std::uint32_t>(st.st_size);

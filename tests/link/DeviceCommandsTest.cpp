@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -239,9 +240,10 @@ INSTANTIATE_TEST_SUITE_P(LocalNames, DriverRenameTest,
 // A local file that cannot be sent is refused before the device hears a thing.
 TEST_F(TcpCommandsTest, AnUnsendableFileFailsBeforeThePutCommand)
 {
-    const std::string missing = folder_ / "missing", huge = folder_ / "huge";
+    const std::string missing = folder_ / "missing", huge = folder_ / "huge", pipe = folder_ / "pipe";
     SaveStringToFile("", huge);
     std::filesystem::resize_file(huge, 0x100000001); // sparse: takes no room
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const struct {
         std::string path;
         std::string error;
@@ -249,6 +251,9 @@ TEST_F(TcpCommandsTest, AnUnsendableFileFailsBeforeThePutCommand)
         {missing, "Error (Unable to open file " + missing + ": No such file or directory)"},
         {folder_ / "", "Error (Unable to open file " + folder_ / "" + ": Is a directory)"},
         {huge, "Error (File too large to send (over 4 GiB): " + huge + ")"},
+        // Without a writer a pipe would hold the open for ever.
+        {pipe, "Error (Unable to open file " + pipe + ": not a regular file)"},
+        {"/dev/zero", "Error (Unable to open file /dev/zero: not a regular file)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Message([&] { server_.PutFile("f", c.path); }), c.error);
