@@ -90,12 +90,18 @@ TThread::~TThread()
 void TThread::Start()
 {
     ++sync_.running_;
-    thread_ = std::thread([this] {
-        Execute();
-        finished_ = true;
+    try {
+        thread_ = std::thread([this] {
+            Execute();
+            finished_ = true;
+            --sync_.running_;
+            sync_.Wake();
+        });
+    } catch (...) {
         --sync_.running_;
-        sync_.Wake();
-    });
+        finished_ = true;
+        throw;
+    }
 }
 
 void TThread::WaitFor()
