@@ -58,11 +58,16 @@ void ArmFaults(TSimFaults& faults, const std::vector<std::string>& settings)
         const auto cut = setting.find('=');
         const std::string name = setting.substr(0, cut);
         int value = 1;
-        try {
-            if (cut != std::string::npos)
-                value = std::stoi(setting.substr(cut + 1));
-        } catch (const std::exception&) {
-            throw TError("not a number in --fault " + setting);
+        if (cut != std::string::npos) {
+            const std::string number = setting.substr(cut + 1);
+            std::size_t used = 0;
+            try {
+                value = std::stoi(number, &used);
+            } catch (const std::exception&) {
+                used = 0;
+            }
+            if (used == 0 || used != number.size())
+                throw TError("not a number in --fault " + setting);
         }
         if (!faults.Set(name, value))
             throw TError("no such fault: " + name + " (see --help)");
@@ -96,16 +101,20 @@ int main(int argc, char** argv)
     const std::map<std::string, TImageMode> imageModes = {
         {"nak", TImageMode::Nak}, {"crc", TImageMode::Crc}, {"compressed", TImageMode::Compressed}};
 
-    app.add_option("--root", options.root, "folder served as the device's file system")->required()->check(CLI::ExistingDirectory);
+    app.add_option("--root", options.root, "folder served as the device's file system")
+        ->required()
+        ->check(CLI::ExistingDirectory);
     app.add_flag("--pty", pty, "serve a pseudo-terminal as the serial line");
-    app.add_option("--link", linkPath, "also make PATH a symbolic link to the pseudo-terminal (implies --pty)");
-    app.add_option("--tcp", tcp, "listen on [ADDR:]PORT, loopback addresses only (PORT 0: any free port)");
+    app.add_option("--link", linkPath, "also make PATH a symbolic link to the pseudo-terminal (implies --pty)")
+        ->type_name("PATH");
+    app.add_option("--tcp", tcp, "listen on [ADDR:]PORT, loopback addresses only (PORT 0: any free port)")
+        ->type_name("[ADDR:]PORT");
     app.add_flag("--legacy", options.legacy, "list directories as the older calculator does");
     app.add_flag("--upgrade", options.upgradeMode, "start in the boot loader (upgrade mode)");
     app.add_option("--version", options.version, "answer to the version probe")->capture_default_str();
     app.add_flag("--pace", options.paceSerial, "run the serial line at 115200 baud 8N1 (11520 bytes/s) both ways");
     app.add_flag("--put-checksum", options.putChecksum, "ask for 8-bit sums rather than CRCs for files sent to the device");
-    app.add_option("--fault", faults, "arm a fault: NAME=N (list below)");
+    app.add_option("--fault", faults, "arm a fault: NAME=N (list below)")->type_name("NAME=N");
     app.add_option("--image-mode", imageMode, "boot loader transfer: nak, crc or compressed")
         ->check(CLI::IsMember({"nak", "crc", "compressed"}))
         ->capture_default_str();
@@ -134,8 +143,11 @@ int main(int argc, char** argv)
     try {
         TDeviceSim sim(options);
         ArmFaults(sim.Faults(), faults);
-        if (pty || !linkPath.empty())
-            std::cout << "pty " << sim.StartPty(linkPath) << "\n";
+        // Each line is written whole, once its server is up: scripts read them.
+        if (pty || !linkPath.empty()) {
+            const std::string path = sim.StartPty(linkPath);
+            std::cout << "pty " << path << "\n";
+        }
         if (!tcp.empty()) {
             std::string host;
             int port = 0;
