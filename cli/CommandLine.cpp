@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include "TcpClient.h"
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 
@@ -65,6 +67,20 @@ void DefineCommands(CLI::App& app, TRequest& r)
     Positional(compress, "OUT", r.OutputPath, "Compressed stream to write")->required();
 }
 
+// "ADDR", "ADDR:PORT", "[V6]" or "[V6]:PORT", told at once rather than
+// after the connection failed; empty when well formed.
+std::string CheckAddress(const std::string& address)
+{
+    std::string host;
+    int port = 0;
+    try {
+        SplitHostPort(address, host, port);
+    } catch (const TError&) {
+        return "not an address with a port from 1 to 65535: " + address;
+    }
+    return host.empty() ? "no host in " + address : std::string();
+}
+
 } // namespace
 
 bool ParseCommandLine(int argc, char** argv, TRequest& request)
@@ -81,6 +97,7 @@ bool ParseCommandLine(int argc, char** argv, TRequest& request)
                             ->type_name("NAME");
     app.add_option("-H,--host", request.Host, "TCP/IP instead (port 46601 unless given)")
         ->type_name("ADDR[:PORT]")
+        ->check(CheckAddress, "ADDR[:PORT]")
         ->excludes(port);
     app.add_flag("--legacy", request.Legacy, "Legacy mode instead of Tessel mode");
     app.add_flag("-q,--quiet", request.Quiet, "No progress bar and no status lines");

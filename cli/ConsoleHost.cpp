@@ -11,6 +11,14 @@
 
 namespace {
 
+// The link reports each block before it goes, counted in whole kilobytes.
+constexpr std::int64_t kBlockSize = 1024;
+constexpr int kBarWidth = 24;
+// A bar narrower than this says too little to be worth its room.
+constexpr int kNarrowestBar = 8;
+// Shorter than this, a caption is left out rather than cut.
+constexpr int kShortestCaption = 8;
+
 std::string OneLine(const std::string& text)
 {
     return ReplaceAll(ReplaceAll(text, "\r\n", " "), "\n", " ");
@@ -36,6 +44,25 @@ std::string Duration(std::int64_t seconds)
     return text;
 }
 
+// Characters, not bytes, of UTF-8 text: near enough to the columns it takes.
+int Width(const std::string& text)
+{
+    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The first count characters of UTF-8 text.
+std::string Head(const std::string& text, int count)
+{
+    std::size_t end = 0;
+    for (int seen = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count)
+            break;
+    }
+    return text.substr(0, end);
+}
+
 } // namespace
 
 TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
@@ -51,6 +78,7 @@ int TConsoleHost::ShowProgress(const std::string& caption, bool)
     lastError_.clear();
     firstTick_ = -1;
     lastTenth_ = -1;
+    barWidth_ = kBarWidth;
     cancel_ = false;
     showing_ = true;
     progressInBytes_ = true;
@@ -58,9 +86,11 @@ int TConsoleHost::ShowProgress(const std::string& caption, bool)
         sync_.ServeFor(100);
     sync_.ServePending();
     showing_ = false;
+    // On a terminal, Ctrl+C has echoed "^C" where the cursor stood.
+    const bool echoed = Interactive && !barDrawn_;
     EndProgressLine();
     if (cancel_ && !Quiet)
-        out_ << "Cancelled" << std::endl;
+        WriteLine(std::string(echoed ? "\n" : "") + "Cancelled");
     return finished_ ? 1 : 2;
 }
 
@@ -80,9 +110,11 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
     } else if (kind == 2) {
         DrawProgress(position, max);
     } else {
-        if (kind == 1) { // a new phase: its rate starts afresh
+        if (kind == 1) { // a new phase, or the end of one: its rate starts afresh
+            FinishProgress();
             firstTick_ = -1;
             lastTenth_ = -1;
+            barWidth_ = kBarWidth;
             progressInBytes_ = text != "Erasing system";
         }
         Status(text);
@@ -98,31 +130,86 @@ void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
         firstTick_ = now;
         firstPosition_ = position;
     }
+    lastPosition_ = position;
+    lastMax_ = max;
     const int percent = max > 0 ? static_cast<int>(position * 100 / max) : 0;
     if (!Interactive) {
         if (percent / 10 == lastTenth_)
             return;
         lastTenth_ = percent / 10;
     }
-    std::ostringstream line;
+    std::ostringstream figures;
     const auto amount = [this](std::int64_t n) { return progressInBytes_ ? Bytes(n) : std::to_string(n); };
-    line << caption_ << ": " << amount(position) << " / " << amount(max) << " (" << percent << "%)";
+    figures << amount(position) << " / " << amount(max) << " (" << percent << "%)";
     const double seconds = (now - firstTick_) / 1000.0;
     if (seconds > 0 && position > firstPosition_) {
         const double rate = (position - firstPosition_) / seconds;
-        line << "  " << amount(static_cast<std::int64_t>(rate)) << "/s  "
-             << Duration(static_cast<std::int64_t>(std::ceil((max - position) / rate))) << " left";
+        figures << "  " << amount(static_cast<std::int64_t>(rate)) << "/s  "
+                << Duration(static_cast<std::int64_t>(std::ceil((max - position) / rate))) << " left";
     }
     if (Interactive) {
-        constexpr int kWidth = 24;
-        const int filled =
-            max > 0 ? static_cast<int>(std::clamp<std::int64_t>(position * kWidth / max, 0, kWidth)) : 0;
-        out_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, ' ') << "] "
-             << line.str() << "\033[K" << std::flush;
+        out_ << '\r' << FittedBar(position, max, figures.str()) << "\033[K" << std::flush;
         barDrawn_ = true;
+        lastLine_.clear();
     } else {
-        out_ << line.str() << std::endl;
+        WriteLine(caption_ + ": " + figures.str());
     }
+}
+
+int TConsoleHost::Room() const
+{
+    // The last columns stay free: a terminal wraps the line at its end, and
+    // Ctrl+C echoes "^C" after the cursor.
+    return Interactive && Columns && Columns() > 0 ? std::max(Columns() - 3, 1) : 1 << 20;
+}
+
+std::string TConsoleHost::Fitted(const std::string& figures, int room) const
+{
+    const std::string text = caption_ + ": " + figures;
+    if (Width(text) <= room)
+        return text;
+    // The caption gives way before the figures do.
+    const int captionRoom = room - Width(figures) - 5; // "..." and ": "
+    if (captionRoom >= kShortestCaption)
+        return Head(caption_, captionRoom) + "...: " + figures;
+    return Head(figures, room);
+}
+
+std::string TConsoleHost::FittedBar(std::int64_t position, std::int64_t max, const std::string& figures)
+{
+    const int room = Room();
+    const std::string text = Fitted(figures, room);
+    // The bar only ever narrows within a phase (as the rate and time left
+    // appear), so it does not jump about with the figures.
+    barWidth_ = std::min(barWidth_, room - Width(text) - 3);
+    if (barWidth_ < kNarrowestBar)
+        return text;
+    const int filled =
+        max > 0 ? static_cast<int>(std::clamp<std::int64_t>(position * barWidth_ / max, 0, barWidth_)) : 0;
+    return "[" + std::string(filled, '#') + std::string(barWidth_ - filled, ' ') + "] " + text;
+}
+
+// A phase whose progress went through ends on a line that says what it moved,
+// instead of on its last report, a block short.
+void TConsoleHost::FinishProgress()
+{
+    if (Quiet || firstTick_ < 0 || !progressInBytes_) {
+        EndProgressLine();
+        return;
+    }
+    // One block past the last report, or to the end when that is nearer.
+    std::int64_t moved = lastPosition_ + kBlockSize;
+    if (lastMax_ - moved < kBlockSize)
+        moved = lastMax_;
+    const std::int64_t elapsed = GetTickCount() - firstTick_;
+    std::string figures = Bytes(moved) + " in " + Duration(elapsed / 1000);
+    if (elapsed > 0)
+        figures += " (" + Bytes(moved * 1000 / elapsed) + "/s)";
+    if (barDrawn_) {
+        out_ << '\r';
+        barDrawn_ = false;
+    }
+    WriteLine(Fitted(figures, Room()));
 }
 
 void TConsoleHost::EndProgressLine()
@@ -133,12 +220,25 @@ void TConsoleHost::EndProgressLine()
     }
 }
 
+void TConsoleHost::WriteLine(const std::string& line)
+{
+    out_ << line << (Interactive ? "\033[K" : "") << std::endl;
+    lastLine_ = line;
+}
+
 void TConsoleHost::Status(const std::string& text)
 {
     if (Quiet)
         return;
     EndProgressLine();
-    out_ << OneLine(text) << std::endl;
+    WriteLine(OneLine(text));
+}
+
+void TConsoleHost::ShowError(const std::string& text)
+{
+    EndProgressLine();
+    if (OneLine(text) != lastLine_)
+        WriteLine(OneLine(text));
 }
 
 void TConsoleHost::AppendLog(const std::string& line)
@@ -150,7 +250,7 @@ void TConsoleHost::AppendLog(const std::string& line)
 void TConsoleHost::ShowMessage(const std::string& caption, const std::string& text)
 {
     EndProgressLine();
-    out_ << caption << ": " << OneLine(text) << std::endl;
+    WriteLine(caption + ": " + OneLine(text));
 }
 
 bool TConsoleHost::AskAddress(std::string& address)

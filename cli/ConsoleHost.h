@@ -27,6 +27,10 @@ public:
 
     // A status line, such as a Log text of the connection; none when Quiet.
     void Status(const std::string& text);
+    // The message of a failed run, as the last line; written even when Quiet,
+    // but not twice when it is the line shown last already (a transfer's
+    // error is shown as it happens).
+    void ShowError(const std::string& text);
 
     // The address AskAddress answers with; empty means the user cancelled.
     std::string Address;
@@ -34,6 +38,9 @@ public:
     bool Quiet = false;
     // A bar redrawn in place (for a terminal) instead of plain lines.
     bool Interactive = false;
+    // The terminal's width in columns, which the bar never reaches; unset or
+    // 0: no limit.
+    std::function<int()> Columns;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 
@@ -48,7 +55,15 @@ public:
 
 private:
     void DrawProgress(std::int64_t position, std::int64_t max);
+    void FinishProgress();
     void EndProgressLine();
+    void WriteLine(const std::string& line);
+    // Columns a line may take.
+    int Room() const;
+    // The caption and figures in room columns.
+    std::string Fitted(const std::string& figures, int room) const;
+    // The bar, the caption and the figures, fitted to the terminal's width.
+    std::string FittedBar(std::int64_t position, std::int64_t max, const std::string& figures);
 
     std::ostream& out_;
     TSyncQueue sync_;
@@ -58,10 +73,14 @@ private:
     bool barDrawn_ = false;
     std::string caption_;
     std::string lastError_;
+    std::string lastLine_; // the last whole line written; empty after a bar
     // The rate counts from the first progress report, so the wait for the
     // device's start signal does not drag it down.
     std::int64_t firstTick_ = -1;
     std::int64_t firstPosition_ = 0;
+    std::int64_t lastPosition_ = 0;
+    std::int64_t lastMax_ = 0;
     int lastTenth_ = -1; // plain lines are written once per tenth of the way
+    int barWidth_ = 0;
     bool progressInBytes_ = true; // the upgrade's erase counts blocks instead
 };

@@ -24,11 +24,13 @@ void RunPorts(const TRequest&, TSession&)
         std::cout << port << '\n';
 }
 
-void RunVersion(const TRequest&, TSession& session)
+void RunVersion(const TRequest& request, TSession& session)
 {
+    // Only a serial connection asks the device for its version.
+    if (!request.Host.empty())
+        throw TUsageError("The version is asked for on a serial line only; use -p instead of -H",
+                          request.Usage);
     TXModemServer& device = session.Device();
-    if (device.IsTcp())
-        throw TError("The version is asked for on a serial line only; use -p instead of -H");
     device.CheckReady(); // a device in upgrade mode gave no version
     std::cout << device.Version() << '\n';
 }

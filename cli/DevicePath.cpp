@@ -1,19 +1,32 @@
 #include "DevicePath.h"
 
+std::vector<std::string> DevicePathParts(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    // One more turn with a separator ends the last part.
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        const char c = i < path.size() ? path[i] : '\\';
+        if (c != '\\' && c != '/') {
+            part += c;
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    return parts;
+}
+
 std::string NormalizeDevicePath(const std::string& path)
 {
     std::string result;
-    bool separator = true; // a leading separator is implied
-    for (const char c : path) {
-        if (c == '\\' || c == '/') {
-            separator = true;
-            continue;
-        }
-        if (separator)
-            result += '\\';
-        separator = false;
-        result += c;
-    }
+    for (const std::string& part : DevicePathParts(path))
+        result += "\\" + part;
     return result.empty() ? "\\" : result;
 }
 

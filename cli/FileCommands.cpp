@@ -4,14 +4,16 @@
 
 #include "DevicePath.h"
 #include "Error.h"
+#include "LocalSource.h"
 #include "LocalTarget.h"
 #include "Session.h"
 #include "StagedDownload.h"
 #include "Utils.h"
 
-#include <fstream>
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
+#include <map>
 
 namespace {
 
@@ -36,42 +38,62 @@ TDevicePath FilePath(const TRequest& request, const std::string& devicePath)
     return path;
 }
 
-// Lists path's directory, which also makes it the device's current one, and
-// returns the entry of path's name.
-std::unique_ptr<TTesselObject> FindEntry(TXModemServer& device, const TDevicePath& path)
+// The entry of that name in listing; null when there is none.
+const TTesselObject* Find(const TItemList& listing, const std::string& name)
+{
+    for (const auto& entry : listing)
+        if (entry->Name == name)
+            return entry.get();
+    return nullptr;
+}
+
+// Lists a directory, which also makes it the device's current one. Each part
+// of its path is first looked up in its parent's listing from the root down:
+// the device refuses a directory that is not there, which would read as "Too
+// many errors" on a serial line and as a closed connection on TCP/IP.
+TItemList ListDirectory(TXModemServer& device, const std::string& directory)
 {
     TItemList entries;
-    device.ListDir(path.Directory, entries);
-    for (auto& entry : entries)
-        if (entry->Name == path.Name)
-            return std::move(entry);
-    throw TError("Not found on the device: " + JoinDevicePath(path));
+    device.ListDir("\\", entries);
+    std::string reached = "\\";
+    for (const std::string& part : DevicePathParts(directory)) {
+        const std::string path = JoinDevicePath({reached, part});
+        const TTesselObject* entry = Find(entries, part);
+        if (!entry)
+            throw TError("Not found on the device: " + path);
+        if (!entry->IsDirectory())
+            throw TError("Not a directory: " + path);
+        device.ListDir(path, entries);
+        reached = path;
+    }
+    return entries;
+}
+
+// The entry of path's name in the listing of its directory.
+const TTesselObject& Entry(const TItemList& listing, const TDevicePath& path)
+{
+    const TTesselObject* entry = Find(listing, path.Name);
+    if (!entry)
+        throw TError("Not found on the device: " + JoinDevicePath(path));
+    return *entry;
 }
 
 // The name a local file goes to the device under; raises when it cannot be
-// read, before anything is sent.
+// read or named there, before anything is sent.
 std::string SendableName(const std::string& local)
 {
-    struct stat status {};
-    if (::stat(local.c_str(), &status) != 0)
-        throw TError("Cannot read " + local + ": " + SystemErrorText(errno));
-    if (!S_ISREG(status.st_mode))
-        throw TError("Not a file: " + local);
-    if (!std::ifstream(local, std::ios::binary))
-        throw TError("Cannot read " + local + ": " + SystemErrorText(errno));
-    return ExtractFileName(local);
+    CheckReadableFile(local);
+    const std::string name = std::filesystem::path(local).filename().string();
+    if (name.find('\\') != std::string::npos)
+        throw TError("No device name can hold \\, its separator: " + local);
+    return name;
 }
 
 } // namespace
 
 void RunList(const TRequest& request, TSession& session)
 {
-    TXModemServer& device = session.Device();
-    const TDevicePath path = SplitDevicePath(request.DevicePath);
-    if (!path.Name.empty() && !FindEntry(device, path)->IsDirectory())
-        throw TError("Not a directory: " + JoinDevicePath(path));
-    TItemList entries;
-    device.ListDir(JoinDevicePath(path), entries);
+    const TItemList entries = ListDirectory(session.Device(), request.DevicePath);
     for (const auto& entry : entries)
         std::cout << KindLetter(entry->Kind) << '\t' << entry->Size << '\t' << entry->Name << '\n';
 }
@@ -81,15 +103,17 @@ void RunGet(const TRequest& request, TSession& session)
     const TDevicePath path = FilePath(request, request.DevicePath);
     const std::string target = LocalTarget(request.LocalPath, path.Name);
     TXModemServer& device = session.Device();
-    const auto entry = FindEntry(device, path);
-    if (entry->IsDirectory())
+    // The listing gives the size to expect and leaves the directory current.
+    const TItemList listing = ListDirectory(device, path.Directory);
+    const TTesselObject& entry = Entry(listing, path);
+    if (entry.IsDirectory())
         throw TError("Is a directory: " + JoinDevicePath(path));
     TStagedDownload copy(target);
-    session.CheckTransfer(device.GetFile(entry->Name, copy.Path(), entry->Size));
+    session.CheckTransfer(device.GetFile(entry.Name, copy.Path(), entry.Size));
     // Legacy sizes count the object's nibbles, not the bytes of its transfer.
-    if (device.TesselMode && copy.Size() != entry->Size)
+    if (device.TesselMode && copy.Size() != entry.Size)
         throw TError("Incomplete copy of " + JoinDevicePath(path) + ": " +
-                     std::to_string(copy.Size()) + " of " + std::to_string(entry->Size) +
+                     std::to_string(copy.Size()) + " of " + std::to_string(entry.Size) +
                      " bytes arrived");
     copy.Commit();
 }
@@ -97,10 +121,18 @@ void RunGet(const TRequest& request, TSession& session)
 void RunPut(const TRequest& request, TSession& session)
 {
     std::vector<std::string> names;
-    for (const std::string& local : request.LocalPaths)
+    for (const std::string& local : request.LocalPaths) {
         names.push_back(SendableName(local));
+        if (std::count(names.begin(), names.end(), names.back()) > 1)
+            throw TError("Two files would go to the device as " + names.back());
+    }
     TXModemServer& device = session.Device();
-    device.ChangeDir(NormalizeDevicePath(request.DeviceDir));
+    // The listing leaves the directory current for the copies.
+    const std::string directory = NormalizeDevicePath(request.DeviceDir);
+    const TItemList listing = ListDirectory(device, directory);
+    for (const std::string& name : names)
+        if (const TTesselObject* entry = Find(listing, name); entry && entry->IsDirectory())
+            throw TError("Is a directory: " + JoinDevicePath({directory, name}));
     for (std::size_t i = 0; i < names.size(); ++i)
         session.CheckTransfer(device.PutFile(names[i], request.LocalPaths[i]));
 }
@@ -111,6 +143,16 @@ void RunRemove(const TRequest& request, TSession& session)
     for (const std::string& devicePath : request.DevicePaths)
         paths.push_back(FilePath(request, devicePath));
     TXModemServer& device = session.Device();
+    // Every name is looked up before any is deleted, so a mistyped one
+    // deletes nothing; the device's refusal would not say what was wrong.
+    std::map<std::string, TItemList> listings;
+    for (const TDevicePath& path : paths) {
+        auto [listing, fresh] = listings.try_emplace(path.Directory);
+        if (fresh)
+            listing->second = ListDirectory(device, path.Directory);
+        if (Entry(listing->second, path).IsDirectory())
+            throw TError("Is a directory: " + JoinDevicePath(path));
+    }
     std::string current;
     for (const TDevicePath& path : paths) {
         if (path.Directory != current)
@@ -124,9 +166,15 @@ void RunMove(const TRequest& request, TSession& session)
 {
     const TDevicePath path = FilePath(request, request.DevicePath);
     if (!IsPlainFileName(request.NewName))
-        throw TUsageError("NEWNAME must be a plain name, without \\ or /: " + request.NewName,
+        throw TUsageError("NEWNAME must be a plain name, without \\ or / and not . or ..: " +
+                              request.NewName,
                           request.Usage);
     TXModemServer& device = session.Device();
-    device.ChangeDir(path.Directory);
+    // The listing leaves the directory current for the rename, and tells a
+    // missing name or a taken new name, which the device's refusal would not.
+    const TItemList listing = ListDirectory(device, path.Directory);
+    Entry(listing, path); // raises when it is not there
+    if (Find(listing, request.NewName))
+        throw TError("Already on the device: " + JoinDevicePath({path.Directory, request.NewName}));
     device.RenameFile(path.Name, request.NewName);
 }

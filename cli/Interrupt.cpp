@@ -47,7 +47,8 @@ TInterruptCatcher::TInterruptCatcher(TConsoleHost& host)
 {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&set, signal);
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     {
         std::lock_guard lock(mutex);

@@ -3,6 +3,8 @@
 // stops as the Cancel button would stop it and the device hears the cancel
 // bytes. At any other time (connecting, a TCP/IP copy, compressing) the run
 // ends at once with exit status 1, after the files being written are removed.
+// SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
+// too leave no half-received file behind.
 
 #include <string>
 
@@ -10,8 +12,8 @@ class TConsoleHost;
 
 class TInterruptCatcher {
 public:
-    // Create it before any other thread starts: SIGINT is blocked in every
-    // thread and taken by a watcher thread of its own.
+    // Create it before any other thread starts: the signals are blocked in
+    // every thread and taken by a watcher thread of its own.
     explicit TInterruptCatcher(TConsoleHost& host);
     ~TInterruptCatcher();
     TInterruptCatcher(const TInterruptCatcher&) = delete;

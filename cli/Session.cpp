@@ -4,13 +4,25 @@
 #include "Utils.h"
 
 #include <iostream>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+namespace {
+
+int TerminalColumns()
+{
+    winsize size {};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+} // namespace
 
 TSession::TSession(const TRequest& request)
     : request_(request), host_(std::cerr), device_(host_)
 {
     host_.Quiet = request.Quiet;
     host_.Interactive = ::isatty(STDERR_FILENO) == 1;
+    host_.Columns = TerminalColumns; // asked each time: the window may be resized
     device_.TesselMode = !request.Legacy;
     device_.OnLog = [this](const std::string& text) { Logged(text); };
 }

@@ -5,29 +5,43 @@
 #include "BZStreamRead.h"
 #include "Error.h"
 #include "Interrupt.h"
+#include "LocalSource.h"
 #include "ReplacingFile.h"
 #include "Session.h"
 #include "UpgradeSystem.h"
 #include "Utils.h"
 
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iostream>
 #include <vector>
 
 namespace {
 
-void CheckReadable(const std::string& path)
+// Found out before the boot loader erases the device's system, which the
+// upgrade does before it reads the file.
+void CheckRomFile(const std::string& path)
 {
-    if (!std::ifstream(path, std::ios::binary))
-        throw TError("Cannot read " + path + ": " + SystemErrorText(errno));
+    if (CheckReadableFile(path) == 0)
+        throw TError("Empty ROM upgrade file: " + path);
+}
+
+// Found out before anything is compressed: the stream cannot replace a
+// folder, and must not replace the file it is made from.
+void CheckCompressTarget(const TRequest& request)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(request.OutputPath, ec))
+        throw TError("Is a directory: " + request.OutputPath);
+    if (std::filesystem::equivalent(request.LocalPath, request.OutputPath, ec))
+        throw TUsageError("IN and OUT are the same file: " + request.OutputPath, request.Usage);
 }
 
 } // namespace
 
 void RunUpgrade(const TRequest& request, TSession& session)
 {
-    CheckReadable(request.LocalPath);
+    CheckRomFile(request.LocalPath);
     const TUpgradeOutcome outcome = UpgradeSystem(session.Device(), request.LocalPath);
     if (!outcome.Completed)
         throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
@@ -35,6 +49,7 @@ void RunUpgrade(const TRequest& request, TSession& session)
 
 void RunCompress(const TRequest& request, TSession& session)
 {
+    CheckCompressTarget(request);
     TBZStreamRead in(request.LocalPath);
     const std::int64_t rawSize = in.Size();
     TReplacingFile out(request.OutputPath);

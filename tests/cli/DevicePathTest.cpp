@@ -22,6 +22,15 @@ const TPathCase kPaths[] = {
     {"\\\\DIR1\\\\SUB\\", "\\DIR1\\SUB", "\\DIR1", "SUB"},
     {"DIR1//SUB/x y.bin", "\\DIR1\\SUB\\x y.bin", "\\DIR1\\SUB", "x y.bin"},
     {"/\\DIR1\\/", "\\DIR1", "\\", "DIR1"},
+    // "." and ".." as in a local path; nothing climbs above the root.
+    {".", "\\", "\\", ""},
+    {"..", "\\", "\\", ""},
+    {"\\..\\a.txt", "\\a.txt", "\\", "a.txt"},
+    {"DIR1/./SUB", "\\DIR1\\SUB", "\\DIR1", "SUB"},
+    {"DIR1/SUB/../b.bin", "\\DIR1\\b.bin", "\\DIR1", "b.bin"},
+    {"DIR1\\..\\..\\..", "\\", "\\", ""},
+    {"...", "\\...", "\\", "..."},
+    {".hidden", "\\.hidden", "\\", ".hidden"},
 };
 
 class DevicePathTest : public ::testing::TestWithParam<TPathCase> {};

@@ -62,13 +62,15 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    // Ctrl+C must reach the child however the test runner was started.
+    // Ctrl+C and the other signals must reach the child however the test
+    // runner was started.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t signals;
     sigemptyset(&signals);
     posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGINT);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&signals, signal);
     posix_spawnattr_setsigdefault(&attributes, &signals);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     const int error = ::posix_spawn(&pid_, LINKBENCH_BINARY, &actions, &attributes, argv.data(), envp.data());
@@ -132,7 +134,19 @@ bool TLinkbenchProcess::WaitForError(const std::string& text, int timeoutMs)
 
 void TLinkbenchProcess::Interrupt()
 {
-    ::kill(pid_, SIGINT);
+    Signal(SIGINT);
+}
+
+void TLinkbenchProcess::Signal(int signal)
+{
+    ::kill(pid_, signal);
+}
+
+void TLinkbenchProcess::CloseErrors()
+{
+    if (err_ >= 0)
+        ::close(err_);
+    err_ = -1;
 }
 
 TRunResult TLinkbenchProcess::Wait(int timeoutMs)

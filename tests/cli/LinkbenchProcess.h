@@ -30,6 +30,11 @@ public:
     bool WaitForError(const std::string& text, int timeoutMs);
     // Presses Ctrl+C.
     void Interrupt();
+    // Sends the signal, as the system does when the terminal closes or the
+    // run is ended.
+    void Signal(int signal);
+    // Stops reading the child's stderr, as a pipe whose reader went away.
+    void CloseErrors();
     // Waits for the child to end and returns what it wrote.
     TRunResult Wait(int timeoutMs = 120000);
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <csignal>
 #include <random>
 #include <unistd.h>
 
@@ -25,6 +26,15 @@ std::string RandomBytes(std::size_t count, unsigned seed)
     for (char& c : bytes)
         c = static_cast<char>(random());
     return bytes;
+}
+
+// How often text appears in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int count = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size()))
+        ++count;
+    return count;
 }
 
 // The names in folder, sorted.
@@ -107,10 +117,13 @@ TEST_P(TransportTest, ListsDirectoriesInTheDevicesOrder)
     EXPECT_EQ(root.status, 0) << root.err;
     EXPECT_EQ(root.out, "d\t0\tDIR1\n-\t6\ta.txt\n");
 
-    TRunResult sub = RunLinkbench(Via(GetParam(), {"-q", "ls", "//DIR1/"}));
-    EXPECT_EQ(sub.status, 0) << sub.err;
-    EXPECT_EQ(sub.out, "-\t5000\tb.bin\n");
-    EXPECT_EQ(sub.err, "") << "quiet";
+    for (const std::string dir : {"//DIR1/", "./DIR1/SUB/..", "/../DIR1/."}) {
+        SCOPED_TRACE(dir);
+        TRunResult sub = RunLinkbench(Via(GetParam(), {"-q", "ls", dir}));
+        EXPECT_EQ(sub.status, 0) << sub.err;
+        EXPECT_EQ(sub.out, "-\t5000\tb.bin\n");
+        EXPECT_EQ(sub.err, "") << "quiet";
+    }
 }
 
 TEST_P(TransportTest, PutThenGetGivesBackTheSameBytes)
@@ -147,6 +160,9 @@ TEST_P(TransportTest, PathsThatNameNothingUsableAreRefused)
         {{"get", "DIR1"}, "Is a directory: \\DIR1"},
         {{"ls", "a.txt"}, "Not a directory: \\a.txt"},
         {{"ls", "NODIR"}, "Not found on the device: \\NODIR"},
+        {{"ls", "NODIR/SUB"}, "Not found on the device: \\NODIR"},
+        {{"get", "NODIR/b.bin"}, "Not found on the device: \\NODIR"},
+        {{"get", "a.txt/b.bin"}, "Not a directory: \\a.txt"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -156,6 +172,36 @@ TEST_P(TransportTest, PathsThatNameNothingUsableAreRefused)
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(Names(local_).empty());
+}
+
+TEST_P(TransportTest, NamesTheDeviceLacksOrHasTakenChangeNothing)
+{
+    // A local file named like the device's folder.
+    SaveStringToFile("data", local_ + "/DIR1");
+    struct TCase {
+        std::vector<std::string> args;
+        std::string lastLine;
+    };
+    const TCase cases[] = {
+        {{"rm", "nope.txt"}, "Not found on the device: \\nope.txt"},
+        {{"rm", "NODIR/b.bin"}, "Not found on the device: \\NODIR"},
+        {{"rm", "a.txt", "DIR1/nope.bin"}, "Not found on the device: \\DIR1\\nope.bin"},
+        {{"rm", "a.txt", "DIR1"}, "Is a directory: \\DIR1"},
+        {{"mv", "nope.txt", "new.txt"}, "Not found on the device: \\nope.txt"},
+        {{"mv", "a.txt", "DIR1"}, "Already on the device: \\DIR1"},
+        {{"mv", "NODIR/a.txt", "new.txt"}, "Not found on the device: \\NODIR"},
+        {{"put", local_ + "/DIR1", "-d", "NODIR"}, "Not found on the device: \\NODIR"},
+        {{"put", local_ + "/DIR1", "-d", "a.txt"}, "Not a directory: \\a.txt"},
+        {{"put", local_ + "/DIR1"}, "Is a directory: \\DIR1"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        TRunResult run = RunLinkbench(Via(GetParam(), c.args));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.LastErrorLine(), c.lastLine);
+        EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt"}));
+        EXPECT_EQ(Names(root_ + "/DIR1"), std::vector<std::string>{"b.bin"});
+    }
 }
 
 TEST_P(TransportTest, ScreenshotArrivesAsABitmap)
@@ -199,6 +245,7 @@ TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
         TRunResult run = RunLinkbench(Via(c.transport, {"get", "DIR1/b.bin", target}));
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_EQ(run.LastErrorLine(), c.lastLine);
+        EXPECT_EQ(Occurrences(run.err, c.lastLine), 1) << run.err;
         EXPECT_TRUE(LoadFileToString(target) == "old");
         EXPECT_EQ(Names(local_), std::vector<std::string>{"b.bin"});
     }
@@ -233,6 +280,41 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
 }
 
+TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
+{
+    struct TCase {
+        const char* label;
+        int signal; // 0: stderr's reader goes away instead
+        int status;
+        bool copied;
+    };
+    const TCase cases[] = {
+        {"terminated", SIGTERM, 1, false},
+        {"terminal closed", SIGHUP, 1, false},
+        {"stderr's reader gone", 0, 0, true},
+    };
+    TSimOptions options;
+    options.paceSerial = true; // a 32 KiB copy takes some three seconds
+    const std::string big = RandomBytes(32 * 1024, 7);
+    SaveStringToFile(big, root_ + "/big.bin");
+    StartSim(options);
+    const std::string target = local_ + "/big.bin";
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        SaveStringToFile("old", target);
+        TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", target}));
+        ASSERT_TRUE(get.WaitForError("Copying big.bin: ", 30000));
+        if (c.signal)
+            get.Signal(c.signal);
+        else
+            get.CloseErrors();
+        TRunResult run = get.Wait();
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(LoadFileToString(target) == big, c.copied);
+        EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
+    }
+}
+
 TEST_F(LinkbenchTest, CtrlCWhileConnectingEndsTheRun)
 {
     StartSim();
@@ -260,10 +342,18 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
         {"rm", "a.txt", "\\"},
         {"get", "/"},
         {"key", "\xC3"},
+        // Without -p: the address is the one to connect to.
+        {"-H", "127.0.0.1:abc", "ls"},
+        {"-H", "127.0.0.1:0", "ls"},
+        {"-H", ":46601", "ls"},
+        {"-H", "[::1", "ls"},
+        {"-H", "127.0.0.1:1", "version"},
     };
     for (const auto& args : cases) {
         // Named port that does not exist: reaching the device would exit 1.
-        std::vector<std::string> full{"-p", "/nonexistent/port"};
+        std::vector<std::string> full;
+        if (args.empty() || args.front() != "-H")
+            full = {"-p", "/nonexistent/port"};
         full.insert(full.end(), args.begin(), args.end());
         SCOPED_TRACE(testing::PrintToString(args));
         TRunResult run = RunLinkbench(full);
@@ -304,7 +394,8 @@ TEST_F(LinkbenchTest, VersionOverTheProbedPort)
     EXPECT_EQ(named.out, "Tessel 1.0 sim\n");
 
     TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"version"}));
-    EXPECT_EQ(network.status, 1);
+    EXPECT_EQ(network.status, 2);
+    EXPECT_EQ(network.LastErrorLine(), "The version is asked for on a serial line only; use -p instead of -H");
 }
 
 TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
@@ -368,11 +459,21 @@ TEST_F(LinkbenchTest, RenameAndDeleteWorkByNameInTheParentDirectory)
 TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
 {
     StartSim();
-    SaveStringToFile("data", local_ + "/up.bin");
-    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin", local_ + "/missing.bin"}));
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.LastErrorLine(), "Cannot read " + local_ + "/missing.bin: No such file or directory");
-    EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
+    fs::create_directories(local_ + "/other");
+    for (const std::string name : {"up.bin", "other/up.bin", "back\\slash.bin"})
+        SaveStringToFile("data", local_ + "/" + name);
+    const std::pair<std::string, std::string> cases[] = {
+        {local_ + "/missing.bin", "Cannot read " + local_ + "/missing.bin: No such file or directory"},
+        {local_ + "/other/up.bin", "Two files would go to the device as up.bin"},
+        {local_ + "/back\\slash.bin", "No device name can hold \\, its separator: " + local_ + "/back\\slash.bin"},
+    };
+    for (const auto& [second, lastLine] : cases) {
+        SCOPED_TRACE(second);
+        TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin", second}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.LastErrorLine(), lastLine);
+        EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
+    }
 }
 
 TEST_F(LinkbenchTest, KeysGoOneCharacterAtATimeAndKillStopsTheServer)
@@ -419,6 +520,26 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     EXPECT_EQ(network.LastErrorLine(), "Error (Upgrade needs a serial connection)");
 }
 
+TEST_F(LinkbenchTest, UpgradeRefusesAFileItCannotSendBeforeTheEraseStarts)
+{
+    SaveStringToFile("", local_ + "/empty.rmg");
+    TSimOptions options;
+    options.upgradeMode = true;
+    StartSim(options);
+    const std::pair<std::string, std::string> cases[] = {
+        {local_, "Not a file: " + local_},
+        {local_ + "/empty.rmg", "Empty ROM upgrade file: " + local_ + "/empty.rmg"},
+        {local_ + "/none.rmg", "Cannot read " + local_ + "/none.rmg: No such file or directory"},
+    };
+    for (const auto& [rom, lastLine] : cases) {
+        SCOPED_TRACE(rom);
+        TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.LastErrorLine(), lastLine);
+    }
+    EXPECT_TRUE(sim_->CommandLog().empty()) << testing::PrintToString(sim_->CommandLog());
+}
+
 TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
 {
     const std::string raw = RandomBytes(30000, 6) + std::string(30000, 'x');
@@ -427,6 +548,13 @@ TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(DecompressChunks(LoadFileToString(local_ + "/out.bin")), raw);
     EXPECT_NE(run.err.find("60000 bytes"), std::string::npos) << run.err;
+
+    TRunResult same = RunLinkbench({"compress", local_ + "/in.bin", local_ + "/./in.bin"});
+    EXPECT_EQ(same.status, 2);
+    EXPECT_EQ(LoadFileToString(local_ + "/in.bin"), raw);
+    TRunResult folder = RunLinkbench({"compress", local_ + "/in.bin", local_});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.LastErrorLine(), "Is a directory: " + local_);
 
     SaveStringToFile("old", local_ + "/out.bin");
     TRunResult missing = RunLinkbench({"compress", local_ + "/none.bin", local_ + "/out.bin"});

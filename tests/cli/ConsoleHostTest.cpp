@@ -1,0 +1,170 @@
+// The console host as a transfer drives it: a worker's reports, shown as a
+// bar on a terminal or as plain lines, and the error that ends a run.
+
+#include "ConsoleHost.h"
+
+#include <gtest/gtest.h>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+struct TReport {
+    std::string text;
+    int kind;
+    std::int64_t position;
+    std::int64_t max;
+};
+
+// Hands its reports to the host one after the other, as a transfer worker does.
+class TScriptedWorker : public TThread {
+public:
+    TScriptedWorker(TConsoleHost& host, std::vector<TReport> reports)
+        : TThread(host.SyncQueue()), host_(host), reports_(std::move(reports))
+    {
+        Start();
+    }
+    ~TScriptedWorker() override { WaitFor(); }
+
+protected:
+    void Execute() override
+    {
+        for (const TReport& r : reports_)
+            Synchronize([&] { host_.ReportProgress(r.text, r.kind, r.position, r.max, 0); });
+    }
+
+private:
+    TConsoleHost& host_;
+    std::vector<TReport> reports_;
+};
+
+// What the host wrote while the worker ran its reports.
+std::string Show(TConsoleHost& host, std::ostringstream& out, const std::string& caption,
+                 std::vector<TReport> reports)
+{
+    TScriptedWorker worker(host, std::move(reports));
+    host.ShowProgress(caption, true);
+    worker.WaitFor();
+    return out.str();
+}
+
+// Reports every kilobyte as the link's receiver does, before each block.
+std::vector<TReport> BlockReports(std::int64_t blocks, std::int64_t max, const std::string& ending)
+{
+    std::vector<TReport> reports;
+    for (std::int64_t k = 0; k < blocks; ++k)
+        reports.push_back({"", 2, k * 1024, max});
+    reports.push_back({ending, 1, 0, 0});
+    reports.push_back({"", 3, 0, 0});
+    return reports;
+}
+
+// The pieces of text between carriage returns and line ends, without the
+// erase-to-end-of-line sequence.
+std::vector<std::string> ScreenLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::string line;
+    for (std::size_t i = 0; i < output.size(); ++i) {
+        if (output.compare(i, 3, "\033[K") == 0) {
+            i += 2;
+        } else if (output[i] == '\r' || output[i] == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += output[i];
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+int Characters(const std::string& text)
+{
+    int count = 0;
+    for (const char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+struct TBarCase {
+    const char* label;
+    bool interactive;
+    int columns; // 0: no limit
+    std::string caption;
+    std::int64_t blocks;
+    std::int64_t max;
+    std::string moved; // on the line that ends the phase
+};
+
+const TBarCase kBars[] = {
+    {"FileOnAWideTerminal", true, 200, "Copying big.bin", 293, 300000, "Copying big.bin: 293.0 KiB in "},
+    {"FileOn80Columns", true, 80, "Copying big.bin", 293, 300000, "Copying big.bin: 293.0 KiB in "},
+    {"LongNameOn40Columns", true, 40, "Copying a_rather_long_file_name_\xC3\xA9t\xC3\xA9_2024.bin", 5, 5000,
+     "4.9 KiB in "},
+    {"NarrowTerminal", true, 14, "Copying x.bin", 5, 5000, "4.9 KiB in "},
+    {"ScreenSmallerThanItsMost", true, 80, "Receiving Screen", 19, 38912, "Receiving Screen: 19.0 KiB in "},
+    {"PlainLines", false, 0, "Copying big.bin", 293, 300000, "Copying big.bin: 293.0 KiB in "},
+};
+
+void PrintTo(const TBarCase& c, std::ostream* out)
+{
+    *out << c.label;
+}
+
+class ConsoleHostBarTest : public ::testing::TestWithParam<TBarCase> {};
+
+std::string BarName(const ::testing::TestParamInfo<TBarCase>& info)
+{
+    return info.param.label;
+}
+
+} // namespace
+
+TEST_P(ConsoleHostBarTest, FitsTheTerminalAndEndsOnWhatWasMoved)
+{
+    const TBarCase& c = GetParam();
+    std::ostringstream out;
+    TConsoleHost host(out);
+    host.Interactive = c.interactive;
+    const int columns = c.columns;
+    host.Columns = [columns] { return columns; };
+    const std::string shown = Show(host, out, c.caption, BlockReports(c.blocks, c.max, "x done"));
+
+    const std::vector<std::string> lines = ScreenLines(shown);
+    for (const std::string& line : lines) {
+        if (c.columns > 0) {
+            // Nor does the "^C" that Ctrl+C echoes after it wrap.
+            EXPECT_LT(Characters(line) + 2, c.columns) << "wraps: " << line;
+        }
+    }
+    // The phase's own last line, then its status, then nothing but the end.
+    ASSERT_GE(lines.size(), 3u) << shown;
+    const std::string& last = lines[lines.size() - 3];
+    EXPECT_NE(last.find(c.moved), std::string::npos) << shown;
+    EXPECT_EQ(last.find("left"), std::string::npos) << last;
+    EXPECT_EQ(lines[lines.size() - 2], "x done");
+    EXPECT_EQ(lines.back(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, ConsoleHostBarTest, ::testing::ValuesIn(kBars), BarName);
+
+TEST(ConsoleHostTest, ATransfersErrorIsTheLastLineOnce)
+{
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::ostringstream out;
+        TConsoleHost host(out);
+        host.Quiet = quiet;
+        Show(host, out, "Copying big.bin",
+             {{"", 2, 0, 5000}, {"Error (CRC failled!)", 0, 0, 0}, {"", 2, 1024, 5000},
+              {"Error (Device aborted)", 0, 0, 0}});
+        host.ShowError("Error (Device aborted)");
+        const std::string shown = out.str();
+        EXPECT_EQ(shown.find("Error (Device aborted)"), shown.rfind("Error (Device aborted)")) << shown;
+        EXPECT_EQ(shown.substr(shown.size() - 23), "Error (Device aborted)\n") << shown;
+        // An error that is not the last line shown is written again at the end.
+        host.ShowError("Error (CRC failled!)");
+        EXPECT_EQ(out.str().substr(out.str().size() - 21), "Error (CRC failled!)\n");
+    }
+}
