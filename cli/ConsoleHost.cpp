@@ -19,11 +19,6 @@ constexpr int kNarrowestBar = 8;
 // Shorter than this, a caption is left out rather than cut.
 constexpr int kShortestCaption = 8;
 
-std::string OneLine(const std::string& text)
-{
-    return ReplaceAll(ReplaceAll(text, "\r\n", " "), "\n", " ");
-}
-
 std::string Bytes(std::int64_t n)
 {
     char text[32];
@@ -65,6 +60,16 @@ std::string Head(const std::string& text, int count)
 
 } // namespace
 
+std::string PrintableLine(const std::string& text)
+{
+    // The link breaks its longer texts with CR LF.
+    std::string line = ReplaceAll(text, "\r\n", " ");
+    for (char& c : line)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return line;
+}
+
 TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 
 // Shows until the finished report or Cancel, like the dialog; and, since a
@@ -72,7 +77,7 @@ TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 // open, also when no worker runs any more.
 int TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
-    caption_ = caption;
+    caption_ = PrintableLine(caption);
     finished_ = false;
     barDrawn_ = false;
     lastError_.clear();
@@ -231,14 +236,14 @@ void TConsoleHost::Status(const std::string& text)
     if (Quiet)
         return;
     EndProgressLine();
-    WriteLine(OneLine(text));
+    WriteLine(PrintableLine(text));
 }
 
 void TConsoleHost::ShowError(const std::string& text)
 {
     EndProgressLine();
-    if (OneLine(text) != lastLine_)
-        WriteLine(OneLine(text));
+    if (PrintableLine(text) != lastLine_)
+        WriteLine(PrintableLine(text));
 }
 
 void TConsoleHost::AppendLog(const std::string& line)
@@ -250,7 +255,7 @@ void TConsoleHost::AppendLog(const std::string& line)
 void TConsoleHost::ShowMessage(const std::string& caption, const std::string& text)
 {
     EndProgressLine();
-    WriteLine(caption + ": " + OneLine(text));
+    WriteLine(caption + ": " + PrintableLine(text));
 }
 
 bool TConsoleHost::AskAddress(std::string& address)

@@ -12,6 +12,11 @@
 #include <iosfwd>
 #include <string>
 
+// text as one line that is safe to show on a terminal: CR LF becomes a blank
+// and every other control character "?", so that no name from the device can
+// break a line, move the cursor or send the terminal a command.
+std::string PrintableLine(const std::string& text);
+
 class TConsoleHost : public THost {
 public:
     explicit TConsoleHost(std::ostream& out);

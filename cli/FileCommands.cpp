@@ -94,8 +94,10 @@ std::string SendableName(const std::string& local)
 void RunList(const TRequest& request, TSession& session)
 {
     const TItemList entries = ListDirectory(session.Device(), request.DevicePath);
+    // One line an entry, whatever the names hold.
     for (const auto& entry : entries)
-        std::cout << KindLetter(entry->Kind) << '\t' << entry->Size << '\t' << entry->Name << '\n';
+        std::cout << KindLetter(entry->Kind) << '\t' << entry->Size << '\t' << PrintableLine(entry->Name)
+                  << '\n';
 }
 
 void RunGet(const TRequest& request, TSession& session)

@@ -168,3 +168,17 @@ TEST(ConsoleHostTest, ATransfersErrorIsTheLastLineOnce)
         EXPECT_EQ(out.str().substr(out.str().size() - 21), "Error (CRC failled!)\n");
     }
 }
+
+TEST(ConsoleHostTest, PrintableLinesHoldNoControlCharacters)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain name.txt", "plain name.txt"},
+        {"Please Hold the ON Key\r\nAnd press", "Please Hold the ON Key And press"},
+        {"new\nline", "new?line"},
+        {"esc\x1B[2Jred", "esc?[2Jred"},
+        {"tab\there\x7F", "tab?here?"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(PrintableLine(text), shown);
+}

@@ -431,6 +431,17 @@ TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
     EXPECT_EQ(run.out, "-\t5000\tb.bin\n");
 }
 
+TEST_F(LinkbenchTest, NamesWithControlCharactersStayOnOneLine)
+{
+    fs::create_directories(root_ + "/ODD");
+    SaveStringToFile("1", root_ + "/ODD/two\nlines");
+    SaveStringToFile("2", root_ + "/ODD/esc\x1B[2Jape");
+    StartSim();
+    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"-q", "ls", "ODD"}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "-\t1\tesc?[2Jape\n-\t1\ttwo?lines\n");
+}
+
 TEST_F(LinkbenchTest, LegacyModeListsTheCalculatorsObjects)
 {
     SaveStringToFile("12345", root_ + "/GAME.PRG");
