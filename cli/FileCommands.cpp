@@ -142,8 +142,13 @@ void RunPut(const TRequest& request, TSession& session)
 void RunRemove(const TRequest& request, TSession& session)
 {
     std::vector<TDevicePath> paths;
-    for (const std::string& devicePath : request.DevicePaths)
-        paths.push_back(FilePath(request, devicePath));
+    for (const std::string& devicePath : request.DevicePaths) {
+        const TDevicePath path = FilePath(request, devicePath);
+        // A file named twice is deleted once: the device would refuse the second.
+        if (std::none_of(paths.begin(), paths.end(),
+                         [&](const TDevicePath& p) { return JoinDevicePath(p) == JoinDevicePath(path); }))
+            paths.push_back(path);
+    }
     TXModemServer& device = session.Device();
     // Every name is looked up before any is deleted, so a mistyped one
     // deletes nothing; the device's refusal would not say what was wrong.

@@ -461,10 +461,12 @@ TEST_F(LinkbenchTest, RenameAndDeleteWorkByNameInTheParentDirectory)
     ASSERT_EQ(mv.status, 0) << mv.err;
     EXPECT_EQ(Names(root_ + "/DIR1"), (std::vector<std::string>{"c.txt", "renamed.bin"}));
 
-    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "/DIR1/renamed.bin", "a.txt", "DIR1/c.txt"}));
+    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "/DIR1/renamed.bin", "a.txt", "DIR1/c.txt", "\\a.txt"}));
     ASSERT_EQ(rm.status, 0) << rm.err;
     EXPECT_TRUE(Names(root_ + "/DIR1").empty());
     EXPECT_EQ(Names(root_), std::vector<std::string>{"DIR1"});
+    for (const std::string& entry : sim_->CommandLog())
+        EXPECT_EQ(entry.find("refused"), std::string::npos) << "a command the device could not carry out: " << entry;
 }
 
 TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
