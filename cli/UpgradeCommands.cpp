@@ -42,7 +42,9 @@ void CheckCompressTarget(const TRequest& request)
 void RunUpgrade(const TRequest& request, TSession& session)
 {
     CheckRomFile(request.LocalPath);
-    const TUpgradeOutcome outcome = UpgradeSystem(session.Device(), request.LocalPath);
+    // The dialogue names the file by its full path, as a file dialog gives it.
+    const std::string romFile = std::filesystem::absolute(request.LocalPath).lexically_normal().string();
+    const TUpgradeOutcome outcome = UpgradeSystem(session.Device(), romFile);
     if (!outcome.Completed)
         throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
 }
