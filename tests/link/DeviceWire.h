@@ -2,6 +2,7 @@
 // The device's side of the wire, as tests write and check it: serial command
 // packets, TCP/IP packets, blocks, and a record of a worker's reports.
 
+#include "Report.h"
 #include "SerialChannel.h"
 
 #include <algorithm>
@@ -53,13 +54,6 @@ inline std::string Pattern(std::size_t size, int seed = 0)
         data[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
     return data;
 }
-
-struct TReport {
-    std::string text;
-    int kind;
-    std::int64_t position;
-    std::int64_t max;
-};
 
 // The reports a worker made, in order.
 class TReportLog {

@@ -2,6 +2,7 @@
 // A boot loader played byte by byte on a pseudo-terminal while the upgrade
 // thread runs against it, and the pieces of the dialogue the tests share.
 
+#include "Report.h"
 #include "ChunkFormat.h"
 #include "Clock.h"
 #include "PtyPeer.h"
@@ -22,13 +23,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-struct TReport {
-    std::string text;
-    int kind;
-    std::int64_t position;
-    std::int64_t max;
-};
 
 // The reports of a run, written on the serving thread and awaited by the
 // boot loader's script on its own.
