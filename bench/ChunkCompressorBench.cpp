@@ -3,8 +3,8 @@
 // built to be hard for an indexed search. Prints its figures; exits 1 when
 // the two compressors disagree.
 
-#include "ChunkFormat.h"
-#include "ChunkReference.h"
+#include "upgrade/ChunkFormat.h"
+#include "tests/upgrade/ChunkReference.h"
 
 #include <algorithm>
 #include <chrono>

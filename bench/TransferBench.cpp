@@ -11,9 +11,9 @@
 // moment the end of the transfer is acknowledged. So it also holds the
 // program's start of its worker thread: a slight handicap, never a help.
 
-#include "DeviceSim.h"
-#include "Error.h"
-#include "Utils.h"
+#include "sim/DeviceSim.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <arpa/inet.h>
 #include <chrono>

@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
-#include "TcpClient.h"
+#include "platform/TcpClient.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>

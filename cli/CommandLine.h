@@ -2,7 +2,7 @@
 // The command line of linkbench: global options, one command and its
 // arguments.
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // The commands of linkbench, one function each. Results go to stdout,
 // progress and status to stderr; every failure raises.
 
-#include "CommandLine.h"
+#include "cli/CommandLine.h"
 
 #include <string>
 

@@ -1,7 +1,7 @@
-#include "ConsoleHost.h"
+#include "cli/ConsoleHost.h"
 
-#include "Clock.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 // progress bar or progress lines on a stream, a message box is a line, the
 // address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
 
-#include "Host.h"
-#include "Thread.h"
+#include "link/Host.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,14 +1,14 @@
 // ports, version, screenshot, key and kill: the device as a whole.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "Error.h"
-#include "LocalTarget.h"
-#include "SerialPortList.h"
-#include "Session.h"
-#include "StagedDownload.h"
-#include "Utf8.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "cli/LocalTarget.h"
+#include "platform/SerialPortList.h"
+#include "cli/Session.h"
+#include "cli/StagedDownload.h"
+#include "cli/Utf8.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <iostream>

@@ -1,4 +1,4 @@
-#include "DevicePath.h"
+#include "cli/DevicePath.h"
 
 std::vector<std::string> DevicePathParts(const std::string& path)
 {

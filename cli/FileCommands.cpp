@@ -1,14 +1,14 @@
 // ls, get, put, rm and mv: the device's files.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "DevicePath.h"
-#include "Error.h"
-#include "LocalSource.h"
-#include "LocalTarget.h"
-#include "Session.h"
-#include "StagedDownload.h"
-#include "Utils.h"
+#include "cli/DevicePath.h"
+#include "platform/Error.h"
+#include "cli/LocalSource.h"
+#include "cli/LocalTarget.h"
+#include "cli/Session.h"
+#include "cli/StagedDownload.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <filesystem>

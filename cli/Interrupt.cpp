@@ -1,6 +1,6 @@
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 
-#include "ConsoleHost.h"
+#include "cli/ConsoleHost.h"
 
 #include <algorithm>
 #include <csignal>

@@ -1,7 +1,7 @@
-#include "LocalSource.h"
+#include "cli/LocalSource.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cerrno>
 #include <fstream>

@@ -1,7 +1,7 @@
-#include "LocalTarget.h"
+#include "cli/LocalTarget.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <filesystem>
 

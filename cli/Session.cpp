@@ -1,7 +1,7 @@
-#include "Session.h"
+#include "cli/Session.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <iostream>
 #include <sys/ioctl.h>

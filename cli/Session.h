@@ -2,9 +2,9 @@
 // One run of linkbench: the console host on stderr and the device connection,
 // opened on first use as the options say.
 
-#include "CommandLine.h"
-#include "ConsoleHost.h"
-#include "XModemServer.h"
+#include "cli/CommandLine.h"
+#include "cli/ConsoleHost.h"
+#include "link/XModemServer.h"
 
 #include <string>
 #include <vector>

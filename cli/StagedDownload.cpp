@@ -1,7 +1,7 @@
-#include "StagedDownload.h"
+#include "cli/StagedDownload.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // never leaves a partial file behind and never destroys the file it was meant
 // to replace.
 
-#include "Interrupt.h"
+#include "cli/Interrupt.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,15 +1,15 @@
 // upgrade and compress: the ROM image.
 
-#include "Commands.h"
+#include "cli/Commands.h"
 
-#include "BZStreamRead.h"
-#include "Error.h"
-#include "Interrupt.h"
-#include "LocalSource.h"
-#include "ReplacingFile.h"
-#include "Session.h"
-#include "UpgradeSystem.h"
-#include "Utils.h"
+#include "upgrade/BZStreamRead.h"
+#include "platform/Error.h"
+#include "cli/Interrupt.h"
+#include "cli/LocalSource.h"
+#include "platform/ReplacingFile.h"
+#include "cli/Session.h"
+#include "upgrade/UpgradeSystem.h"
+#include "platform/Utils.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,6 +1,6 @@
-#include "Utf8.h"
+#include "cli/Utf8.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 namespace {
 

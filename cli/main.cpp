@@ -1,9 +1,9 @@
 // linkbench: the command line over the device link.
 
-#include "CommandLine.h"
-#include "Commands.h"
-#include "Interrupt.h"
-#include "Session.h"
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/Interrupt.h"
+#include "cli/Session.h"
 
 #include <csignal>
 #include <iostream>

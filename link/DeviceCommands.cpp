@@ -1,16 +1,16 @@
 // The device commands of TXModemServer: directories, listings, copies both
 // ways, delete, rename, keys, kill and the screen.
 
-#include "XModemServer.h"
+#include "link/XModemServer.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "Host.h"
-#include "ReplacingFile.h"
-#include "Stream.h"
-#include "Utils.h"
-#include "YModemRX.h"
-#include "YModemTX.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "link/Host.h"
+#include "platform/ReplacingFile.h"
+#include "platform/Stream.h"
+#include "platform/Utils.h"
+#include "link/YModemRX.h"
+#include "link/YModemTX.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,8 +1,8 @@
-#include "SerialChannel.h"
+#include "link/SerialChannel.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <array>
 #include <cerrno>

@@ -4,7 +4,7 @@
 // (the error convention, the wire checks, the progress report of a block
 // transfer). Free functions over a port handle; no state of their own.
 
-#include "SerialPort.h"
+#include "platform/SerialPort.h"
 
 #include <cstdint>
 #include <functional>

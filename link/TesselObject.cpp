@@ -1,6 +1,6 @@
-#include "TesselObject.h"
+#include "link/TesselObject.h"
 
-#include "XModemServer.h"
+#include "link/XModemServer.h"
 
 void TTesselObject::ClearChildren()
 {

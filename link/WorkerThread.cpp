@@ -1,4 +1,4 @@
-#include "WorkerThread.h"
+#include "link/WorkerThread.h"
 
 void TWorkerThread::ReportStatus(const std::string& text, int kind, std::int64_t position,
                                  std::int64_t max, int extra)

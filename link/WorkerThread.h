@@ -2,8 +2,8 @@
 // What the link's workers share: the serial port lent to them for their run,
 // and reports that run on the user-interface thread while the worker waits.
 
-#include "SerialChannel.h"
-#include "Thread.h"
+#include "link/SerialChannel.h"
+#include "platform/Thread.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,11 +1,11 @@
-#include "XModemServer.h"
+#include "link/XModemServer.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "Host.h"
-#include "SerialPortList.h"
-#include "Thread.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "link/Host.h"
+#include "platform/SerialPortList.h"
+#include "platform/Thread.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 

@@ -4,9 +4,9 @@
 // ports, or TCP/IP), frames every exchange, reports status texts and raises
 // every failure as a TError whose message begins with "Error (".
 
-#include "SerialChannel.h"
-#include "TcpClient.h"
-#include "TesselObject.h"
+#include "link/SerialChannel.h"
+#include "platform/TcpClient.h"
+#include "link/TesselObject.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "YModemRX.h"
+#include "link/YModemRX.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "ReplacingFile.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/ReplacingFile.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <optional>

@@ -4,7 +4,7 @@
 // target and takes the target's place only when the transfer succeeded, so a
 // failed or cancelled receive leaves no partial file and keeps an older one.
 
-#include "WorkerThread.h"
+#include "link/WorkerThread.h"
 
 #include <cstdint>
 #include <string>

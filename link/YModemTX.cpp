@@ -1,8 +1,8 @@
-#include "YModemTX.h"
+#include "link/YModemTX.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cerrno>
 #include <cstdio>

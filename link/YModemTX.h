@@ -3,7 +3,7 @@
 // numbered, acknowledged 1024-byte blocks, after the put command has told the
 // device the file's name and size.
 
-#include "WorkerThread.h"
+#include "link/WorkerThread.h"
 
 #include <cstdint>
 #include <string>

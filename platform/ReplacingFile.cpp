@@ -1,8 +1,8 @@
-#include "ReplacingFile.h"
+#include "platform/ReplacingFile.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <atomic>
 #include <cerrno>

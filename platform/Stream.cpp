@@ -1,7 +1,7 @@
-#include "Stream.h"
+#include "platform/Stream.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-#include "Utils.h"
+#include "platform/Utils.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <cctype>

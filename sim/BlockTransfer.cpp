@@ -1,9 +1,9 @@
-#include "BlockTransfer.h"
+#include "sim/BlockTransfer.h"
 
-#include "DeviceState.h"
-#include "Line.h"
-#include "ProtocolBytes.h"
-#include "WireChecks.h"
+#include "sim/DeviceState.h"
+#include "sim/Line.h"
+#include "sim/ProtocolBytes.h"
+#include "sim/WireChecks.h"
 
 namespace sim {
 

@@ -1,11 +1,11 @@
-#include "BootLoader.h"
+#include "sim/BootLoader.h"
 
-#include "BlockTransfer.h"
-#include "DeviceState.h"
-#include "Error.h"
-#include "Line.h"
-#include "ProtocolBytes.h"
-#include "UpgradeImage.h"
+#include "sim/BlockTransfer.h"
+#include "sim/DeviceState.h"
+#include "platform/Error.h"
+#include "sim/Line.h"
+#include "sim/ProtocolBytes.h"
+#include "sim/UpgradeImage.h"
 
 namespace sim {
 

@@ -1,10 +1,10 @@
-#include "CommandServer.h"
+#include "sim/CommandServer.h"
 
-#include "DeviceState.h"
-#include "DirectoryRecords.h"
-#include "Error.h"
-#include "ScreenBitmap.h"
-#include "WireChecks.h"
+#include "sim/DeviceState.h"
+#include "sim/DirectoryRecords.h"
+#include "platform/Error.h"
+#include "sim/ScreenBitmap.h"
+#include "sim/WireChecks.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 // file that does not exist, a command of the other mode) is refused at its
 // packet: NAK on the serial line, a closed connection on TCP.
 
-#include "PacketLink.h"
+#include "sim/PacketLink.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "DeviceFiles.h"
+#include "sim/DeviceFiles.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <atomic>

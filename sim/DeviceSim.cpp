@@ -1,13 +1,13 @@
-#include "DeviceSim.h"
+#include "sim/DeviceSim.h"
 
-#include "Error.h"
-#include "Fd.h"
-#include "Line.h"
-#include "LineServer.h"
-#include "Listener.h"
-#include "Pty.h"
-#include "Utils.h"
-#include "WireClock.h"
+#include "platform/Error.h"
+#include "sim/Fd.h"
+#include "sim/Line.h"
+#include "sim/LineServer.h"
+#include "sim/Listener.h"
+#include "sim/Pty.h"
+#include "platform/Utils.h"
+#include "sim/WireClock.h"
 
 #include <cerrno>
 #include <chrono>

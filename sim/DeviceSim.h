@@ -9,9 +9,9 @@
 // mode, faults) outlives connections. Everything the device was sent is
 // recorded for tests to read from any thread.
 
-#include "DeviceState.h"
-#include "SimFaults.h"
-#include "SimOptions.h"
+#include "sim/DeviceState.h"
+#include "sim/SimFaults.h"
+#include "sim/SimOptions.h"
 
 #include <functional>
 #include <memory>

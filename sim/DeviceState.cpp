@@ -1,6 +1,6 @@
-#include "DeviceState.h"
+#include "sim/DeviceState.h"
 
-#include "Utils.h"
+#include "platform/Utils.h"
 
 namespace sim {
 

@@ -3,9 +3,9 @@
 // the TCP server: its files and current directory, its mode, its fault
 // knobs, and the record of what it was sent, which tests read.
 
-#include "DeviceFiles.h"
-#include "SimFaults.h"
-#include "SimOptions.h"
+#include "sim/DeviceFiles.h"
+#include "sim/SimFaults.h"
+#include "sim/SimOptions.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "DirectoryRecords.h"
+#include "sim/DirectoryRecords.h"
 
-#include "Utils.h"
-#include "WireChecks.h"
+#include "platform/Utils.h"
+#include "sim/WireChecks.h"
 
 #include <algorithm>
 

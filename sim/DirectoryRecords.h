@@ -2,7 +2,7 @@
 // The directory answer of the list command: one record per entry, back to
 // back, in the Tessel's format or in the older calculator's.
 
-#include "DeviceFiles.h"
+#include "sim/DeviceFiles.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "Line.h"
+#include "sim/Line.h"
 
 #include <algorithm>
 #include <cerrno>

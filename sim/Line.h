@@ -4,7 +4,7 @@
 // every wait also ends when the simulator stops, and a paced line lets bytes
 // through no faster than the serial wire would.
 
-#include "WireClock.h"
+#include "sim/WireClock.h"
 
 #include <cstddef>
 #include <deque>

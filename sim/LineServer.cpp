@@ -1,11 +1,11 @@
-#include "LineServer.h"
+#include "sim/LineServer.h"
 
-#include "BootLoader.h"
-#include "CommandServer.h"
-#include "DeviceState.h"
-#include "Error.h"
-#include "Line.h"
-#include "PacketLink.h"
+#include "sim/BootLoader.h"
+#include "sim/CommandServer.h"
+#include "sim/DeviceState.h"
+#include "platform/Error.h"
+#include "sim/Line.h"
+#include "sim/PacketLink.h"
 
 namespace sim {
 

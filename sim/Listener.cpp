@@ -1,8 +1,8 @@
-#include "Listener.h"
+#include "sim/Listener.h"
 
-#include "Error.h"
-#include "Line.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "sim/Line.h"
+#include "platform/Utils.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

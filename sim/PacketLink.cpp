@@ -1,10 +1,10 @@
-#include "PacketLink.h"
+#include "sim/PacketLink.h"
 
-#include "DeviceState.h"
-#include "Error.h"
-#include "Line.h"
-#include "ProtocolBytes.h"
-#include "WireChecks.h"
+#include "sim/DeviceState.h"
+#include "platform/Error.h"
+#include "sim/Line.h"
+#include "sim/ProtocolBytes.h"
+#include "sim/WireChecks.h"
 
 #include <algorithm>
 

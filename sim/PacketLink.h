@@ -4,7 +4,7 @@
 // answered with ACK or NAK; on TCP a 4-byte little-endian length and the
 // data, unanswered.
 
-#include "BlockTransfer.h"
+#include "sim/BlockTransfer.h"
 
 #include <cstdint>
 #include <functional>

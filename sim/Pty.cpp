@@ -1,7 +1,7 @@
-#include "Pty.h"
+#include "sim/Pty.h"
 
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cerrno>
 #include <cstdlib>

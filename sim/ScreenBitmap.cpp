@@ -1,4 +1,4 @@
-#include "ScreenBitmap.h"
+#include "sim/ScreenBitmap.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "SimFaults.h"
+#include "sim/SimFaults.h"
 
 bool TSimFaults::Set(const std::string& name, int value)
 {

@@ -1,9 +1,9 @@
-#include "UpgradeImage.h"
+#include "sim/UpgradeImage.h"
 
-#include "BlockTransfer.h"
-#include "ChunkFormat.h"
-#include "Error.h"
-#include "WireChecks.h"
+#include "sim/BlockTransfer.h"
+#include "upgrade/ChunkFormat.h"
+#include "platform/Error.h"
+#include "sim/WireChecks.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "WireChecks.h"
+#include "sim/WireChecks.h"
 
 namespace sim {
 

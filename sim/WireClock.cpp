@@ -1,4 +1,4 @@
-#include "WireClock.h"
+#include "sim/WireClock.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // tessel-sim: plays the Orvane Tessel handheld on a pseudo-terminal and/or a
 // loopback TCP port until SIGINT, SIGTERM or the program's kill command.
 
-#include "DeviceSim.h"
-#include "Error.h"
+#include "sim/DeviceSim.h"
+#include "platform/Error.h"
 
 #include <CLI/CLI.hpp>
 

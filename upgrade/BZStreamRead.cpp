@@ -1,7 +1,7 @@
-#include "BZStreamRead.h"
+#include "upgrade/BZStreamRead.h"
 
-#include "ChunkFormat.h"
-#include "Error.h"
+#include "upgrade/ChunkFormat.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // compressed, one 20480-byte chunk at a time, in the chunk format the boot
 // loader decodes (see ChunkFormat.h).
 
-#include "Stream.h"
+#include "platform/Stream.h"
 
 #include <functional>
 #include <memory>

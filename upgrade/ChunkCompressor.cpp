@@ -1,6 +1,6 @@
-#include "ChunkFormat.h"
+#include "upgrade/ChunkFormat.h"
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "SendUpgradeImage.h"
+#include "upgrade/SendUpgradeImage.h"
 
-#include "BZStreamRead.h"
-#include "Clock.h"
-#include "Error.h"
-#include "UpdateThread.h"
+#include "upgrade/BZStreamRead.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "upgrade/UpdateThread.h"
 
 #include <algorithm>
 #include <memory>

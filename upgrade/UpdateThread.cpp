@@ -1,8 +1,8 @@
-#include "UpdateThread.h"
+#include "upgrade/UpdateThread.h"
 
-#include "Clock.h"
-#include "Error.h"
-#include "SendUpgradeImage.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "upgrade/SendUpgradeImage.h"
 
 #include <charconv>
 

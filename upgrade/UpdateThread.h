@@ -3,7 +3,7 @@
 // enter the boot loader, erase the system, download the image, reboot. The
 // dialogue is line-oriented; every step is reported to the progress dialog.
 
-#include "WorkerThread.h"
+#include "link/WorkerThread.h"
 
 #include <cstdint>
 #include <string>

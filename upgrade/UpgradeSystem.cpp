@@ -1,7 +1,7 @@
-#include "UpgradeSystem.h"
+#include "upgrade/UpgradeSystem.h"
 
-#include "Host.h"
-#include "XModemServer.h"
+#include "link/Host.h"
+#include "link/XModemServer.h"
 
 TUpgradeOutcome UpgradeSystem(TXModemServer& connection, const std::string& romFileName)
 {

@@ -2,7 +2,7 @@
 // The connection's ROM upgrade: runs the boot loader dialogue on the
 // connection's serial port behind the progress dialog "Upgrade system".
 
-#include "UpdateThread.h"
+#include "upgrade/UpdateThread.h"
 
 #include <string>
 

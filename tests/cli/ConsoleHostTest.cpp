@@ -1,7 +1,7 @@
 // The console host as a transfer drives it: a worker's reports, shown as a
 // bar on a terminal or as plain lines, and the error that ends a run.
 
-#include "ConsoleHost.h"
+#include "cli/ConsoleHost.h"
 
 #include <gtest/gtest.h>
 #include <sstream>

@@ -1,4 +1,4 @@
-#include "DevicePath.h"
+#include "cli/DevicePath.h"
 
 #include <gtest/gtest.h>
 

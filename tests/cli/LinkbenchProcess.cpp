@@ -1,4 +1,4 @@
-#include "LinkbenchProcess.h"
+#include "tests/cli/LinkbenchProcess.h"
 
 #include <cerrno>
 #include <chrono>

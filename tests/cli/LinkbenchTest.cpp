@@ -1,10 +1,10 @@
 // linkbench as a user runs it, against the simulated device over a
 // pseudo-terminal and over TCP on 127.0.0.1.
 
-#include "ChunkFormat.h"
-#include "DeviceSim.h"
-#include "LinkbenchProcess.h"
-#include "Utils.h"
+#include "upgrade/ChunkFormat.h"
+#include "sim/DeviceSim.h"
+#include "tests/cli/LinkbenchProcess.h"
+#include "platform/Utils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

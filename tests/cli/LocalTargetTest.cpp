@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "LocalTarget.h"
+#include "platform/Error.h"
+#include "cli/LocalTarget.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "Utf8.h"
+#include "platform/Error.h"
+#include "cli/Utf8.h"
 
 #include <gtest/gtest.h>
 

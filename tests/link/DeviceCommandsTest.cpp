@@ -1,11 +1,11 @@
-#include "DeviceWire.h"
-#include "Error.h"
-#include "ErrorMessage.h"
-#include "LoopbackServer.h"
-#include "PtyPeer.h"
-#include "RecordingHost.h"
-#include "Utils.h"
-#include "XModemServer.h"
+#include "tests/link/DeviceWire.h"
+#include "platform/Error.h"
+#include "tests/support/ErrorMessage.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/PtyPeer.h"
+#include "tests/link/RecordingHost.h"
+#include "platform/Utils.h"
+#include "link/XModemServer.h"
 
 #include <filesystem>
 #include <future>

@@ -2,8 +2,8 @@
 // The device's side of the wire, as tests write and check it: serial command
 // packets, TCP/IP packets, blocks, and a record of a worker's reports.
 
-#include "Report.h"
-#include "SerialChannel.h"
+#include "tests/support/Report.h"
+#include "link/SerialChannel.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // A host for tests: shows nothing, remembers every caption, report and message,
 // and presses Cancel when a test asks it to.
 
-#include "DeviceWire.h"
-#include "Host.h"
-#include "Thread.h"
+#include "tests/link/DeviceWire.h"
+#include "link/Host.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <string>

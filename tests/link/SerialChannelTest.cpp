@@ -1,7 +1,7 @@
-#include "Clock.h"
-#include "Error.h"
-#include "PtyPeer.h"
-#include "SerialChannel.h"
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "tests/support/PtyPeer.h"
+#include "link/SerialChannel.h"
 
 #include <gtest/gtest.h>
 #include <sys/file.h>

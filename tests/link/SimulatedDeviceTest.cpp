@@ -1,13 +1,13 @@
 // The device commands end to end against the simulated device, over its
 // pseudo-terminal and over TCP on 127.0.0.1.
 
-#include "DeviceSim.h"
-#include "DeviceWire.h"
-#include "Error.h"
-#include "ErrorMessage.h"
-#include "RecordingHost.h"
-#include "Utils.h"
-#include "XModemServer.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "platform/Error.h"
+#include "tests/support/ErrorMessage.h"
+#include "tests/link/RecordingHost.h"
+#include "platform/Utils.h"
+#include "link/XModemServer.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

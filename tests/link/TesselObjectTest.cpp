@@ -1,8 +1,8 @@
-#include "DeviceWire.h"
-#include "Error.h"
-#include "LoopbackServer.h"
-#include "RecordingHost.h"
-#include "XModemServer.h"
+#include "tests/link/DeviceWire.h"
+#include "platform/Error.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/link/RecordingHost.h"
+#include "link/XModemServer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Clock.h"
-#include "ConsoleHost.h"
-#include "Error.h"
-#include "ErrorMessage.h"
-#include "LoopbackServer.h"
-#include "PtyPeer.h"
-#include "XModemServer.h"
+#include "platform/Clock.h"
+#include "cli/ConsoleHost.h"
+#include "platform/Error.h"
+#include "tests/support/ErrorMessage.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/PtyPeer.h"
+#include "link/XModemServer.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
-#include "DeviceWire.h"
-#include "PtyPeer.h"
-#include "Utils.h"
-#include "YModemRX.h"
+#include "tests/link/DeviceWire.h"
+#include "tests/support/PtyPeer.h"
+#include "platform/Utils.h"
+#include "link/YModemRX.h"
 
 #include <future>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "DeviceWire.h"
-#include "OpenDescriptors.h"
-#include "PtyPeer.h"
-#include "Utils.h"
-#include "YModemTX.h"
+#include "tests/link/DeviceWire.h"
+#include "tests/support/OpenDescriptors.h"
+#include "tests/support/PtyPeer.h"
+#include "platform/Utils.h"
+#include "link/YModemTX.h"
 
 #include <future>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "Error.h"
-#include "OpenDescriptors.h"
-#include "ReplacingFile.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "tests/support/OpenDescriptors.h"
+#include "platform/ReplacingFile.h"
+#include "platform/Utils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

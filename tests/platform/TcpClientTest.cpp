@@ -1,6 +1,6 @@
-#include "Error.h"
-#include "LoopbackServer.h"
-#include "TcpClient.h"
+#include "platform/Error.h"
+#include "tests/support/LoopbackServer.h"
+#include "platform/TcpClient.h"
 
 #include <gtest/gtest.h>
 

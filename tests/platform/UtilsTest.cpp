@@ -1,5 +1,5 @@
-#include "Error.h"
-#include "Utils.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
-#include "RawLine.h"
+#include "tests/sim/RawLine.h"
 
-#include "Clock.h"
-#include "WireChecks.h"
+#include "platform/Clock.h"
+#include "sim/WireChecks.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

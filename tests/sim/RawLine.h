@@ -4,7 +4,7 @@
 // only as bytes, so the simulator is checked against the wire, not against
 // the program's own link code.
 
-#include "Fd.h"
+#include "sim/Fd.h"
 
 #include <cstdint>
 #include <string>

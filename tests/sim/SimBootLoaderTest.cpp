@@ -2,12 +2,12 @@
 // marks upgrade mode, the ON-key lines, erasing, the image transfer in each
 // of its three modes, and the reboot into the system.
 
-#include "ChunkFormat.h"
-#include "DeviceSim.h"
-#include "RawLine.h"
-#include "SimFolder.h"
-#include "Utils.h"
-#include "WireChecks.h"
+#include "upgrade/ChunkFormat.h"
+#include "sim/DeviceSim.h"
+#include "tests/sim/RawLine.h"
+#include "tests/sim/SimFolder.h"
+#include "platform/Utils.h"
+#include "sim/WireChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // modes, files both ways in blocks and in TCP packets, and the small
 // commands (rename, delete, key, kill, legacy command texts, screen).
 
-#include "DeviceSim.h"
-#include "RawLine.h"
-#include "SimFolder.h"
-#include "WireChecks.h"
+#include "sim/DeviceSim.h"
+#include "tests/sim/RawLine.h"
+#include "tests/sim/SimFolder.h"
+#include "sim/WireChecks.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

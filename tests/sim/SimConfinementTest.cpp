@@ -2,10 +2,10 @@
 // names or paths it is sent, nothing outside the folder is read, written,
 // deleted or renamed, and every such command is refused.
 
-#include "DeviceSim.h"
-#include "RawLine.h"
-#include "SimFolder.h"
-#include "Utils.h"
+#include "sim/DeviceSim.h"
+#include "tests/sim/RawLine.h"
+#include "tests/sim/SimFolder.h"
+#include "platform/Utils.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "SimFolder.h"
+#include "tests/sim/SimFolder.h"
 
-#include "Utils.h"
+#include "platform/Utils.h"
 
 #include <cstdlib>
 #include <set>

@@ -2,7 +2,7 @@
 // A scratch folder for one test: "root" is served as the device's file
 // system, "outside" sits beside it and must never be touched by the device.
 
-#include "SimOptions.h"
+#include "sim/SimOptions.h"
 
 #include <filesystem>
 #include <string>

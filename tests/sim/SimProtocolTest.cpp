@@ -2,9 +2,9 @@
 // acknowledged command packets, answers sent again on NAK, and the packet
 // fault knobs.
 
-#include "DeviceSim.h"
-#include "RawLine.h"
-#include "SimFolder.h"
+#include "sim/DeviceSim.h"
+#include "tests/sim/RawLine.h"
+#include "tests/sim/SimFolder.h"
 
 #include <gtest/gtest.h>
 

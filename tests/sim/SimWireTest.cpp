@@ -1,12 +1,12 @@
 // The simulator's own wire arithmetic and its refusal to listen beyond this
 // machine.
 
-#include "DeviceSim.h"
-#include "Error.h"
-#include "Listener.h"
-#include "SimFolder.h"
-#include "WireChecks.h"
-#include "WireClock.h"
+#include "sim/DeviceSim.h"
+#include "platform/Error.h"
+#include "sim/Listener.h"
+#include "tests/sim/SimFolder.h"
+#include "sim/WireChecks.h"
+#include "sim/WireClock.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // The message of the TError an action raises, so a test can compare the
 // system's text in one line.
 
-#include "Error.h"
+#include "platform/Error.h"
 
 #include <functional>
 #include <string>

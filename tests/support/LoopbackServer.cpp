@@ -1,6 +1,6 @@
-#include "LoopbackServer.h"
+#include "tests/support/LoopbackServer.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

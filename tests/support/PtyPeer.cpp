@@ -1,6 +1,6 @@
-#include "PtyPeer.h"
+#include "tests/support/PtyPeer.h"
 
-#include "Clock.h"
+#include "platform/Clock.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,11 +2,11 @@
 // pieces, what its size and position say, and how it ends on a file that
 // can no longer be read in full.
 
-#include "BZStreamRead.h"
-#include "ChunkFormat.h"
-#include "ChunkReference.h"
-#include "Error.h"
-#include "Utils.h"
+#include "upgrade/BZStreamRead.h"
+#include "upgrade/ChunkFormat.h"
+#include "tests/upgrade/ChunkReference.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // A boot loader played byte by byte on a pseudo-terminal while the upgrade
 // thread runs against it, and the pieces of the dialogue the tests share.
 
-#include "Report.h"
-#include "ChunkFormat.h"
-#include "Clock.h"
-#include "PtyPeer.h"
-#include "SendUpgradeImage.h"
-#include "SerialChannel.h"
-#include "UpdateThread.h"
-#include "Utils.h"
+#include "tests/support/Report.h"
+#include "upgrade/ChunkFormat.h"
+#include "platform/Clock.h"
+#include "tests/support/PtyPeer.h"
+#include "upgrade/SendUpgradeImage.h"
+#include "link/SerialChannel.h"
+#include "upgrade/UpdateThread.h"
+#include "platform/Utils.h"
 
 #include <gtest/gtest.h>
 

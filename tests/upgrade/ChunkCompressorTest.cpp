@@ -2,9 +2,9 @@
 // fast match search held against the plain exhaustive one on many kinds of
 // data, with every result decoded back.
 
-#include "ChunkFormat.h"
-#include "ChunkReference.h"
-#include "Error.h"
+#include "upgrade/ChunkFormat.h"
+#include "tests/upgrade/ChunkReference.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

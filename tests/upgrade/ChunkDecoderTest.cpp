@@ -1,8 +1,8 @@
 // The chunk decoder: valid streams decode, and every kind of malformed or
 // hostile stream raises TError with a text naming the fault.
 
-#include "ChunkFormat.h"
-#include "Error.h"
+#include "upgrade/ChunkFormat.h"
+#include "platform/Error.h"
 
 #include <gtest/gtest.h>
 

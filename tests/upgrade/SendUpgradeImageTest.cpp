@@ -1,7 +1,7 @@
 // The image transfer after the "D" command, as the boot loader sees it on
 // the line: start bytes, blocks, checks, filler, answers, end and failures.
 
-#include "BootLoaderScript.h"
+#include "tests/upgrade/BootLoaderScript.h"
 
 #include <filesystem>
 

@@ -2,7 +2,7 @@
 // for prompts, cancelling, failing silently, and going on after a failed
 // transfer.
 
-#include "BootLoaderScript.h"
+#include "tests/upgrade/BootLoaderScript.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 // The whole upgrade through the connection against the simulated boot
 // loader, once per transfer mode it can ask for.
 
-#include "BootLoaderScript.h"
-#include "ConsoleHost.h"
-#include "DeviceSim.h"
-#include "UpgradeSystem.h"
-#include "XModemServer.h"
+#include "tests/upgrade/BootLoaderScript.h"
+#include "cli/ConsoleHost.h"
+#include "sim/DeviceSim.h"
+#include "upgrade/UpgradeSystem.h"
+#include "link/XModemServer.h"
 
 #include <filesystem>
 #include <sstream>

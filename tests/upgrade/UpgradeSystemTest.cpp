@@ -1,12 +1,12 @@
 // The connection's upgrade operation: it needs the serial line, runs the
 // dialogue behind the progress dialog and tells its caller how it ended.
 
-#include "BootLoaderScript.h"
-#include "ConsoleHost.h"
-#include "Error.h"
-#include "LoopbackServer.h"
-#include "UpgradeSystem.h"
-#include "XModemServer.h"
+#include "tests/upgrade/BootLoaderScript.h"
+#include "cli/ConsoleHost.h"
+#include "platform/Error.h"
+#include "tests/support/LoopbackServer.h"
+#include "upgrade/UpgradeSystem.h"
+#include "link/XModemServer.h"
 
 #include <sstream>
 
