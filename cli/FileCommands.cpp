@@ -2,7 +2,7 @@
 
 #include "cli/Commands.h"
 
-#include "cli/DevicePath.h"
+#include "app/DevicePath.h"
 #include "platform/Error.h"
 #include "cli/LocalSource.h"
 #include "cli/LocalTarget.h"

@@ -1,4 +1,4 @@
-#include "cli/DevicePath.h"
+#include "app/DevicePath.h"
 
 #include <gtest/gtest.h>
 

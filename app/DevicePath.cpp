@@ -1,4 +1,4 @@
-#include "cli/DevicePath.h"
+#include "app/DevicePath.h"
 
 std::vector<std::string> DevicePathParts(const std::string& path)
 {
