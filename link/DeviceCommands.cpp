@@ -3,6 +3,7 @@
 
 #include "link/XModemServer.h"
 
+#include "link/DirectoryAnswer.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "link/Host.h"
@@ -26,48 +27,6 @@ namespace {
 constexpr std::int64_t kScreenSize = 38912;
 // Copies over TCP/IP go between socket and disk a buffer at a time.
 constexpr std::size_t kSocketBuffer = 64 * 1024;
-
-std::uint32_t ReadLE(std::string_view bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
-    return value;
-}
-
-struct TRecord {
-    std::string name;
-    std::int64_t size;
-    int kind;
-    std::size_t length;
-};
-
-// The record at the start of rest; nothing when rest ends inside it.
-std::optional<TRecord> TesselRecord(std::string_view rest)
-{
-    if (rest.size() < 6)
-        return std::nullopt;
-    const std::size_t n = static_cast<std::uint8_t>(rest[5]);
-    if (rest.size() < 6 + n)
-        return std::nullopt;
-    return TRecord{std::string(rest.substr(6, n)), ReadLE(rest.substr(1, 4)),
-                   rest[0] ? TTesselObject::KindDirectory : TTesselObject::KindFile, 6 + n};
-}
-
-std::optional<TRecord> LegacyRecord(std::string_view rest)
-{
-    if (rest.empty())
-        return std::nullopt;
-    const std::size_t n = static_cast<std::uint8_t>(rest[0]);
-    if (rest.size() < 8 + n)
-        return std::nullopt;
-    const std::uint32_t prologue = ReadLE(rest.substr(1 + n, 2));
-    const std::uint32_t nibbles = ReadLE(rest.substr(3 + n, 3));
-    const int kind = prologue == 0x2A96                       ? TTesselObject::KindDirectory
-                   : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
-                                                              : TTesselObject::KindFile;
-    return TRecord{std::string(rest.substr(1, n)), (std::int64_t{nibbles} + 1) / 2, kind, 8 + n};
-}
 
 // Driver files go by another name on the device.
 std::string DeviceName(const std::string& remoteName, const std::string& localPath)
@@ -144,17 +103,11 @@ void TXModemServer::ListDir(const std::string& path, TItemList& entries)
     Log("Get list of files from device");
     SendCommand('L');
     Sleep(300);
-    const std::string data = ReceivePacket(2000);
-    for (std::string_view rest = data; !rest.empty();) {
-        const auto record = TesselMode ? TesselRecord(rest) : LegacyRecord(rest);
-        if (!record) {
-            Log("Directory listing cut short: last entry dropped");
-            break;
-        }
-        entries.push_back(
-            std::make_unique<TTesselObject>(this, record->name, record->size, record->kind));
-        rest.remove_prefix(record->length);
-    }
+    const TDirectoryAnswer answer = ParseDirectoryAnswer(ReceivePacket(2000), TesselMode);
+    for (const TDirectoryRecord& record : answer.Records)
+        entries.push_back(std::make_unique<TTesselObject>(this, record.Name, record.Size, record.Kind));
+    if (answer.CutShort)
+        Log("Directory listing cut short: last entry dropped");
 }
 
 bool TXModemServer::GetFile(const std::string& remoteName, const std::string& localPath,

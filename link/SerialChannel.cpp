@@ -68,11 +68,11 @@ std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& expl
     return port;
 }
 
-void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs)
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs, int silenceMs)
 {
     if (!handle)
         RaiseError("Could not configure Timeouts for com");
-    handle->SetTimeouts(constantMs, perByteMs, 100, 10);
+    handle->SetTimeouts(constantMs, perByteMs, 100, 10, silenceMs);
 }
 
 int ReadCom(TComHandle handle, std::string& buffer)

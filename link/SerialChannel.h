@@ -30,8 +30,9 @@ using TLogFn = std::function<void(const std::string& text)>;
 // or "Cannot set com state".
 std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain = nullptr);
 
-// Read time-out constant + n x perByte ms; writes 100 + 10 x n ms.
-void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs);
+// Read time-out constant + n x perByte ms; writes 100 + 10 x n ms. With
+// silenceMs a read also ends once no byte has come for that long.
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs, int silenceMs = 0);
 
 // Reads up to buffer.size() bytes; the buffer keeps its length with every byte
 // after those received set to 0. A time-out is no error: it returns the short

@@ -3,6 +3,7 @@
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "link/Host.h"
+#include "link/SerialFrames.h"
 #include "platform/SerialPortList.h"
 #include "platform/Thread.h"
 #include "platform/Utils.h"
@@ -206,11 +207,7 @@ void TXModemServer::SendSerialPacket(const std::string& data)
 {
     if (data.size() > 0xFFFF)
         Fail("Command too long");
-    std::string frame;
-    frame += static_cast<char>(data.size() >> 8);
-    frame += static_cast<char>(data.size() & 0xFF);
-    frame += data;
-    frame += static_cast<char>(Sum8(data));
+    const std::string frame = SerialPacketFrame(data);
     SetComTimeouts(Port(), 1000, 0);
     for (int failures = 0;;) {
         WriteCom(Port(), frame);
@@ -244,23 +241,23 @@ std::string TXModemServer::ReceivePacket(int timeoutMs)
 
 std::string TXModemServer::ReceiveSerialPacket(int timeoutMs)
 {
-    constexpr std::size_t kMaxSerialAnswer = 10000;
-    SetComTimeouts(Port(), timeoutMs, 30);
     for (int failures = 0;;) {
+        // The wait grows with the length the device announces, but a device
+        // that stops sending for timeoutMs is not going to finish: an
+        // untrusted length must not keep the program waiting for minutes.
+        SetComTimeouts(Port(), timeoutMs, 30, timeoutMs);
         std::string header(2, '\0');
         const int got = ReadCom(Port(), header);
         std::string data;
         bool good = false;
-        if (got == 2 && header[0] == 'V')
-            return {}; // the boot loader's answer: the device is in upgrade mode
         if (got == 2) {
-            const std::size_t size = static_cast<unsigned char>(header[0]) * 256u +
-                                     static_cast<unsigned char>(header[1]);
-            data.assign(std::min(size, kMaxSerialAnswer), '\0');
+            const TAnswerHeader announced = ParseAnswerHeader(header[0], header[1]);
+            if (announced.UpgradeMode)
+                return {}; // the boot loader's answer: the device is in upgrade mode
+            data.assign(announced.DataLength, '\0');
             if (ReadCom(Port(), data) == static_cast<int>(data.size())) {
                 std::string sum(1, '\0');
-                good = ReadCom(Port(), sum) == 1 &&
-                       static_cast<std::uint8_t>(sum[0]) == Sum8(data);
+                good = ReadCom(Port(), sum) == 1 && AnswerIntact(data, sum[0]);
             }
         }
         if (good) {

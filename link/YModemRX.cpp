@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Utils.h"
+#include "link/SerialFrames.h"
 
 #include <algorithm>
 #include <optional>
@@ -107,9 +108,8 @@ bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
     block_.assign(2 + dataSize + 1, '\0');
     const bool complete = ReadCom(portHandle_, block_) == static_cast<int>(block_.size());
     const auto number = static_cast<std::uint8_t>(expected_);
-    const auto got = static_cast<std::uint8_t>(block_[0]);
-    if (complete && got == number && static_cast<std::uint8_t>(block_[1]) == 255 - number &&
-        CheckBlock()) {
+    const TBlockCheck check = CheckBlockBody(block_, number);
+    if (complete && check == TBlockCheck::Accepted) {
         // The device sends whole blocks; only the expected size is kept.
         const std::int64_t keep =
             std::min<std::int64_t>(static_cast<std::int64_t>(dataSize), expectedSize_ - received_);
@@ -119,20 +119,13 @@ bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
         WriteCom(portHandle_, std::string(1, ACK));
         return true;
     }
-    if (CheckBlock())
-        ReportStatus("Error (Bad packet number: #" + std::to_string(got) + ", #" +
-                         std::to_string(number) + ")",
+    if (check != TBlockCheck::BadSum)
+        ReportStatus("Error (Bad packet number: #" + std::to_string(static_cast<std::uint8_t>(block_[0])) +
+                         ", #" + std::to_string(number) + ")",
                      0);
     else
         ReportStatus("Error (CRC failled!)", 0);
     DrainCom(portHandle_, 2000, 0);
     WriteCom(portHandle_, std::string(1, NAK));
     return false;
-}
-
-bool TYModemRX::CheckBlock() const
-{
-    const std::size_t dataSize = block_.size() - 3;
-    return Sum8(std::string_view(block_).substr(2, dataSize)) ==
-           static_cast<std::uint8_t>(block_[2 + dataSize]);
 }

@@ -31,7 +31,6 @@ private:
     // device ends the transfer (false).
     bool ReceiveNextBlock(TReplacingFile& file);
     bool ReceiveBlock(std::size_t dataSize, TReplacingFile& file);
-    bool CheckBlock() const;
 
     std::int64_t expectedSize_;
     std::string fileName_;

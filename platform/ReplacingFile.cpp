@@ -1,6 +1,7 @@
 #include "platform/ReplacingFile.h"
 
 #include "platform/Clock.h"
+#include "platform/CommitPoint.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -52,6 +53,7 @@ TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             tempName_ = name;
+            BeginReplacingFile();
             return;
         }
         error = errno;
@@ -85,13 +87,21 @@ void TReplacingFile::Commit()
         throw TError("Cannot write file " + target_);
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 || ::rename(tempName_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tempName_.c_str());
-        tempName_.clear();
-        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
+    if (::close(fd) != 0) {
+        Discard();
+        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
     }
-    tempName_.clear();
+    // An interrupt from here on waits for the rename, so the run never ends
+    // as a failure behind a target that has just been replaced.
+    AtCommitPoint([this] {
+        if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
+            const int error = errno;
+            ::unlink(tempName_.c_str());
+            tempName_.clear();
+            throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
+        }
+        tempName_.clear();
+    });
 }
 
 void TReplacingFile::Discard()
@@ -103,5 +113,6 @@ void TReplacingFile::Discard()
     if (!tempName_.empty()) {
         ::unlink(tempName_.c_str());
         tempName_.clear();
+        DropReplacingFile();
     }
 }

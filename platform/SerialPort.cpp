@@ -93,23 +93,26 @@ bool TSerialPort::ApplyLineSettings()
 }
 
 void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs,
-                              int writePerByteMs)
+                              int writePerByteMs, int readSilenceMs)
 {
     readConstantMs_ = readConstantMs;
     readPerByteMs_ = readPerByteMs;
+    readSilenceMs_ = readSilenceMs;
     writeConstantMs_ = writeConstantMs;
     writePerByteMs_ = writePerByteMs;
 }
 
 int TSerialPort::Read(char* buffer, int count)
 {
-    const std::int64_t deadline =
-        GetTickCount() + readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count;
+    const std::int64_t start = GetTickCount();
+    const std::int64_t deadline = start + readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count;
+    std::int64_t lastByte = start;
     int done = 0;
     while (done < count) {
         const ssize_t n = ::read(fd_, buffer + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
+            lastByte = GetTickCount();
             continue;
         }
         if (n == 0) { // the other side of the line is gone
@@ -120,7 +123,8 @@ int TSerialPort::Read(char* buffer, int count)
             continue;
         if (errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(fd_, POLLIN, deadline);
+        const int ready = WaitReady(
+            fd_, POLLIN, readSilenceMs_ > 0 ? std::min(deadline, lastByte + readSilenceMs_) : deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)

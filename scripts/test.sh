@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds Linkbench and runs every test: once as a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each in its own folder.
+# AddressSanitizer and UndefinedBehaviorSanitizer, each in its own folder;
+# then the link, worker and host tests under ThreadSanitizer, and each fuzz
+# target for a few seconds (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,3 +21,18 @@ run() { # folder, extra cmake options...
 run build-test -DCMAKE_BUILD_TYPE=Debug
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_SANITIZE=ON
+
+# ThreadSanitizer: the tests whose code runs on more than one thread (the
+# link and its workers, the upgrade, the threads and the console host).
+threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests cli_unit_tests)
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF -DLINKBENCH_GUI=OFF \
+  -DLINKBENCH_TSAN=ON
+cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir build-tsan --output-on-failure -j "$((jobs * 2))" --timeout 600 -E _NOT_BUILT -LE fuzz
+
+# libFuzzer with clang, a few seconds a target.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF \
+  -DLINKBENCH_GUI=OFF -DLINKBENCH_FUZZ=ON -DLINKBENCH_FUZZ_SECONDS=5
+cmake --build build-fuzz -j "$jobs" --target linkbench_fuzz
+ctest --test-dir build-fuzz --output-on-failure -j "$jobs" -L fuzz

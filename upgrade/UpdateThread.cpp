@@ -101,8 +101,8 @@ void TUpdateThread::EraseSystem()
     std::string line;
     do {
         line = ReadLine();
-        if (Contains(line, "block")) {
-            block = ParseDecimal(LastWord(line));
+        if (const std::optional<int> erased = ErasedBlock(line)) {
+            block = *erased;
             ReportStatus("Erasing system\r\n" +
                              std::to_string(static_cast<std::int64_t>(block) * 100 / kEraseBlocks) +
                              "%",
@@ -160,12 +160,24 @@ std::string TUpdateThread::ReadLine()
         const char c = ReadByte();
         if (Terminated())
             RaiseError("Aborted by user");
-        if (static_cast<unsigned char>(c) < 0x20)
-            return line;
-        line += c;
-        if (c == '>')
+        if (TakeLineByte(line, c))
             return line;
     }
+}
+
+bool TUpdateThread::TakeLineByte(std::string& line, char c)
+{
+    if (static_cast<unsigned char>(c) < 0x20)
+        return true;
+    line += c;
+    return c == '>';
+}
+
+std::optional<int> TUpdateThread::ErasedBlock(const std::string& line)
+{
+    if (!Contains(line, "block"))
+        return std::nullopt;
+    return ParseDecimal(LastWord(line));
 }
 
 char TUpdateThread::ReadByte()

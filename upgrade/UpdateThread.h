@@ -6,6 +6,7 @@
 #include "link/WorkerThread.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // How an upgrade ended, for a caller that cannot read the progress dialog.
@@ -33,6 +34,14 @@ public:
     // The last word of line: after its last byte at or below a space, once
     // the trailing ones are gone.
     static std::string LastWord(const std::string& line);
+    // Adds a byte of the boot loader's output to line; true when the byte
+    // ends it: one below a space (CR, LF, the 0 of a time-out) is left out,
+    // the prompt '>' is kept.
+    static bool TakeLineByte(std::string& line, char c);
+    // The block number of an erase line (one that holds "block"); nothing
+    // for any other line. Raises TError when its last word is not a decimal
+    // number.
+    static std::optional<int> ErasedBlock(const std::string& line);
 
 protected:
     void Execute() override;

@@ -124,6 +124,23 @@ TEST_F(ConnectionTest, NoAnswerToTheProbeLeavesTheConnectionClosed)
     EXPECT_EQ(silent.ReadUntilQuiet(300), "V" + std::string(4, NAK));
 }
 
+TEST_F(ConnectionTest, AnAnswerThatFallsSilentShortOfItsLengthIsRefusedWithoutWaitingForIt)
+{
+    // 9000 announced bytes would be waited for 500 + 30 x 9000 ms; a device
+    // that has stopped sending is not going to finish, so each attempt ends
+    // once the line has been silent for the answer's time-out.
+    TPtyPeer device;
+    auto open = std::async(std::launch::async, [&] {
+        return Message([&] { server_.Open(device.SlavePath()); });
+    });
+    ASSERT_EQ(device.Read(1, 20000), "V");
+    device.Write(std::string("\x23\x28") + "a few bytes");
+    for (int attempt = 1; attempt <= 4; ++attempt)
+        ASSERT_EQ(device.Read(1, 20000), std::string(1, NAK)) << "attempt " << attempt;
+    EXPECT_EQ(open.get(),
+              "Error (The Linkbench is unable to open the communication com :" + device.SlavePath() + ")");
+}
+
 // A connection opened on a scripted line; the test plays the device from then on.
 class OpenLineTest : public ConnectionTest {
 protected:

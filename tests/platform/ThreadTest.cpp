@@ -1,6 +1,7 @@
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <stdexcept>
 
 namespace {
@@ -53,7 +54,7 @@ TEST(Thread, TerminateIsSeenByTheWorker)
 TEST(SyncQueue, PassesTheCallsExceptionBackToTheWorker)
 {
     TSyncQueue sync;
-    bool caught = false;
+    std::atomic<bool> caught{false};
     std::thread worker([&] {
         try {
             sync.Call([] { throw std::runtime_error("boom"); });

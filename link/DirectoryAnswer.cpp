@@ -1,0 +1,64 @@
+#include "link/DirectoryAnswer.h"
+
+#include "link/TesselObject.h"
+
+#include <optional>
+
+namespace {
+
+std::uint32_t ReadLE(std::string_view bytes)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
+    return value;
+}
+
+struct TRecordAt {
+    TDirectoryRecord record;
+    std::size_t length;
+};
+
+// The record at the start of rest; nothing when rest ends inside it.
+std::optional<TRecordAt> TesselRecord(std::string_view rest)
+{
+    if (rest.size() < 6)
+        return std::nullopt;
+    const std::size_t n = static_cast<std::uint8_t>(rest[5]);
+    if (rest.size() < 6 + n)
+        return std::nullopt;
+    const int kind = rest[0] ? TTesselObject::KindDirectory : TTesselObject::KindFile;
+    return TRecordAt{{std::string(rest.substr(6, n)), ReadLE(rest.substr(1, 4)), kind}, 6 + n};
+}
+
+std::optional<TRecordAt> LegacyRecord(std::string_view rest)
+{
+    if (rest.empty())
+        return std::nullopt;
+    const std::size_t n = static_cast<std::uint8_t>(rest[0]);
+    if (rest.size() < 8 + n)
+        return std::nullopt;
+    const std::uint32_t prologue = ReadLE(rest.substr(1 + n, 2));
+    const std::uint32_t nibbles = ReadLE(rest.substr(3 + n, 3));
+    const int kind = prologue == 0x2A96                       ? TTesselObject::KindDirectory
+                   : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
+                                                              : TTesselObject::KindFile;
+    return TRecordAt{{std::string(rest.substr(1, n)), (std::int64_t{nibbles} + 1) / 2, kind}, 8 + n};
+}
+
+} // namespace
+
+TDirectoryAnswer ParseDirectoryAnswer(std::string_view data, bool tesselMode)
+{
+    TDirectoryAnswer answer;
+    for (std::string_view rest = data; !rest.empty();) {
+        auto at = tesselMode ? TesselRecord(rest) : LegacyRecord(rest);
+        if (!at) {
+            answer.CutShort = true;
+            break;
+        }
+        answer.Records.push_back(std::move(at->record));
+        rest.remove_prefix(at->length);
+    }
+    return answer;
+}

@@ -1,0 +1,145 @@
+// Answers over TCP/IP as a device may send them: a 4-byte length and what
+// follows, cut off anywhere. The first byte picks what the program asks for
+// (its lowest bit set: a file, which lands in a folder of its own; clear: an
+// answer packet); the rest is what the device sends before it closes.
+
+#include "tests/fuzz/FuzzCheck.h"
+
+#include "link/Host.h"
+#include "link/XModemServer.h"
+#include "platform/Error.h"
+#include "platform/Thread.h"
+#include "platform/Utils.h"
+
+#include <arpa/inet.h>
+#include <cstdlib>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+class TQuietHost : public THost {
+public:
+    explicit TQuietHost(std::string address) : address_(std::move(address)) {}
+    int ShowProgress(const std::string&, bool) override { return 2; }
+    void ReportProgress(const std::string&, int, std::int64_t, std::int64_t, int) override {}
+    void AppendLog(const std::string&) override {}
+    void ShowMessage(const std::string&, const std::string&) override {}
+    bool AskAddress(std::string& address) override
+    {
+        address = address_;
+        return true;
+    }
+    void ProcessMessages() override {}
+    TSyncQueue& SyncQueue() override { return sync_; }
+
+private:
+    std::string address_;
+    TSyncQueue sync_;
+};
+
+// The device's side: a listener on 127.0.0.1, made once.
+struct TDeviceSide {
+    int listener = -1;
+    std::string address;
+    std::string folder;
+
+    TDeviceSide()
+    {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof at;
+        Require(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                    ::listen(listener, 4) == 0 &&
+                    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0,
+                "a loopback listener");
+        address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
+        std::string pattern = TempPath() + "linkbench-fuzz-XXXXXX";
+        Require(::mkdtemp(pattern.data()) != nullptr, "a folder for the files");
+        folder = pattern + "/";
+    }
+    ~TDeviceSide() { std::filesystem::remove_all(folder); }
+
+    // Sends the answer and closes the sending side; the connection stays open
+    // until the program is done, so what it sends meanwhile is never refused.
+    int Answer(std::string_view bytes) const
+    {
+        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        Require(peer >= 0, "the program connects");
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            Require(n > 0, "the answer fits the socket's buffers");
+            done += static_cast<std::size_t>(n);
+        }
+        ::shutdown(peer, SHUT_WR);
+        return peer;
+    }
+
+    static void Close(int peer)
+    {
+        // At once, without a TIME_WAIT: a long run makes many connections.
+        const linger now{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(peer);
+    }
+};
+
+std::size_t FilesIn(const std::string& folder)
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const TDeviceSide device;
+    if (size == 0)
+        return 0;
+    const bool getFile = data[0] & 1;
+    const std::string_view answer = Bytes(data + 1, size - 1);
+    const std::string target = device.folder + "copy.bin";
+    const std::string older = "the file the copy would replace";
+    SaveStringToFile(older, target);
+
+    TQuietHost host(device.address);
+    TXModemServer server(host);
+    server.Open("TCP/IP");
+    const int peer = device.Answer(answer);
+    std::string received;
+    bool completed = false;
+    try {
+        if (getFile)
+            server.GetFile("copy.bin", target, 0);
+        else
+            received = server.ReceivePacket(2000);
+        completed = true;
+    } catch (const TError& e) {
+        Require(std::string_view(e.what()).substr(0, 7) == "Error (", "a failure reads like the link's");
+    }
+    TDeviceSide::Close(peer);
+
+    // What was announced and arrived is what the program has; anything else
+    // is a failure that leaves the older file as it was, and nothing beside it.
+    const std::string kept = LoadFileToString(target);
+    if (completed) {
+        Require(answer.size() >= 4, "a length came");
+        const std::string& got = getFile ? kept : received;
+        std::uint32_t announced = 0;
+        for (int i = 3; i >= 0; --i)
+            announced = announced << 8 | static_cast<std::uint8_t>(answer[i]);
+        Require(got.size() == announced, "exactly the announced length arrived");
+        Require(answer.substr(4, got.size()) == got, "it holds the answer's bytes");
+    } else {
+        Require(kept == older, "a failed copy keeps the older file");
+    }
+    Require(FilesIn(device.folder) == 1, "nothing is left beside the target");
+    return 0;
+}
