@@ -1,6 +1,7 @@
 #include "cli/Interrupt.h"
 
 #include "cli/ConsoleHost.h"
+#include "platform/CommitPoint.h"
 
 #include <algorithm>
 #include <csignal>
@@ -32,6 +33,12 @@ void Watch(sigset_t set)
     for (;;) {
         int signal = 0;
         if (::sigwait(&set, &signal) != 0)
+            continue;
+        // Taken first: an interrupt just before a received file takes its
+        // target's place waits until it has, and a run whose file is in
+        // place has done its work and ends as a success.
+        const TCommitHold commits;
+        if (commits.FileInPlace())
             continue;
         std::lock_guard lock(mutex);
         if (target && target->Showing())

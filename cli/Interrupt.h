@@ -4,7 +4,9 @@
 // bytes. At any other time (connecting, a TCP/IP copy, compressing) the run
 // ends at once with exit status 1, after the files being written are removed.
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
-// too leave no half-received file behind.
+// too leave no half-received file behind. The rename that puts a received
+// file in place is a commit point: an interrupt waits for it, and once the
+// file is in place the run ends as a success (platform/CommitPoint.h).
 
 #include <string>
 

@@ -1,5 +1,6 @@
 #include "cli/StagedDownload.h"
 
+#include "platform/CommitPoint.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -26,6 +27,7 @@ TStagedDownload::TStagedDownload(std::string target) : target_(std::move(target)
         throw TError("Cannot write into " + (FolderOf(target_).empty() ? "." : FolderOf(target_)) +
                      ": " + SystemErrorText(errno));
     folder_ = pattern;
+    BeginReplacingFile();
     cleanup_ = std::make_unique<TRemoveOnInterrupt>(folder_);
     // The worker names the file in its reports, so keep the target's name.
     const std::string name = ExtractFileName(target_);
@@ -34,6 +36,8 @@ TStagedDownload::TStagedDownload(std::string target) : target_(std::move(target)
 
 TStagedDownload::~TStagedDownload()
 {
+    if (!committed_)
+        DropReplacingFile();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
 }
@@ -48,6 +52,11 @@ std::int64_t TStagedDownload::Size() const
 
 void TStagedDownload::Commit()
 {
-    if (std::rename(path_.c_str(), target_.c_str()) != 0)
-        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
+    // The commit point: an interrupt waits for it, and once the copy is in
+    // place the run ends as a success.
+    committed_ = true;
+    AtCommitPoint([this] {
+        if (std::rename(path_.c_str(), target_.c_str()) != 0)
+            throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
+    });
 }

@@ -31,4 +31,5 @@ private:
     std::string folder_;
     std::string path_;
     std::unique_ptr<TRemoveOnInterrupt> cleanup_;
+    bool committed_ = false; // its commit point has been reached, whatever came of it
 };
