@@ -60,6 +60,16 @@ bool TQtHost::AskAddress(std::string& address)
     return confirmed;
 }
 
+void TQtHost::SetAddressDialog(TForm9* dialog)
+{
+    addressDialog_ = dialog;
+}
+
+TForm6& TQtHost::ProgressDialog()
+{
+    return *progress_;
+}
+
 TForm9& TQtHost::AddressDialog()
 {
     if (!addressDialog_) {

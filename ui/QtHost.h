@@ -39,9 +39,9 @@ public:
 
     // The address dialog the program created at start; until one is given the
     // host makes its own on first use.
-    void SetAddressDialog(TForm9* dialog) { addressDialog_ = dialog; }
+    void SetAddressDialog(TForm9* dialog);
     TForm9& AddressDialog();
-    TForm6& ProgressDialog() { return *progress_; }
+    TForm6& ProgressDialog();
     TForm4& LogWindow() { return log_; }
 
 private:

@@ -34,10 +34,12 @@ void RestoreBounds(const QSettings& settings, QWidget& widget, const QString& pr
     widget.move(left, top);
     widget.resize(width, height);
 
-    const bool visible = ReadBoolean(settings, prefix + "Visible", widget.isVisible());
+    // A control's own visibility, whether or not its window shows yet.
+    const bool shown = !widget.isHidden();
+    const bool visible = ReadBoolean(settings, prefix + "Visible", shown);
     // A window that is not shown yet is shown by its program once it is ready;
     // showing it here would put it on the screen half made.
-    if (visible != widget.isVisible() && !(visible && widget.isWindow()))
+    if (visible != shown && !(visible && widget.isWindow()))
         widget.setVisible(visible);
 }
 
@@ -47,7 +49,7 @@ void SaveBounds(QSettings& settings, const QWidget& widget, const QString& prefi
     settings.setValue(prefix + "Left", QString::number(widget.x()));
     settings.setValue(prefix + "Width", QString::number(widget.width()));
     settings.setValue(prefix + "Height", QString::number(widget.height()));
-    settings.setValue(prefix + "Visible", widget.isVisible() ? "1" : "0");
+    settings.setValue(prefix + "Visible", widget.isHidden() ? "0" : "1");
 }
 
 // The listed controls of form, depth first in their order.
