@@ -109,7 +109,8 @@ TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
     EXPECT_TRUE(device_.Names().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::CancelButton, TStop::EscKey));
+INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::CancelButton, TStop::EscKey),
+                         [](const auto& info) { return info.param == TStop::CancelButton ? "CancelButton" : "EscKey"; });
 
 // A worker whose reports come as a scripted list; it keeps reporting after its
 // finished report, as a worker's last log lines may.
