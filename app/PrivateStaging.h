@@ -1,0 +1,26 @@
+#pragma once
+// The folder where copies taken from the device wait for a file manager to
+// paste them: one of the user's own under the temporary directory, so that no
+// other local user can plant a file or a link under a name a copy will use.
+// Copies stay there after the paste; a later copy of the same name replaces
+// its file only once it has fully arrived (the link writes beside the target
+// and renames on success).
+
+#include <string>
+
+class TPrivateStaging {
+public:
+    // Uses <tempDir>/linkbench-<user id>, creating it with mode 0700. Raises
+    // TError when it is a symbolic link, not a folder, or not the user's own;
+    // a folder of the user's that others may enter is closed to them first.
+    explicit TPrivateStaging(const std::string& tempDir);
+
+    const std::string& Folder() const { return folder_; }
+
+    // Where the copy of a device file goes. Only a plain name can become a
+    // local one; anything else raises TError before anything is written.
+    std::string PathFor(const std::string& deviceName) const;
+
+private:
+    std::string folder_;
+};

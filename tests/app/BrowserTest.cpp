@@ -1,0 +1,234 @@
+// The main window's logic against the simulated device, over its
+// pseudo-terminal and over TCP on 127.0.0.1: what is shown, and what each
+// file command sends.
+
+#include "app/Browser.h"
+
+#include "app/PrivateStaging.h"
+#include "link/XModemServer.h"
+#include "platform/Error.h"
+#include "platform/Utils.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "tests/link/RecordingHost.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TNames = std::vector<std::string>;
+
+enum class TTransport { Serial, Tcp };
+
+TNames NamesOf(const std::vector<TTesselObject*>& entries)
+{
+    TNames names;
+    for (const TTesselObject* entry : entries)
+        names.push_back(entry->Name);
+    return names;
+}
+
+class BrowserTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(device_ / "DIR1/SUB");
+        fs::create_directory(device_ / "NETWORK");
+        fs::create_directory(device_ / "Network");
+        SaveStringToFile("hello", device_ / "b.txt");
+        SaveStringToFile(Pattern(3000), device_ / "A.bin");
+        SaveStringToFile("inner", device_ / "DIR1/in.txt");
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        if (GetParam() == TTransport::Serial) {
+            browser_.Open(sim_->StartPty(), "115000");
+        } else {
+            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+            browser_.Open("TCP/IP", "115000");
+        }
+        ASSERT_TRUE(server_.IsConnected());
+    }
+
+    // The commands the device was sent since the last call, once at least
+    // count have arrived (over TCP/IP a command without an answer may still
+    // be on its way). The serial probe and the transfers' own lines are left out.
+    TNames Sent(std::size_t count = 0)
+    {
+        TNames commands;
+        sim_->WaitFor(
+            [&] {
+                const TNames log = sim_->CommandLog();
+                commands.assign(log.begin() + static_cast<long>(seen_), log.end());
+                std::erase_if(commands, [](const std::string& line) {
+                    return line == "V" || line.starts_with("P stored") || line.starts_with("G sent");
+                });
+                return commands.size() >= count;
+            },
+            10000);
+        seen_ = sim_->CommandLog().size();
+        return commands;
+    }
+    TTesselObject& Child(TTesselObject& parent, const std::string& name)
+    {
+        for (auto& child : parent.GetChildren())
+            if (child->Name == name)
+                return *child;
+        throw std::runtime_error("no entry " + name);
+    }
+
+    TScratchFolder device_, local_, temp_;
+    TRecordingHost host_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TXModemServer server_{host_};
+    TBrowser browser_{server_};
+    std::size_t seen_ = 0;
+};
+
+TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
+{
+    Sent();
+    const TListingView root = browser_.Show(browser_.Root());
+    EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
+    EXPECT_EQ(browser_.CurrentPath(), "\\");
+    // "NETWORK" is the device's own; "Network" is the user's.
+    EXPECT_EQ(NamesOf(root.Directories), (TNames{"DIR1", "Network"}));
+    EXPECT_EQ(NamesOf(root.Items), (TNames{"A.bin", "b.txt"}));
+    EXPECT_EQ(root.Items[0]->Size, 3000);
+    EXPECT_EQ(root.Items[0]->Kind, TTesselObject::KindFile);
+
+    const TListingView dir = browser_.Show(*root.Directories[0]);
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(browser_.CurrentPath(), "\\\\DIR1"); // the device folds the doubled separator
+    EXPECT_EQ(NamesOf(dir.Directories), TNames{"SUB"});
+    EXPECT_EQ(NamesOf(dir.Items), TNames{"in.txt"});
+}
+
+TEST_P(BrowserTest, AKeptListingNeedsNoTrafficUntilItIsForgotten)
+{
+    TTesselObject& dir = Child(browser_.Root(), "DIR1");
+    browser_.Show(dir);
+    browser_.Show(browser_.Root());
+    Sent();
+    SaveStringToFile("new", device_ / "DIR1/new.txt");
+    EXPECT_EQ(NamesOf(browser_.Show(dir).Items), TNames{"in.txt"});
+    EXPECT_TRUE(Sent().empty());
+
+    TBrowser::Forget(dir);
+    EXPECT_EQ(NamesOf(browser_.Show(dir).Items), (TNames{"in.txt", "new.txt"}));
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+}
+
+TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
+{
+    browser_.Show(browser_.Root());
+    const TPrivateStaging staging(temp_ / "");
+    Sent();
+    const auto staged = browser_.Fetch({{"b.txt", 5}, {"A.bin", 3000}}, staging);
+    ASSERT_TRUE(staged.Complete);
+    EXPECT_EQ(staged.Paths, (TNames{staging.Folder() + "/b.txt", staging.Folder() + "/A.bin"}));
+    EXPECT_EQ(LoadFileToString(staged.Paths[0]), "hello");
+    EXPECT_TRUE(LoadFileToString(staged.Paths[1]) == Pattern(3000));
+    EXPECT_EQ(Sent(3), (TNames{"C \\", "G b.txt", "G A.bin"}));
+
+    // Nothing selected: only the change of directory goes out.
+    const auto none = browser_.Fetch({}, staging);
+    EXPECT_TRUE(none.Complete);
+    EXPECT_TRUE(none.Paths.empty());
+    EXPECT_EQ(Sent(1), TNames{"C \\"});
+}
+
+TEST_P(BrowserTest, ANameThatCannotBeLocalIsRefusedBeforeAnythingIsSent)
+{
+    browser_.Show(browser_.Root());
+    const TPrivateStaging staging(temp_ / "");
+    Sent();
+    EXPECT_THROW(browser_.Fetch({{"b.txt", 5}, {"..", 0}}, staging), TError);
+    EXPECT_THROW(browser_.Fetch({{"../../evil", 5}}, staging), TError);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(fs::is_empty(staging.Folder()));
+}
+
+TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
+{
+    browser_.Show(Child(browser_.Root(), "DIR1"));
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile(Pattern(2500), local_ / "two.bin");
+    Sent();
+    EXPECT_TRUE(browser_.Send({local_ / "one.txt", local_ / "two.bin"}));
+    // Over TCP/IP a put is not acknowledged: the device may still be storing.
+    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->CommandLog().back().starts_with("P stored two.bin"); }, 10000));
+    EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"}));
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
+
+    // A local name with the device's separator could not keep its name there.
+    SaveStringToFile("x", local_ / "a\\b");
+    EXPECT_THROW(browser_.Send({local_ / "one.txt", local_ / "a\\b"}), TError);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirst)
+{
+    TTesselObject& dir = Child(browser_.Root(), "DIR1");
+    browser_.Show(dir);
+    browser_.Show(browser_.Root());
+    browser_.Show(dir); // kept: the device still has the root current
+    Sent();
+    browser_.Rename("in.txt", "out.txt");
+    EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "r in.txt", "r to out.txt"}));
+    EXPECT_TRUE(fs::exists(device_ / "DIR1/out.txt"));
+    for (const char* bad : {"", "a/b", "a\\b", "..", "."})
+        EXPECT_THROW(browser_.Rename("out.txt", bad), TError) << bad;
+    EXPECT_TRUE(Sent().empty());
+
+    browser_.Show(browser_.Root());
+    Sent();
+    browser_.Delete({"b.txt", "A.bin"});
+    EXPECT_EQ(Sent(3), (TNames{"C \\", "D b.txt", "D A.bin"}));
+    EXPECT_FALSE(fs::exists(device_ / "b.txt"));
+    EXPECT_FALSE(fs::exists(device_ / "A.bin"));
+}
+
+TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
+{
+    TTesselObject a(nullptr, "A", 0, 0), b(nullptr, "B", 0, 0), b2(nullptr, "B", 0, 0), c(nullptr, "c", 0, 0);
+    EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2, &c}, {"B"})), (TNames{"A", "c"}));
+    EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2}, {})), (TNames{"A", "B"}));
+    EXPECT_EQ(NamesOf(NewTreeChildren({&a}, {"a"})), TNames{"A"}); // names compare exactly
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, BrowserTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+
+// A copy that breaks off leaves no partial file and keeps the older copy.
+TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
+{
+    TScratchFolder device, temp;
+    SaveStringToFile(Pattern(5000, 1), device / "big.bin");
+    SaveStringToFile("small", device / "small.txt");
+    TSimOptions options;
+    options.root = device / "";
+    TDeviceSim sim(options);
+    TRecordingHost host;
+    TXModemServer server(host);
+    TBrowser browser(server);
+    browser.Open(sim.StartPty(), "115000");
+    browser.Show(browser.Root());
+    const TPrivateStaging staging(temp / "");
+    SaveStringToFile("older", staging.PathFor("big.bin"));
+
+    sim.Faults().sendCancelAt = 3;
+    const auto fetched = browser.Fetch({{"small.txt", 5}, {"big.bin", 5000}, {"small.txt", 5}}, staging);
+    EXPECT_FALSE(fetched.Complete);
+    EXPECT_EQ(fetched.Paths, TNames{staging.PathFor("small.txt")}); // the third is not fetched
+    EXPECT_EQ(LoadFileToString(staging.PathFor("big.bin")), "older");
+    TNames left;
+    for (const auto& file : fs::directory_iterator(staging.Folder()))
+        left.push_back(file.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (TNames{"big.bin", "small.txt"})); // no partial file beside them
+}
+
+} // namespace

@@ -1,0 +1,78 @@
+#include "app/PrivateStaging.h"
+
+#include "platform/Error.h"
+#include "platform/Utils.h"
+#include "tests/link/DeviceWire.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string OwnFolderName()
+{
+    return "linkbench-" + std::to_string(::geteuid());
+}
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST(PrivateStagingTest, UsesAFolderOfTheUsersOwnClosedToOthers)
+{
+    TScratchFolder temp;
+    const TPrivateStaging staging(temp / "");
+    EXPECT_EQ(staging.Folder(), temp / OwnFolderName());
+    EXPECT_EQ(ModeOf(staging.Folder()), 0700u);
+    EXPECT_EQ(staging.PathFor("a b.txt"), staging.Folder() + "/a b.txt");
+
+    // A later run keeps the folder and what was staged in it.
+    SaveStringToFile("kept", staging.PathFor("old.txt"));
+    const TPrivateStaging again(temp / "");
+    EXPECT_EQ(LoadFileToString(again.PathFor("old.txt")), "kept");
+
+    // A folder of the user's that others may enter is closed first.
+    ::chmod(staging.Folder().c_str(), 0777);
+    TPrivateStaging{temp / ""};
+    EXPECT_EQ(ModeOf(staging.Folder()), 0700u);
+}
+
+TEST(PrivateStagingTest, RefusesAFolderSomeoneElseCouldHavePlanted)
+{
+    TScratchFolder temp, elsewhere;
+    const std::string folder = temp / OwnFolderName();
+
+    fs::create_directory_symlink(elsewhere / "", folder);
+    EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
+    fs::remove(folder);
+
+    SaveStringToFile("", folder);
+    EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
+    fs::remove(folder);
+
+    if (::geteuid() == 0) { // only the superuser can give a folder away
+        fs::create_directory(folder);
+        ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+        EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
+    }
+}
+
+TEST(PrivateStagingTest, ADeviceNameBecomesALocalNameOnlyAsAPlainName)
+{
+    TScratchFolder temp;
+    const TPrivateStaging staging(temp / "");
+    for (const char* name : {"", ".", "..", "../x", "a/b", "/etc/passwd", "a\\b", "..\\x"})
+        EXPECT_THROW(staging.PathFor(name), TError) << name;
+    EXPECT_THROW(staging.PathFor(std::string("a\0b", 3)), TError);
+    for (const char* name : {"...", ".hidden", "a b", "é.txt", "-rf"})
+        EXPECT_EQ(staging.PathFor(name), staging.Folder() + "/" + name);
+}
+
+} // namespace

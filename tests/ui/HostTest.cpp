@@ -1,0 +1,208 @@
+// The link's host in the desktop program: the progress dialog and the log
+// window during real transfers with the simulated device, the synchronised
+// reports of workers, and the network address dialog.
+
+#include "link/XModemServer.h"
+#include "platform/Thread.h"
+#include "platform/Utils.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "ui/AddressDialog.h"
+#include "ui/LogWindow.h"
+#include "ui/ProgressDialog.h"
+#include "ui/QtHost.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+bool AnyHolds(const QStringList& lines, const QString& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+// The desktop host over the simulated device's serial line.
+class HostTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        server_.Open(sim_->StartPty());
+        ASSERT_TRUE(server_.IsConnected());
+    }
+
+    TForm6& Dialog() { return host_.ProgressDialog(); }
+
+    TScratchFolder device_, local_;
+    TForm4 log_;
+    TQtHost host_{log_};
+    std::unique_ptr<TDeviceSim> sim_;
+    TXModemServer server_{host_};
+};
+
+TEST_F(HostTest, ATransferThatEndsClosesTheDialogAndLogsEveryReport)
+{
+    const std::string content = Pattern(5000, 7);
+    SaveStringToFile(content, device_ / "NOTES.TXT");
+    QStringList shown;
+    QObject::connect(&Dialog(), &TForm6::Reported, [&] { shown << Dialog().Label1->text(); });
+
+    server_.ChangeDir("\\");
+    ASSERT_TRUE(server_.GetFile("NOTES.TXT", local_ / "NOTES.TXT", 5000));
+    ASSERT_TRUE(server_.GetFile("NOTES.TXT", local_ / "again.txt", 5000));
+
+    EXPECT_TRUE(LoadFileToString(local_ / "NOTES.TXT") == content);
+    EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_EQ(Dialog().windowTitle(), "Copying NOTES.TXT");
+    EXPECT_FALSE(shown.isEmpty());
+    // Both transfers' texts, in order, each closed by the finished report's empty line.
+    const QStringList lines = log_.Lines();
+    EXPECT_EQ(lines.count(""), 2);
+    EXPECT_EQ(lines.back(), "");
+    EXPECT_GT(lines.indexOf("", 0), 0);
+    EXPECT_GT(lines.indexOf("", lines.indexOf("") + 1), lines.indexOf("") + 1);
+}
+
+// How the user stops a transfer: the Cancel button or the Esc key.
+enum class TStop { CancelButton, EscKey };
+
+class ProgressCancelTest : public HostTest, public ::testing::WithParamInterface<TStop> {};
+
+TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
+{
+    SaveStringToFile(Pattern(20000, 3), local_ / "big.bin");
+    sim_->Faults().noStart = 1; // the device never asks for the file: the dialog waits
+    QStringList shown;
+    bool pressed = false;
+    QObject::connect(&Dialog(), &TForm6::Reported, [&] {
+        shown << Dialog().Label1->text();
+        if (std::exchange(pressed, true))
+            return;
+        QTimer::singleShot(0, [&] {
+            if (GetParam() == TStop::CancelButton) {
+                QTest::mouseClick(Dialog().BitBtn1, Qt::LeftButton);
+            } else {
+                QWidget* focus = QApplication::focusWidget();
+                QTest::keyClick(focus ? focus : &Dialog(), Qt::Key_Escape);
+            }
+        });
+    });
+
+    server_.ChangeDir("\\");
+    EXPECT_FALSE(server_.PutFile("big.bin", local_ / "big.bin"));
+
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_TRUE(AnyHolds(log_.Lines(), "Aborted by user")) << log_.Lines().join('|').toStdString();
+    EXPECT_FALSE(AnyHolds(shown, "Aborted by user"));
+    EXPECT_FALSE(Dialog().Label1->text().contains("Aborted by user"));
+    EXPECT_TRUE(device_.Names().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::CancelButton, TStop::EscKey),
+                         [](const auto& info) { return info.param == TStop::CancelButton ? "CancelButton" : "EscKey"; });
+
+// A worker whose reports come as a scripted list; it keeps reporting after its
+// finished report, as a worker's last log lines may.
+class TScriptedWorker : public TThread {
+public:
+    TScriptedWorker(TQtHost& host, std::vector<TReport> script) : TThread(host.SyncQueue()), host_(host), script_(std::move(script))
+    {
+        Start();
+    }
+    ~TScriptedWorker() override { Terminate(); WaitFor(); }
+
+protected:
+    void Execute() override
+    {
+        for (const TReport& r : script_)
+            Synchronize([&] { host_.ReportProgress(r.text, r.kind, r.position, r.max, 0); });
+        Synchronize([&] { host_.AppendLog("last line"); });
+    }
+
+private:
+    TQtHost& host_;
+    std::vector<TReport> script_;
+};
+
+TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
+{
+    for (int run = 0; run < 20; ++run) {
+        TScriptedWorker worker(host_, {{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
+        EXPECT_EQ(host_.ShowProgress("Work", true), 1);
+        worker.Terminate();
+        worker.WaitFor();
+        EXPECT_EQ(log_.Lines().back(), "last line");
+    }
+    EXPECT_EQ(log_.Lines().count("last line"), 20);
+    EXPECT_EQ(Dialog().ProgressBar2->value(), 512);
+    EXPECT_EQ(Dialog().ProgressBar2->maximum(), 1024);
+}
+
+TEST_F(HostTest, ReportsServedByTheEventLoopOutsideTheDialogGoToTheLogOnly)
+{
+    TScriptedWorker worker(host_, {{"Late text", 0, 0, 0}, {"", 3, 0, 0}});
+    // The main event loop serves the worker's calls, as it does between transfers.
+    while (!log_.Lines().contains("last line"))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    worker.WaitFor();
+    EXPECT_EQ(log_.Lines(), (QStringList{"Late text", "", "last line"}));
+    EXPECT_TRUE(Dialog().Label1->text().isEmpty());
+}
+
+TEST(AddressDialog, KeepsTheTextTypedAlsoAfterCancel)
+{
+    TForm9 dialog;
+    EXPECT_EQ(dialog.Edit1->text(), "127.0.0.1");
+    const auto answer = [&](const QString& typed, QPushButton* TForm9::*button) {
+        QTimer::singleShot(0, [&dialog, typed, button] {
+            dialog.Edit1->selectAll();
+            QTest::keyClicks(dialog.Edit1, typed);
+            QTest::mouseClick(dialog.*button, Qt::LeftButton);
+        });
+        QString address;
+        const bool ok = dialog.AskAddress(address);
+        return std::make_pair(ok, address);
+    };
+
+    EXPECT_EQ(answer("[::1]:46602", &TForm9::BitBtn1), std::make_pair(false, QString("[::1]:46602")));
+    EXPECT_EQ(dialog.Edit1->text(), "[::1]:46602");
+    EXPECT_EQ(answer("tessel.local", &TForm9::BitBtn2), std::make_pair(true, QString("tessel.local")));
+
+    // Enter confirms what the field holds.
+    QTimer::singleShot(0, [&] { QTest::keyClick(dialog.Edit1, Qt::Key_Return); });
+    QString address;
+    EXPECT_TRUE(dialog.AskAddress(address));
+    EXPECT_EQ(address, "tessel.local");
+}
+
+TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
+{
+    TScratchFolder device;
+    TSimOptions options;
+    options.root = device / "";
+    TDeviceSim sim(options);
+    const int port = sim.StartTcp("::1");
+    TForm4 log;
+    TQtHost host(log);
+    TXModemServer server(host);
+    QTimer::singleShot(0, [&] {
+        host.AddressDialog().Edit1->setText(QString("[::1]:%1").arg(port));
+        QTest::keyClick(host.AddressDialog().Edit1, Qt::Key_Return);
+    });
+    server.Open("TCP/IP");
+    EXPECT_TRUE(server.IsConnected());
+    server.Open("");
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+// The keyboard window sends what is typed into it to the simulated device.
+
+#include "link/XModemServer.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "ui/KeyboardWindow.h"
+#include "ui/LogWindow.h"
+#include "ui/QtHost.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class KeyboardWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        server_.Open(sim_->StartPty());
+        ASSERT_TRUE(server_.IsConnected());
+    }
+    bool DeviceGot(const std::vector<TSimKey>& keys)
+    {
+        return sim_->WaitFor([&] { return sim_->Keys().size() >= keys.size(); }, 10000) && sim_->Keys() == keys;
+    }
+    QAction* MenuItem(const char* name) { return window_.MainMenu1->findChild<QAction*>(name); }
+
+    TScratchFolder device_;
+    TForm4 log_;
+    TQtHost host_{log_};
+    std::unique_ptr<TDeviceSim> sim_;
+    TXModemServer server_{host_};
+    TForm7 window_;
+};
+
+TEST_F(KeyboardWindowTest, ATypedLetterReachesTheDeviceAsItsCodeWithKeyDataZero)
+{
+    QTimer::singleShot(0, [&] {
+        QTest::keyClicks(window_.Memo1, "a");
+        MenuItem("Close1")->trigger();
+    });
+    window_.ShowFor(server_);
+
+    EXPECT_TRUE(DeviceGot({{97, 0}}));
+    EXPECT_EQ(window_.Memo1->toPlainText(), "a");
+    EXPECT_FALSE(window_.isVisible());
+}
+
+TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing)
+{
+    window_.SetConnection(&server_);
+    window_.show();
+    QTest::keyClicks(window_.Memo1, "xy");
+    QTest::keyClick(window_.Memo1, Qt::Key_Left);
+    QTest::keyClick(window_.Memo1, Qt::Key_F5);
+    QTest::keyClick(window_.Memo1, Qt::Key_End);
+    QTest::keyClick(window_.Memo1, Qt::Key_Backspace);
+    QTest::keyClick(window_.Memo1, Qt::Key_Escape);
+
+    EXPECT_TRUE(DeviceGot({{'x', 0}, {'y', 0}, {8, 0}, {27, 0}}));
+    EXPECT_EQ(window_.Memo1->toPlainText(), "x");
+    EXPECT_TRUE(window_.isVisible()); // Esc went to the device, not to the window
+
+    // Erase clears the echo only.
+    MenuItem("Erase1")->trigger();
+    EXPECT_TRUE(window_.Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(sim_->Keys().size(), 4u);
+    window_.close();
+}
+
+} // namespace

@@ -1,0 +1,39 @@
+#include "ui/Application.h"
+
+#include <QMessageBox>
+
+QString ErrorDisplayText(const QString& message)
+{
+    if (!message.isEmpty() && message.back() > QChar('.'))
+        return message + '.';
+    return message;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setApplicationDisplayName(kApplicationTitle);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ShowException(error);
+    } catch (...) {
+        ShowError("Unknown error");
+    }
+    return true;
+}
+
+void TApplication::ShowException(const std::exception& error)
+{
+    ShowError(QString::fromUtf8(error.what()));
+}
+
+void TApplication::ShowError(const QString& message)
+{
+    QMessageBox box(QMessageBox::Critical, kApplicationTitle, ErrorDisplayText(message), QMessageBox::Ok,
+                    activeWindow());
+    box.exec();
+}

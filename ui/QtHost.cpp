@@ -1,0 +1,85 @@
+#include "ui/QtHost.h"
+
+#include "ui/AddressDialog.h"
+#include "ui/LogWindow.h"
+#include "ui/ProgressDialog.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+
+TQtHost::TQtHost(TForm4& log, QWidget* window)
+    : log_(log), window_(window), progress_(new TForm6(log, window))
+{
+    // Runs on the worker's thread: the call is queued to this object, so the
+    // user-interface thread serves it from whatever event loop it is in.
+    sync_.SetOnPosted([this] { QMetaObject::invokeMethod(this, &TQtHost::ServePending, Qt::QueuedConnection); });
+}
+
+TQtHost::~TQtHost()
+{
+    sync_.SetOnPosted(nullptr);
+    delete progress_;
+    delete ownAddressDialog_;
+}
+
+void TQtHost::ServePending()
+{
+    sync_.ServePending();
+}
+
+int TQtHost::ShowProgress(const std::string& caption, bool cancelVisible)
+{
+    return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
+}
+
+void TQtHost::ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
+                             int extra)
+{
+    progress_->ReportProgress(QString::fromUtf8(text), kind, position, max, extra);
+}
+
+void TQtHost::AppendLog(const std::string& line)
+{
+    log_.Append(line);
+}
+
+void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
+{
+    const auto icon = caption == "Warning" ? QMessageBox::Warning : QMessageBox::Information;
+    QMessageBox box(icon, QString::fromUtf8(caption),
+                    QString::fromUtf8(text).replace("\r\n", "\n"), QMessageBox::Ok, window_);
+    box.exec();
+}
+
+bool TQtHost::AskAddress(std::string& address)
+{
+    QString text;
+    const bool confirmed = AddressDialog().AskAddress(text);
+    address = text.toStdString();
+    return confirmed;
+}
+
+void TQtHost::SetAddressDialog(TForm9* dialog)
+{
+    addressDialog_ = dialog;
+}
+
+TForm6& TQtHost::ProgressDialog()
+{
+    return *progress_;
+}
+
+TForm9& TQtHost::AddressDialog()
+{
+    if (!addressDialog_) {
+        ownAddressDialog_ = new TForm9(window_);
+        addressDialog_ = ownAddressDialog_;
+    }
+    return *addressDialog_;
+}
+
+void TQtHost::ProcessMessages()
+{
+    QCoreApplication::processEvents();
+}

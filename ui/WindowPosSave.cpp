@@ -1,0 +1,119 @@
+#include "ui/WindowPosSave.h"
+
+#include "platform/Error.h"
+
+#include <QFont>
+#include <QFontInfo>
+#include <QSettings>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+int ReadInteger(const QSettings& settings, const QString& name, int fallback)
+{
+    bool ok = false;
+    const int value = settings.value(name).toString().trimmed().toInt(&ok);
+    return ok ? value : fallback;
+}
+
+bool ReadBoolean(const QSettings& settings, const QString& name, bool fallback)
+{
+    bool ok = false;
+    const int value = settings.value(name).toString().trimmed().toInt(&ok);
+    return ok ? value != 0 : fallback;
+}
+
+void RestoreBounds(const QSettings& settings, QWidget& widget, const QString& prefix)
+{
+    const int width = ReadInteger(settings, prefix + "Width", widget.width());
+    const int height = ReadInteger(settings, prefix + "Height", widget.height());
+    const int top = ReadInteger(settings, prefix + "Top", widget.y());
+    const int left = ReadInteger(settings, prefix + "Left", widget.x());
+    widget.move(left, top);
+    widget.resize(width, height);
+
+    // A control's own visibility, whether or not its window shows yet.
+    const bool shown = !widget.isHidden();
+    const bool visible = ReadBoolean(settings, prefix + "Visible", shown);
+    // A window that is not shown yet is shown by its program once it is ready;
+    // showing it here would put it on the screen half made.
+    if (visible != shown && !(visible && widget.isWindow()))
+        widget.setVisible(visible);
+}
+
+void SaveBounds(QSettings& settings, const QWidget& widget, const QString& prefix)
+{
+    settings.setValue(prefix + "Top", QString::number(widget.y()));
+    settings.setValue(prefix + "Left", QString::number(widget.x()));
+    settings.setValue(prefix + "Width", QString::number(widget.width()));
+    settings.setValue(prefix + "Height", QString::number(widget.height()));
+    settings.setValue(prefix + "Visible", widget.isHidden() ? "0" : "1");
+}
+
+// The listed controls of form, depth first in their order.
+QList<QWidget*> ListedControls(QWidget& form, const QStringList& names)
+{
+    QList<QWidget*> found;
+    for (QWidget* control : form.findChildren<QWidget*>(Qt::FindChildrenRecursively))
+        if (!control->isWindow() && !control->objectName().isEmpty() && names.contains(control->objectName()))
+            found.append(control);
+    return found;
+}
+
+} // namespace
+
+int FontHeight(const QWidget& widget)
+{
+    const QFont& font = widget.font();
+    if (font.pixelSize() > 0)
+        return -font.pixelSize();
+    const double pointSize = font.pointSizeF() > 0 ? font.pointSizeF() : QFontInfo(font).pointSizeF();
+    return -static_cast<int>(std::lround(pointSize * widget.logicalDpiY() / 72.0));
+}
+
+void SetFontHeight(QWidget& widget, int height)
+{
+    if (height == 0)
+        return;
+    // Positive: the height of the whole character cell, taken here as the
+    // character height, which is the nearest Qt offers.
+    QFont font = widget.font();
+    font.setPixelSize(std::abs(height));
+    widget.setFont(font);
+}
+
+TWindowPosSave::TWindowPosSave(QWidget& form) : form_(form) {}
+
+void TWindowPosSave::RestorePositions(bool components, bool form)
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(form_.objectName());
+    if (form) {
+        RestoreBounds(settings, form_, "");
+        QFont font = form_.font();
+        font.setFamily(settings.value("Font", font.family()).toString());
+        form_.setFont(font);
+        const int height = ReadInteger(settings, "FontSize", FontHeight(form_));
+        if (height != FontHeight(form_))
+            SetFontHeight(form_, height);
+    }
+    if (components)
+        for (QWidget* control : ListedControls(form_, ImportantComponents))
+            RestoreBounds(settings, *control, control->objectName());
+}
+
+void TWindowPosSave::SavePositions()
+{
+    QSettings settings(kSettingsOrganisation, kSettingsApplication);
+    settings.beginGroup(form_.objectName());
+    SaveBounds(settings, form_, "");
+    settings.setValue("Font", form_.font().family());
+    settings.setValue("FontSize", QString::number(FontHeight(form_)));
+    for (QWidget* control : ListedControls(form_, ImportantComponents))
+        SaveBounds(settings, *control, control->objectName());
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        throw TError("Unable to save the window layout in " + settings.fileName().toStdString());
+}
