@@ -113,10 +113,14 @@ void RunGet(const TRequest& request, TSession& session)
     TStagedDownload copy(target);
     session.CheckTransfer(device.GetFile(entry.Name, copy.Path(), entry.Size));
     // Legacy sizes count the object's nibbles, not the bytes of its transfer.
-    if (device.TesselMode && copy.Size() != entry.Size)
+    if (device.TesselMode && copy.Size() < entry.Size)
         throw TError("Incomplete copy of " + JoinDevicePath(path) + ": " +
                      std::to_string(copy.Size()) + " of " + std::to_string(entry.Size) +
                      " bytes arrived");
+    if (device.TesselMode && copy.Size() > entry.Size)
+        throw TError("Copy of " + JoinDevicePath(path) + " not kept: the device sent " +
+                     std::to_string(copy.Size()) + " bytes, but lists the file at " +
+                     std::to_string(entry.Size) + " bytes");
     copy.Commit();
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -22,6 +23,12 @@ std::string FolderOf(const std::string& path)
 
 TStagedDownload::TStagedDownload(std::string target) : target_(std::move(target))
 {
+    // A name the folder cannot hold is refused with the user's own path,
+    // before anything is copied only to fail at the end.
+    const std::string folder = FolderOf(target_).empty() ? "." : FolderOf(target_);
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && ExtractFileName(target_).size() > static_cast<std::size_t>(nameMax))
+        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(ENAMETOOLONG));
     std::string pattern = FolderOf(target_) + ".linkbench-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw TError("Cannot write into " + (FolderOf(target_).empty() ? "." : FolderOf(target_)) +

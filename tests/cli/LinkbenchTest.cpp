@@ -251,6 +251,39 @@ TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
     }
 }
 
+TEST_F(LinkbenchTest, ACopyLongerThanItsListingIsNotKeptAndSaysWhatArrived)
+{
+    // The file grows on the device between the listing and the copy: over
+    // TCP/IP the whole of it arrives (a serial copy is cut to the listed size).
+    TSimOptions options;
+    options.onLog = [&](const std::string& line) {
+        if (line.rfind("G ", 0) == 0)
+            SaveStringToFile("hello\nand more after it\n", root_ + "/a.txt");
+    };
+    StartSim(options);
+    const std::string target = local_ + "/a.txt";
+    SaveStringToFile("old", target);
+    const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.LastErrorLine(),
+              "Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes");
+    EXPECT_EQ(LoadFileToString(target), "old");
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedBeforeTheCopy)
+{
+    StartSim();
+    const std::string target = local_ + "/" + std::string(300, 'x');
+    const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.LastErrorLine(), "Cannot write file " + target + ": File name too long");
+    EXPECT_TRUE(Names(local_).empty());
+    // Nothing was asked of the device: the name is refused before the copy.
+    for (const std::string& entry : sim_->CommandLog())
+        EXPECT_NE(entry.rfind("G ", 0), 0u) << entry;
+}
+
 TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
 {
     TSimOptions options;
