@@ -161,6 +161,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
+    folderIcon_ = FolderIcon();
+    for (int kind = 0; kind < kIconCount; ++kind)
+        kindIcons_.push_back(AppIcon(kind));
     resize(640, 440);
     CreateActions();
     CreateMenus();
@@ -400,7 +403,7 @@ void TForm1::FormCreate()
     windowPosSave_->RestorePositions(true, true);
 
     rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, FolderIcon());
+    rootNode_->setIcon(0, folderIcon_);
     rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
     connection_->TesselMode = true;
 
@@ -514,7 +517,7 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
         shown.push_back(node->child(i)->data(0, kRawNameRole).toByteArray().toStdString());
     for (TTesselObject* directory : NewTreeChildren(listing.Directories, shown)) {
         auto* child = new QTreeWidgetItem(node, QStringList{QString::fromUtf8(directory->Name)});
-        child->setIcon(0, FolderIcon());
+        child->setIcon(0, folderIcon_);
         child->setData(0, kRawNameRole, RawBytes(directory->Name));
         child->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(directory)));
     }
@@ -525,7 +528,9 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
 void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
-    auto* name = new QStandardItem(AppIcon(entry.Kind), QString::fromUtf8(entry.Name));
+    const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
+    auto* name = new QStandardItem(kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)],
+                                   QString::fromUtf8(entry.Name));
     name->setData(RawBytes(entry.Name), kRawNameRole);
     name->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
     auto* size = new QStandardItem(QString::number(entry.Size));
