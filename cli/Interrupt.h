@@ -8,6 +8,8 @@
 // file in place is a commit point: an interrupt waits for it, and once the
 // file is in place the run ends as a success (platform/CommitPoint.h).
 
+#include "platform/ReplacingFile.h"
+
 #include <string>
 
 class TConsoleHost;
@@ -34,3 +36,7 @@ public:
 private:
     std::string path_;
 };
+
+// A temporary-name hook (see TReplacingFile) that keeps each temporary file
+// on the list an interrupt removes, for as long as the file exists.
+TTempNameFn RemoveTempOnInterrupt();

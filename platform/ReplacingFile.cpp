@@ -38,7 +38,8 @@ std::string UniqueSuffix()
 
 } // namespace
 
-TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
+TReplacingFile::TReplacingFile(const std::string& target, TTempNameFn onTempName)
+    : target_(target), onTempName_(std::move(onTempName))
 {
     // Not mkstemp: its file is private, and widening that means flipping the
     // process-wide umask under the other threads' feet. A plain exclusive
@@ -47,18 +48,27 @@ TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
     // The name is cut so that the longest name a folder takes still leaves
     // room for the dot and the suffix.
     const std::string stem = FolderOf(target) + "." + ExtractFileName(target).substr(0, 200) + ".part";
-    int error = EEXIST;
+    // A name the folder cannot hold would only fail at the rename, after the
+    // whole transfer.
+    const std::string folder = FolderOf(target).empty() ? "." : FolderOf(target);
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    int error = nameMax > 0 && ExtractFileName(target).size() > static_cast<std::size_t>(nameMax)
+                    ? ENAMETOOLONG
+                    : EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         const std::string name = stem + UniqueSuffix();
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             tempName_ = name;
             BeginReplacingFile();
+            if (onTempName_)
+                onTempName_(tempName_);
             return;
         }
         error = errno;
     }
-    throw TError("Unable to open file " + target + " " + std::to_string(error));
+    throw TError("Unable to open file " + target + " " + std::to_string(error) + " (" +
+                 SystemErrorText(error) + ")");
 }
 
 TReplacingFile::~TReplacingFile()
@@ -78,6 +88,7 @@ void TReplacingFile::Write(const char* data, std::size_t count)
             throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
         data += n;
         count -= static_cast<std::size_t>(n);
+        written_ += n;
     }
 }
 
@@ -88,8 +99,9 @@ void TReplacingFile::Commit()
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
+        const int error = errno;
         Discard();
-        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
+        throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
     }
     // An interrupt from here on waits for the rename, so the run never ends
     // as a failure behind a target that has just been replaced.
@@ -97,11 +109,18 @@ void TReplacingFile::Commit()
         if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
             const int error = errno;
             ::unlink(tempName_.c_str());
-            tempName_.clear();
+            Forget();
             throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
         }
-        tempName_.clear();
+        Forget();
     });
+}
+
+void TReplacingFile::Forget()
+{
+    tempName_.clear();
+    if (onTempName_)
+        onTempName_("");
 }
 
 void TReplacingFile::Discard()
@@ -112,7 +131,7 @@ void TReplacingFile::Discard()
     }
     if (!tempName_.empty()) {
         ::unlink(tempName_.c_str());
-        tempName_.clear();
+        Forget();
         DropReplacingFile();
     }
 }

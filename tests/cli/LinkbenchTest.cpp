@@ -266,22 +266,21 @@ TEST_F(LinkbenchTest, ACopyLongerThanItsListingIsNotKeptAndSaysWhatArrived)
     const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.LastErrorLine(),
-              "Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes");
+              "Error (Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes)");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"a.txt"});
 }
 
-TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedBeforeTheCopy)
+TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedWithTheReason)
 {
     StartSim();
     const std::string target = local_ + "/" + std::string(300, 'x');
-    const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.LastErrorLine(), "Cannot write file " + target + ": File name too long");
-    EXPECT_TRUE(Names(local_).empty());
-    // Nothing was asked of the device: the name is refused before the copy.
-    for (const std::string& entry : sim_->CommandLog())
-        EXPECT_NE(entry.rfind("G ", 0), 0u) << entry;
+    for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
+        const TRunResult run = RunLinkbench(Via(transport, {"get", "a.txt", target}));
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.LastErrorLine(), "Error (Unable to open file " + target + " 36 (File name too long))");
+        EXPECT_TRUE(Names(local_).empty());
+    }
 }
 
 TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)

@@ -47,9 +47,10 @@ private:
 // Answers the version probe with version.
 void AnswerProbe(TPtyPeer& peer, const std::string& version)
 {
-    ASSERT_EQ(peer.Read(1, 5000), "V");
+    // Generous: probing a silent port first takes some 3 s, more under load.
+    ASSERT_EQ(peer.Read(1, 30000), "V");
     peer.Write(Frame(version));
-    ASSERT_EQ(peer.Read(1, 5000), std::string(1, ACK));
+    ASSERT_EQ(peer.Read(1, 30000), std::string(1, ACK));
 }
 
 class ConnectionTest : public ::testing::Test {

@@ -171,7 +171,7 @@ TEST_F(ReceiverTest, AFolderThatCannotHoldTheFileFailsBeforeTheStart)
     TYModemRX receiver(sync_, port_.get(), 10, log_.Fn(), target);
     receiver.WaitFor();
     EXPECT_FALSE(receiver.Success());
-    EXPECT_EQ(log_.reports.at(0).text, "Error (Unable to open file " + target + " 2)");
+    EXPECT_EQ(log_.reports.at(0).text, "Error (Unable to open file " + target + " 2 (No such file or directory))");
     EXPECT_EQ(peer_.ReadUntilQuiet(200), std::string(4, CAN)) << "no start request, only the cancel";
 }
 
