@@ -102,7 +102,7 @@ void RunList(const TRequest& request, TSession& session)
 
 void RunGet(const TRequest& request, TSession& session)
 {
-    const TDevicePath path = FilePath(request, request.DevicePath);
+    const TDevicePath path = FilePath(request, request.DevicePaths.front());
     const std::string target = LocalTarget(request.LocalPath, path.Name);
     TXModemServer& device = session.Device();
     // The listing gives the size to expect and leaves the directory current.
