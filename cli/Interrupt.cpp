@@ -6,6 +6,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -89,4 +90,14 @@ int InterruptStatus(int signal)
     // Ctrl+C ends with the shell's status for it; a closed terminal or an
     // ended run is a plain failure.
     return signal == SIGINT ? 130 : 1;
+}
+
+TTempNameFn RemoveTempOnInterrupt()
+{
+    auto held = std::make_shared<std::unique_ptr<TRemoveOnInterrupt>>();
+    return [held](const std::string& tempName) {
+        held->reset();
+        if (!tempName.empty())
+            *held = std::make_unique<TRemoveOnInterrupt>(tempName);
+    };
 }

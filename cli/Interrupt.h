@@ -6,6 +6,8 @@
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
 // too leave no half-received file behind.
 
+#include "platform/ReplacingFile.h"
+
 #include <string>
 
 class TConsoleHost;
@@ -37,3 +39,7 @@ private:
 int InterruptSignal();
 // The exit status for a run that signal stopped: 130 for Ctrl+C, else 1.
 int InterruptStatus(int signal);
+
+// A temporary-name hook (see TReplacingFile) that keeps each temporary file
+// on the list an interrupt removes, for as long as the file exists.
+TTempNameFn RemoveTempOnInterrupt();

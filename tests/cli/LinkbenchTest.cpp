@@ -742,5 +742,6 @@ TEST_F(LinkbenchTest, UpgradeFromNormalModeAsksTheUserToReset)
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("Ctrl+C gives up"), std::string::npos) << run.err;
     EXPECT_TRUE(sim_->ImageMatches());
-    EXPECT_FALSE(sim_->UpgradeMode());
+    // The device reboots on the last letter, after linkbench may have ended.
+    EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->UpgradeMode(); }, 10000));
 }
