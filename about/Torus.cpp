@@ -10,6 +10,7 @@ TTorus::TTorus()
     for (int entry = 10; entry <= 137; ++entry)
         picture_.SetColor(entry, static_cast<std::uint32_t>(2 * (entry - 10)) << 16);
     picture_.SetColor(kBackground, 0xFFFFFF);
+    ClearPicture();
     Restart();
 }
 
