@@ -154,7 +154,11 @@ TEST(EasterEgg, PicturesAsShownAndTheTorusTurnsOnlyWhileShown)
     EXPECT_EQ(shown.pixel(mandelAt + QPoint(160, 99)), qRgb(250, 0, 0));
     EXPECT_NE(shown.pixel(mandelAt + QPoint(0, 0)), qRgb(250, 0, 0));
     EXPECT_EQ(shown.pixel(TForm8::kTorusAt), qRgb(255, 255, 255));
-    EXPECT_NE(shown.pixel(TForm8::kTorusAt + QPoint(112, 112)), qRgb(255, 255, 255)); // the torus, seen edge-on
+    int shaded = 0;
+    for (int y = 0; y < TTorus::kPictureSize; ++y)
+        for (int x = 0; x < TTorus::kPictureSize; ++x)
+            shaded += qRed(shown.pixel(TForm8::kTorusAt + QPoint(x, y))) != qGreen(shown.pixel(TForm8::kTorusAt + QPoint(x, y)));
+    EXPECT_GT(shaded, 2000); // shades of red
 
     window.hide();
     EXPECT_FALSE(window.Turning());
