@@ -54,17 +54,20 @@ void TBrowser::Forget(TTesselObject& entry)
     entry.ClearChildren();
 }
 
-std::optional<std::vector<std::string>> TBrowser::Fetch(const std::vector<TSelectedFile>& files,
-                                                        const TPrivateStaging& staging)
+TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging)
 {
     std::vector<std::string> paths;
     for (const TSelectedFile& file : files)
         paths.push_back(staging.PathFor(file.Name));
     connection_.ChangeDir(currentPath_);
-    for (std::size_t i = 0; i < files.size(); ++i)
+    TFetched fetched;
+    for (std::size_t i = 0; i < files.size(); ++i) {
         if (!connection_.GetFile(files[i].Name, paths[i], files[i].Size))
-            return std::nullopt;
-    return paths;
+            return fetched;
+        fetched.Paths.push_back(paths[i]);
+    }
+    fetched.Complete = true;
+    return fetched;
 }
 
 bool TBrowser::Send(const std::vector<std::string>& localPaths)

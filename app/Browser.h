@@ -8,7 +8,6 @@
 #include "app/PropertiesEstimate.h"
 #include "link/TesselObject.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,12 +44,14 @@ public:
     // removes their tree nodes at the same moment).
     static void Forget(TTesselObject& entry);
 
-    // Copies the files from the shown directory into staging, in order;
-    // their local paths, or nothing when one did not arrive (the later ones
-    // are not fetched). A name that cannot be a local one raises before
-    // anything is sent.
-    std::optional<std::vector<std::string>> Fetch(const std::vector<TSelectedFile>& files,
-                                                  const TPrivateStaging& staging);
+    // Copies the files from the shown directory into staging, in order,
+    // stopping at the first that does not arrive. A name that cannot be a
+    // local one raises before anything is sent.
+    struct TFetched {
+        std::vector<std::string> Paths; // of the files that arrived, in order
+        bool Complete = false;          // all of them did
+    };
+    TFetched Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging);
     // Sends local files into the shown directory under their own names, in
     // order, stopping at the first that did not go; true when all went.
     // A name the device cannot hold raises before anything is sent.

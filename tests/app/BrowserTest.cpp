@@ -127,14 +127,16 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
     const TPrivateStaging staging(temp_ / "");
     Sent();
     const auto staged = browser_.Fetch({{"b.txt", 5}, {"A.bin", 3000}}, staging);
-    ASSERT_TRUE(staged);
-    EXPECT_EQ(*staged, (TNames{staging.Folder() + "/b.txt", staging.Folder() + "/A.bin"}));
-    EXPECT_EQ(LoadFileToString((*staged)[0]), "hello");
-    EXPECT_TRUE(LoadFileToString((*staged)[1]) == Pattern(3000));
+    ASSERT_TRUE(staged.Complete);
+    EXPECT_EQ(staged.Paths, (TNames{staging.Folder() + "/b.txt", staging.Folder() + "/A.bin"}));
+    EXPECT_EQ(LoadFileToString(staged.Paths[0]), "hello");
+    EXPECT_TRUE(LoadFileToString(staged.Paths[1]) == Pattern(3000));
     EXPECT_EQ(Sent(3), (TNames{"C \\", "G b.txt", "G A.bin"}));
 
     // Nothing selected: only the change of directory goes out.
-    EXPECT_EQ(browser_.Fetch({}, staging), TNames{});
+    const auto none = browser_.Fetch({}, staging);
+    EXPECT_TRUE(none.Complete);
+    EXPECT_TRUE(none.Paths.empty());
     EXPECT_EQ(Sent(1), TNames{"C \\"});
 }
 
@@ -218,10 +220,15 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     SaveStringToFile("older", staging.PathFor("big.bin"));
 
     sim.Faults().sendCancelAt = 3;
-    EXPECT_FALSE(browser.Fetch({{"big.bin", 5000}, {"small.txt", 5}}, staging));
+    const auto fetched = browser.Fetch({{"small.txt", 5}, {"big.bin", 5000}, {"small.txt", 5}}, staging);
+    EXPECT_FALSE(fetched.Complete);
+    EXPECT_EQ(fetched.Paths, TNames{staging.PathFor("small.txt")}); // the third is not fetched
     EXPECT_EQ(LoadFileToString(staging.PathFor("big.bin")), "older");
-    EXPECT_EQ(fs::directory_iterator(staging.Folder())->path().filename(), "big.bin");
-    EXPECT_EQ(std::distance(fs::directory_iterator(staging.Folder()), fs::directory_iterator()), 1);
+    TNames left;
+    for (const auto& file : fs::directory_iterator(staging.Folder()))
+        left.push_back(file.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (TNames{"big.bin", "small.txt"})); // no partial file beside them
 }
 
 } // namespace

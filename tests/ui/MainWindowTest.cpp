@@ -1,0 +1,540 @@
+// The main window driven as a user would, on Qt's offscreen platform, against
+// the simulated device over its pseudo-terminal (found by "Auto" through
+// LINKBENCH_PORTS) and over TCP on 127.0.0.1.
+
+#include "ui/MainWindow.h"
+
+#include "app/FileUriList.h"
+#include "link/XModemServer.h"
+#include "platform/Utils.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "ui/AddressDialog.h"
+#include "ui/FileListMimeData.h"
+#include "ui/LogWindow.h"
+#include "ui/PropertiesDialog.h"
+#include "ui/QtHost.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TNames = std::vector<std::string>;
+
+// Answers every message box and the address dialog as they show, and
+// remembers what the boxes said.
+class TDialogAnswers : public QObject {
+public:
+    TDialogAnswers() { qApp->installEventFilter(this); }
+    ~TDialogAnswers() override { qApp->removeEventFilter(this); }
+
+    QStringList Seen;                              // caption|text
+    QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
+    QString Address;                               // for the address dialog
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Show)
+            return false;
+        if (auto* box = qobject_cast<QMessageBox*>(watched)) {
+            Seen << box->windowTitle() + "|" + box->text();
+            QAbstractButton* button = box->button(Answer);
+            QTimer::singleShot(0, box, [box, button] {
+                if (button)
+                    button->click();
+                else
+                    box->accept();
+            });
+        } else if (auto* address = qobject_cast<TForm9*>(watched)) {
+            address->Edit1->setText(Address);
+            QTimer::singleShot(0, address, &QDialog::accept);
+        }
+        return false;
+    }
+};
+
+void SetPorts(const std::string& ports)
+{
+    ::setenv("LINKBENCH_PORTS", ports.c_str(), 1);
+    ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
+}
+
+QStringList ChildNames(const QTreeWidgetItem* node)
+{
+    QStringList names;
+    for (int i = 0; i < node->childCount(); ++i)
+        names << node->child(i)->text(0);
+    return names;
+}
+
+QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& name)
+{
+    for (int i = 0; i < node->childCount(); ++i)
+        if (node->child(i)->text(0) == name)
+            return node->child(i);
+    return nullptr;
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(device_ / "DIR1/SUB");
+        fs::create_directory(device_ / "NETWORK");
+        fs::create_directory(device_ / "Network");
+        SaveStringToFile(Pattern(1025), device_ / "b.bin");
+        SaveStringToFile("hello", device_ / "a.txt");
+        SaveStringToFile("", device_ / "c.txt");
+        SaveStringToFile("in", device_ / "DIR1/in.txt");
+        ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        ::unsetenv("TMPDIR");
+        ::unsetenv("LINKBENCH_PORTS");
+        ::unsetenv("LINKBENCH_PORTS_ONLY");
+    }
+
+    // Starts the program's window with "Auto" finding the simulator.
+    void Start()
+    {
+        SetPorts(sim_->StartPty());
+        StartWindow();
+    }
+    void StartWindow()
+    {
+        form_ = std::make_unique<TForm1>();
+        form_->show();
+        form_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+        Sent();
+    }
+
+    // The commands the device was sent since the last call, once at least
+    // count have come (over TCP/IP a command without an answer may still be
+    // on its way). The serial probe and the transfers' own lines are left out.
+    TNames Sent(std::size_t count = 0)
+    {
+        TNames commands;
+        sim_->WaitFor(
+            [&] {
+                const TNames log = sim_->CommandLog();
+                commands.assign(log.begin() + static_cast<long>(seen_), log.end());
+                std::erase_if(commands, [](const std::string& line) {
+                    return line == "V" || line.starts_with("P stored") || line.starts_with("G sent");
+                });
+                return commands.size() >= count;
+            },
+            10000);
+        seen_ = sim_->CommandLog().size();
+        return commands;
+    }
+
+    QTreeWidgetItem* Root() const { return form_->TreeView1->topLevelItem(0); }
+    int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
+    void Select(std::initializer_list<const char*> captions)
+    {
+        form_->ListDetails->clearSelection();
+        form_->ListDetails->setFocus();
+        for (const char* caption : captions)
+            form_->ListDetails->selectionModel()->select(form_->ListItems->index(Row(caption), 0),
+                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    void KeyInList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        form_->ListDetails->setFocus();
+        QTest::keyClick(form_->ListDetails, key, modifiers);
+    }
+    // Waits for the deferred refresh to have run.
+    void WaitForRefresh() { EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RefreshPending(); }, 10000)); }
+    QString Status() const { return form_->StatusText->text(); }
+    std::string StagingFolder() { return temp_ / ("linkbench-" + std::to_string(::geteuid())); }
+
+    TScratchFolder device_, local_, temp_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TDialogAnswers answers_;
+    std::unique_ptr<TForm1> form_;
+    std::size_t seen_ = 0;
+};
+
+TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
+{
+    const std::string pty = sim_->StartPty();
+    SetPorts(pty);
+    StartWindow();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    QStringList ports;
+    for (int i = 0; i < form_->ComboBox1->count(); ++i)
+        ports << form_->ComboBox1->itemText(i);
+    EXPECT_EQ(ports, (QStringList{"Auto", QString::fromStdString(pty), "TCP/IP", "disconnect"}));
+    EXPECT_EQ(form_->ComboBox1->currentText(), "Auto");
+
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->text(), "1025");
+    EXPECT_EQ(form_->ListItems->headerData(0, Qt::Horizontal).toString(), "Files");
+    EXPECT_EQ(form_->ListItems->headerData(1, Qt::Horizontal).toString(), "Size");
+    EXPECT_EQ(Root()->text(0), "Orvane Tessel");
+    // The device's own "NETWORK" is hidden; the user's "Network" is not.
+    EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
+    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+    EXPECT_TRUE(form_->ListView1->isEnabled());
+    EXPECT_TRUE(form_->TreeView1->isEnabled());
+    EXPECT_FALSE(form_->Panel1->isVisible());
+}
+
+TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
+{
+    SetPorts("");
+    StartWindow();
+    EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device connected or device in upgrade mode)"});
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+    EXPECT_FALSE(form_->TreeView1->isEnabled());
+    for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+    EXPECT_TRUE(form_->Upgradecalculator1->isEnabled());
+    EXPECT_TRUE(form_->ListCaptions().isEmpty());
+    EXPECT_EQ(Root()->childCount(), 0);
+    EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
+{
+    SetPorts(temp_ / "COM2:" + temp_ / "com1:" + temp_ / "COM10");
+    StartWindow();
+    QStringList ports;
+    for (int i = 0; i < form_->ComboBox1->count(); ++i)
+        ports << form_->ComboBox1->itemText(i).remove(QString::fromStdString(temp_ / ""));
+    EXPECT_EQ(ports, (QStringList{"Auto", "com1", "COM10", "COM2", "TCP/IP", "disconnect"}));
+}
+
+TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNoTraffic)
+{
+    Start();
+    QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir);
+    EXPECT_EQ(dir->childCount(), 0);
+    form_->TreeView1->setCurrentItem(dir);
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+
+    SaveStringToFile("new", device_ / "DIR1/new.txt");
+    form_->TreeView1->setCurrentItem(Root());
+    form_->TreeView1->setCurrentItem(dir);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+
+    // F5 fetches it again and rebuilds its nodes without doubling any.
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"in.txt", "new.txt"}));
+    EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
+    EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
+    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+}
+
+TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
+{
+    Start();
+    form_->ComboBox1->setCurrentText("disconnect");
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    EXPECT_FALSE(form_->Connection().IsConnected());
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+    EXPECT_FALSE(form_->TreeView1->isEnabled());
+    for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
+        EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
+
+    // Reconnect opens the chosen port again: still "disconnect".
+    form_->ToolButton4->click();
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+    form_->ComboBox1->setCurrentText("Auto");
+    form_->ToolButton4->click();
+    EXPECT_TRUE(form_->ListView1->isEnabled());
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+}
+
+TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExpect)
+{
+    Start();
+    QGuiApplication::clipboard()->setText("before");
+    Select({"c.txt", "a.txt"});
+    KeyInList(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Sent(), (TNames{"C \\", "G a.txt", "G c.txt"}));
+
+    const std::string folder = StagingFolder();
+    EXPECT_EQ(LoadFileToString(folder + "/a.txt"), "hello");
+    EXPECT_EQ(LoadFileToString(folder + "/c.txt"), "");
+    EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all);
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const TNames staged = {folder + "/a.txt", folder + "/c.txt"};
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText(staged));
+    EXPECT_EQ(data->data(kGnomeCopiedFilesMime).toStdString(), GnomeCopiedFilesText(staged));
+    EXPECT_EQ(data->data(kKdeCutSelectionMime), "0");
+    EXPECT_EQ(data->urls().size(), 2);
+    EXPECT_FALSE(form_->RefreshPending());
+    // The copies stay for the file manager.
+    form_.reset();
+    EXPECT_TRUE(fs::exists(folder + "/a.txt"));
+}
+
+TEST_F(MainWindowTest, CtrlCWithNothingSelectedSendsOnlyTheChangeOfDirectory)
+{
+    Start();
+    QGuiApplication::clipboard()->setText("before");
+    Select({});
+    KeyInList(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(Sent(), TNames{"C \\"});
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
+TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
+{
+    Start();
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile(Pattern(2000), local_ / "two bin");
+    auto* data = new QMimeData;
+    data->setData(kUriListMime, QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
+    QGuiApplication::clipboard()->setMimeData(data);
+    KeyInList(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(Sent(), (TNames{"C \\", "P one.txt 3", "P two bin 2000"}));
+    EXPECT_TRUE(form_->RefreshPending());
+    WaitForRefresh();
+    EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt", "one.txt", "two bin"}));
+    EXPECT_TRUE(LoadFileToString(device_ / "two bin") == Pattern(2000));
+
+    // Text that names no files sends nothing.
+    QGuiApplication::clipboard()->setText("one.txt");
+    KeyInList(Qt::Key_V, Qt::ControlModifier);
+    QTest::qWait(50);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(form_->RefreshPending());
+}
+
+TEST_F(MainWindowTest, DropsOntoTheListSendTheFilesIntoTheShownDirectory)
+{
+    Start();
+    form_->TreeView1->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Sent();
+    SaveStringToFile("dropped", local_ / "d.txt");
+    QMimeData data;
+    data.setData(kGnomeCopiedFilesMime, QByteArray::fromStdString(GnomeCopiedFilesText({local_ / "d.txt"})));
+    ASSERT_TRUE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    ASSERT_TRUE(form_->ListItems->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    // The files go once the drop has ended.
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
+    EXPECT_EQ(Sent(2), (TNames{"C \\DIR1\\", "P d.txt 7"}));
+    EXPECT_TRUE(form_->RefreshPending());
+    WaitForRefresh();
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"d.txt", "in.txt"}));
+
+    // Neither the list's own files nor the tree take drops.
+    Select({"in.txt"});
+    std::unique_ptr<QMimeData> own(form_->DragData());
+    EXPECT_FALSE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    own.reset();
+    EXPECT_TRUE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    EXPECT_FALSE(form_->TreeView1->viewport()->acceptDrops());
+}
+
+TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
+{
+    Start();
+    Select({"b.bin", "a.txt"});
+    std::unique_ptr<QMimeData> data(form_->DragData());
+    ASSERT_TRUE(data);
+    EXPECT_TRUE(data->hasFormat(kUriListMime));
+    EXPECT_TRUE(data->hasFormat(kGnomeCopiedFilesMime));
+    QTest::qWait(50);
+    EXPECT_TRUE(Sent().empty());
+
+    const QByteArray uris = data->data(kUriListMime);
+    EXPECT_EQ(Sent(), (TNames{"C \\", "G a.txt", "G b.bin"}));
+    EXPECT_EQ(uris.toStdString(), UriListText({StagingFolder() + "/a.txt", StagingFolder() + "/b.bin"}));
+    EXPECT_TRUE(LoadFileToString(StagingFolder() + "/b.bin") == Pattern(1025));
+    data->data(kGnomeCopiedFilesMime);
+    EXPECT_TRUE(Sent().empty()); // fetched once
+}
+
+TEST_F(MainWindowTest, DeleteGoesInListOrderWithoutAskingAndRefreshesOnce)
+{
+    Start();
+    Select({"c.txt", "a.txt"});
+    KeyInList(Qt::Key_Delete);
+    EXPECT_EQ(Sent(), (TNames{"C \\", "D a.txt", "D c.txt"}));
+    EXPECT_TRUE(answers_.Seen.isEmpty());
+    WaitForRefresh();
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"b.bin"});
+}
+
+TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
+{
+    Start();
+    Select({"a.txt"});
+    form_->ListDetails->setCurrentIndex(form_->ListItems->index(Row("a.txt"), 0));
+    KeyInList(Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    // Del while editing edits the label.
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_Delete);
+    QTest::keyClicks(editor, "renamed.txt");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
+    EXPECT_EQ(Sent(), (TNames{"C \\", "r a.txt", "r to renamed.txt"}));
+    EXPECT_TRUE(fs::exists(device_ / "renamed.txt"));
+    WaitForRefresh();
+    EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+
+    // A name the device cannot take keeps the old one and sends nothing.
+    form_->ListItems->item(Row("c.txt"), 0)->setText("a/b");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_FALSE(form_->RefreshPending());
+}
+
+TEST_F(MainWindowTest, PropertiesShowTheNamesTheSizeAndTheEstimate)
+{
+    SaveStringToFile(std::string(1024, 'k'), device_ / "k.bin");
+    SaveStringToFile(std::string(1000000, 'm'), device_ / "m.bin");
+    Start();
+    const struct {
+        std::initializer_list<const char*> selected;
+        QStringList names;
+        QString size, time;
+    } cases[] = {
+        {{"c.txt"}, {"c.txt"}, "0B", "1mn : 0s"},
+        {{"k.bin"}, {"k.bin"}, "1024B", "1mn : 0s"},
+        {{"b.bin"}, {"b.bin"}, "1KB", "1mn : 0s"},
+        {{"m.bin"}, {"m.bin"}, "976KB", "1mn : 26s"},
+        {{"m.bin", "a.txt"}, {"a.txt", "m.bin"}, "976KB", "1mn : 26s"},
+    };
+    for (const auto& c : cases) {
+        Select(c.selected);
+        QStringList names;
+        QString size, time;
+        QTimer::singleShot(0, form_->Form2, [&] {
+            for (int i = 0; i < form_->Form2->ListBox1->count(); ++i)
+                names << form_->Form2->ListBox1->item(i)->text();
+            size = form_->Form2->Size->text();
+            time = form_->Form2->Time->text();
+            form_->Form2->Button1->click();
+        });
+        form_->Property1Click();
+        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(size, c.size);
+        EXPECT_EQ(time, c.time);
+    }
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
+{
+    Start();
+    const QRect rect = form_->ListDetails->visualRect(form_->ListItems->index(0, 0));
+    QTest::mouseDClick(form_->ListDetails->viewport(), Qt::LeftButton, {}, rect.center());
+    answers_.Answer = QMessageBox::No;
+    form_->Upgradecalculator1->trigger();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Message|You are about to upgrade your device ROM."));
+    QTest::qWait(50);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainWindowTest, ListsAndSendsOverTcp)
+{
+    SetPorts("");
+    const int port = sim_->StartTcp();
+    answers_.Address = QString("127.0.0.1:%1").arg(port);
+    StartWindow();
+    answers_.Seen.clear();
+    form_->ComboBox1->setCurrentText("TCP/IP");
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_TRUE(form_->ListView1->isEnabled());
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+
+    SaveStringToFile("tcp", local_ / "t.txt");
+    form_->DropFiles({local_ / "t.txt"});
+    EXPECT_EQ(Sent(4), (TNames{"C \\", "L", "C \\", "P t.txt 3"}));
+    WaitForRefresh();
+    EXPECT_TRUE(form_->ListCaptions().contains("t.txt"));
+}
+
+TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
+{
+    Start();
+    EXPECT_EQ(form_->ComboBox1->accessibleName(), "Select a comm port");
+    EXPECT_EQ(form_->ToolButton4->accessibleName(), "Reconnect");
+    EXPECT_EQ(form_->ToolButton4->toolTip(), "Reconnect");
+    for (QWidget* control : {static_cast<QWidget*>(form_->TreeView1), static_cast<QWidget*>(form_->ListDetails),
+                             static_cast<QWidget*>(form_->ListIcons), static_cast<QWidget*>(form_->ToolBar2),
+                             static_cast<QWidget*>(form_->Form2->ListBox1)})
+        EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
+    EXPECT_EQ(form_->Panel1->text(), "Please wait while connecting");
+    // Each menu command has a mnemonic or a shortcut.
+    for (QMenu* menu : {form_->Files1, form_->Edit1, form_->View1, form_->Tools1, form_->Help1, form_->PopupMenu1})
+        for (QAction* item : menu->actions())
+            if (!item->isSeparator())
+                EXPECT_TRUE(item->text().contains('&') || !item->shortcut().isEmpty())
+                    << item->objectName().toStdString();
+    EXPECT_EQ(form_->Copy1->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_EQ(form_->Pastel1->shortcut(), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(form_->SelectAll1->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_EQ(form_->Refresh1->shortcut(), QKeySequence("F5"));
+
+    // The view styles and the selection commands.
+    form_->List1->trigger();
+    EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListIcons);
+    form_->View1Click();
+    EXPECT_TRUE(form_->List1->isChecked());
+    EXPECT_FALSE(form_->Details1->isChecked());
+    form_->SelectAll1->trigger();
+    EXPECT_EQ(form_->SelectedFiles().size(), 3u);
+    Select({"a.txt"});
+    form_->InvertSelection1->trigger();
+    std::vector<std::string> selected;
+    for (const TSelectedFile& file : form_->SelectedFiles())
+        selected.push_back(file.Name);
+    EXPECT_EQ(selected, (TNames{"b.bin", "c.txt"}));
+    form_->Details1->trigger();
+    EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListDetails);
+}
+
+} // namespace

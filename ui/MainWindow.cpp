@@ -1,0 +1,882 @@
+#include "ui/MainWindow.h"
+
+#include "app/FileUriList.h"
+#include "app/PrivateStaging.h"
+#include "link/XModemServer.h"
+#include "platform/Error.h"
+#include "platform/SerialPortList.h"
+#include "platform/Utils.h"
+#include "ui/Application.h"
+#include "ui/FileListMimeData.h"
+#include "ui/Help.h"
+#include "ui/Icons.h"
+#include "ui/KeyboardWindow.h"
+#include "ui/LogWindow.h"
+#include "ui/PropertiesDialog.h"
+#include "ui/QtHost.h"
+#include "ui/WindowPosSave.h"
+#include "upgrade/UpgradeSystem.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+
+namespace {
+
+// The link's speed; the window offers no other.
+constexpr char kSpeed[] = "115000";
+constexpr char kDisconnect[] = "disconnect";
+
+// Where a list row and a tree node keep the device's own bytes of a name (the
+// shown text may differ where the name is not valid UTF-8), the size, and the
+// entry a node stands for.
+constexpr int kRawNameRole = Qt::UserRole + 1;
+constexpr int kSizeRole = Qt::UserRole + 2;
+constexpr int kEntryRole = Qt::UserRole + 3;
+
+QByteArray RawBytes(const std::string& text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string RawName(const QModelIndex& index)
+{
+    return index.data(kRawNameRole).toByteArray().toStdString();
+}
+
+TTesselObject* EntryOf(const QTreeWidgetItem* node)
+{
+    return node ? reinterpret_cast<TTesselObject*>(node->data(0, kEntryRole).value<quintptr>()) : nullptr;
+}
+
+// A directory's picture: the closed folder, the open one while selected.
+QIcon FolderIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 22, 32}) {
+        icon.addPixmap(AppIcon(TIconId::ClosedFolder).pixmap(size), QIcon::Normal);
+        icon.addPixmap(AppIcon(TIconId::OpenFolder).pixmap(size), QIcon::Selected);
+    }
+    return icon;
+}
+
+} // namespace
+
+// The list's rows; files dragged out of it are fetched on request, files
+// dropped onto it are sent into the shown directory.
+class TListModel : public QStandardItemModel {
+public:
+    TListModel(TForm1& form) : QStandardItemModel(0, 2, &form), form_(form) {}
+
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+    QStringList mimeTypes() const override { return {kUriListMime, kGnomeCopiedFilesMime}; }
+    QMimeData* mimeData(const QModelIndexList&) const override { return form_.DragData(); }
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const override
+    {
+        // The list takes no files of its own, and none while it is disabled.
+        return data && !form_.Dragging() && form_.ListView1->isEnabled() &&
+               (data->hasFormat(kUriListMime) || data->hasFormat(kGnomeCopiedFilesMime));
+    }
+    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                      const QModelIndex& parent) override
+    {
+        if (!canDropMimeData(data, action, row, column, parent))
+            return false;
+        const std::vector<std::string> paths = TForm1::DroppedFiles(*data);
+        // Sent once the drop has ended, so the file manager is not kept
+        // waiting for the copies.
+        QMetaObject::invokeMethod(&form_, [form = &form_, paths] { form->DropFiles(paths); },
+                                  Qt::QueuedConnection);
+        return !paths.empty();
+    }
+
+private:
+    TForm1& form_;
+};
+
+// The wait panel while a device operation blocks the window.
+class TForm1::TWait {
+public:
+    explicit TWait(TForm1& form) : form_(form)
+    {
+        if (form_.waiting_++ == 0) {
+            QWidget* area = form_.centralWidget();
+            form_.Panel1->move((area->width() - form_.Panel1->width()) / 2,
+                               (area->height() - form_.Panel1->height()) / 2);
+            form_.Panel1->show();
+            form_.Panel1->raise();
+            form_.ProcessPaintsOnce();
+        }
+    }
+    ~TWait()
+    {
+        if (--form_.waiting_ == 0)
+            form_.Panel1->hide();
+    }
+    TWait(const TWait&) = delete;
+    TWait& operator=(const TWait&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+// Marks a device operation as running: a deferred refresh that comes due in
+// the meantime waits for it.
+class TForm1::TBusy {
+public:
+    explicit TBusy(TForm1& form) : form_(form) { ++form_.busy_; }
+    ~TBusy() { --form_.busy_; }
+    TBusy(const TBusy&) = delete;
+    TBusy& operator=(const TBusy&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName("Form1");
+    setWindowTitle(kApplicationTitle);
+    resize(640, 440);
+    CreateActions();
+    CreateMenus();
+    CreateControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    // The connection goes before the host it reports to.
+    connection_.reset();
+}
+
+// ---- building the window ---------------------------------------------------
+
+void TForm1::CreateActions()
+{
+    const auto action = [this](const char* name, const QString& caption, auto handler,
+                               const QKeySequence& shortcut = {}) {
+        auto* item = new QAction(caption, this);
+        item->setObjectName(name);
+        item->setShortcut(shortcut);
+        connect(item, &QAction::triggered, this, handler);
+        return item;
+    };
+    Delete1 = action("Delete1", "&Delete", &TForm1::Delete1Click);
+    Property1 = action("Property1", "P&roperties", &TForm1::Property1Click);
+    Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click);
+    Close1 = action("Close1", "Close", &TForm1::Close1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    Copy1 = action("Copy1", "&Copy", &TForm1::Copy1Click, QKeySequence(Qt::CTRL | Qt::Key_C));
+    Pastel1 = action("Pastel1", "&Paste", &TForm1::Pastel1Click, QKeySequence(Qt::CTRL | Qt::Key_V));
+    SelectAll1 = action("SelectAll1", "Select &All", &TForm1::SelectAll1Click, QKeySequence(Qt::CTRL | Qt::Key_A));
+    InvertSelection1 = action("InvertSelection1", "&Invert Selection", &TForm1::InvertSelection1Click);
+
+    Toolbar1 = action("Toolbar1", "&Toolbar", [this] { ToolBar2->setVisible(!ToolBar2->isVisible()); });
+    StatusBar1 = action("StatusBar1", "Status &Bar", [this] { StatusBar2->setVisible(!StatusBar2->isVisible()); });
+    LargeIcons1 = action("LargeIcons1", "Lar&ge Icons", [this] { SetViewStyle(LargeIcons1); });
+    LargeIcons1->setVisible(false);
+    SmallIcons1 = action("SmallIcons1", "S&mall Icons", [this] { SetViewStyle(SmallIcons1); });
+    List1 = action("List1", "&List", [this] { SetViewStyle(List1); });
+    Details1 = action("Details1", "&Details", [this] { SetViewStyle(Details1); });
+    for (QAction* item : {Toolbar1, StatusBar1, LargeIcons1, SmallIcons1, List1, Details1})
+        item->setCheckable(true);
+    Refresh1 = action("Refresh1", "&Refresh", &TForm1::Refresh1Click, QKeySequence(Qt::Key_F5));
+    Log1 = action("Log1", "&Log", &TForm1::Log1Click);
+
+    Upgradecalculator1 = action("Upgradecalculator1", "&Upgrade remote device", &TForm1::ToolButton5Click);
+    KeyboardInput1 = action("KeyboardInput1", "&Keyboard input", &TForm1::KeyboardInput1Click);
+    Healp1 = action("Healp1", "&Help", &TForm1::Healp1Click, QKeySequence::HelpContents);
+
+    Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
+    Property2 = action("Property2", "P&roperties", &TForm1::Property1Click);
+    Copy2 = action("Copy2", "&Copy", &TForm1::Copy1Click);
+    Pastel2 = action("Pastel2", "&Paste", &TForm1::Pastel1Click);
+    Refresh2 = action("Refresh2", "&Refresh", &TForm1::Refresh1Click);
+}
+
+void TForm1::CreateMenus()
+{
+    Files1 = menuBar()->addMenu("&File");
+    Files1->setObjectName("Files1");
+    Files1->addActions({Delete1, Property1});
+    Files1->addSeparator();
+    Files1->addAction(Reconnect1);
+    Files1->addSeparator();
+    Files1->addAction(Close1);
+    connect(Files1, &QMenu::aboutToShow, this, &TForm1::Files1Click);
+
+    Edit1 = menuBar()->addMenu("&Edit");
+    Edit1->setObjectName("Edit1");
+    Edit1->addActions({Copy1, Pastel1});
+    Edit1->addSeparator();
+    Edit1->addActions({SelectAll1, InvertSelection1});
+
+    View1 = menuBar()->addMenu("&View");
+    View1->setObjectName("View1");
+    View1->addActions({Toolbar1, StatusBar1});
+    View1->addSeparator();
+    View1->addActions({LargeIcons1, SmallIcons1, List1, Details1});
+    View1->addSeparator();
+    View1->addAction(Refresh1);
+    View1->addSeparator();
+    View1->addAction(Log1);
+    connect(View1, &QMenu::aboutToShow, this, &TForm1::View1Click);
+
+    Tools1 = menuBar()->addMenu("&Tools");
+    Tools1->setObjectName("Tools1");
+    Tools1->addActions({Upgradecalculator1, KeyboardInput1});
+
+    Help1 = menuBar()->addMenu("&Help");
+    Help1->setObjectName("Help1");
+    Help1->addAction(Healp1);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName("PopupMenu1");
+    PopupMenu1->addActions({Delete2, Property2});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addActions({Copy2, Pastel2});
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(Refresh2);
+}
+
+void TForm1::CreateControls()
+{
+    ToolBar2 = addToolBar("Toolbar");
+    ToolBar2->setObjectName("ToolBar2");
+    ToolBar2->setAccessibleName("Toolbar");
+    ToolBar2->setMovable(false);
+    ToolBar2->setIconSize(QSize(16, 16));
+    Label1 = new QLabel("  Connect using:", ToolBar2);
+    Label1->setObjectName("Label1");
+    ToolBar2->addWidget(Label1);
+    ComboBox1 = new QComboBox(ToolBar2);
+    ComboBox1->setObjectName("ComboBox1");
+    ComboBox1->setToolTip("Select a comm port");
+    ComboBox1->setAccessibleName("Select a comm port");
+    ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    ComboBox1->setMinimumContentsLength(8);
+    Label1->setBuddy(ComboBox1);
+    ToolBar2->addWidget(ComboBox1);
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    QAction* reconnect = ToolBar2->addAction(AppIcon(TIconId::Plug), "Reconnect", this, &TForm1::ToolButton4Click);
+    reconnect->setToolTip("Reconnect");
+    ToolButton4 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(reconnect));
+    ToolButton4->setObjectName("ToolButton4");
+    ToolButton4->setAccessibleName("Reconnect");
+
+    TreeView1 = new QTreeWidget;
+    TreeView1->setObjectName("TreeView1");
+    TreeView1->setAccessibleName("Folders");
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setIndentation(19);
+    TreeView1->setIconSize(QSize(16, 16));
+    TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView1->setMouseTracking(true); // hot tracking
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+        if (!busy_)
+            TreeView1Change(current);
+    });
+
+    ListItems = new TListModel(*this);
+    ListItems->setHorizontalHeaderLabels({"Files", "Size"});
+    connect(ListItems, &QStandardItemModel::itemChanged, this, &TForm1::ItemEdited);
+
+    ListDetails = new QTreeView;
+    ListDetails->setObjectName("ListDetails");
+    ListDetails->setRootIsDecorated(false);
+    ListDetails->setUniformRowHeights(true);
+    ListDetails->setAllColumnsShowFocus(true);
+    ListDetails->setModel(ListItems);
+    ListDetails->header()->resizeSection(0, 182);
+    ListDetails->header()->setSectionsMovable(false);
+    ListIcons = new QListView;
+    ListIcons->setObjectName("ListIcons");
+    ListIcons->setModel(ListItems);
+    ListIcons->setSelectionModel(ListDetails->selectionModel());
+    ListIcons->setMovement(QListView::Static);
+    ListIcons->setResizeMode(QListView::Adjust);
+    ListIcons->setWrapping(true);
+    ListIcons->setUniformItemSizes(true);
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ListDetails), static_cast<QAbstractItemView*>(ListIcons)}) {
+        view->setAccessibleName("Files");
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        view->setIconSize(QSize(16, 16));
+        view->setDragDropMode(QAbstractItemView::DragDrop);
+        view->setDefaultDropAction(Qt::CopyAction);
+        view->setDropIndicatorShown(false);
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+            PopupMenu1Popup();
+            PopupMenu1->exec(view->viewport()->mapToGlobal(at));
+        });
+        view->installEventFilter(this);
+    }
+    ListView1 = new QStackedWidget;
+    ListView1->setObjectName("ListView1");
+    ListView1->setAccessibleName("Files");
+    ListView1->addWidget(ListDetails);
+    ListView1->addWidget(ListIcons);
+
+    Splitter1 = new QSplitter(Qt::Horizontal);
+    Splitter1->setObjectName("Splitter1");
+    Splitter1->setHandleWidth(3);
+    Splitter1->setOpaqueResize(true);
+    Splitter1->setChildrenCollapsible(false);
+    Splitter1->addWidget(TreeView1);
+    Splitter1->addWidget(ListView1);
+    Splitter1->setStretchFactor(1, 1);
+    Splitter1->setSizes({180, 460});
+
+    auto* area = new QWidget;
+    auto* layout = new QHBoxLayout(area);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Splitter1);
+    setCentralWidget(area);
+
+    Panel1 = new QLabel("Please wait while connecting", area);
+    Panel1->setObjectName("Panel1");
+    Panel1->setAlignment(Qt::AlignCenter);
+    Panel1->setWordWrap(true);
+    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    Panel1->setLineWidth(2);
+    Panel1->setAutoFillBackground(true);
+    Panel1->resize(185, 81);
+    Panel1->hide();
+
+    StatusBar2 = statusBar();
+    StatusBar2->setObjectName("StatusBar2");
+    StatusBar2->setAccessibleName("Status bar");
+    StatusBar2->setSizeGripEnabled(true);
+    StatusText = new QLabel;
+    StatusText->setObjectName("StatusText");
+    StatusText->setMinimumWidth(100);
+    StatusBar2->addWidget(StatusText, 1);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName("Timer1");
+    Timer1->setInterval(1000);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Refresh1Click);
+
+    Form2 = new TForm2(this);
+    SetViewStyle(Details1);
+}
+
+void TForm1::FormCreate()
+{
+    Form4 = new TForm4(this);
+    host_ = std::make_unique<TQtHost>(*Form4, this);
+    connection_ = std::make_unique<TXModemServer>(*host_);
+    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    browser_ = std::make_unique<TBrowser>(*connection_);
+
+    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
+    windowPosSave_->RestorePositions(true, true);
+
+    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
+    rootNode_->setIcon(0, FolderIcon());
+    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
+    connection_->TesselMode = true;
+
+    BuildPortList();
+    ComboBox1->setCurrentIndex(0);
+    try {
+        ComboBox1Change();
+    } catch (const std::exception& error) {
+        TApplication::ShowException(error);
+    }
+}
+
+void TForm1::BuildPortList()
+{
+    std::vector<std::string> ports = SerialPortList();
+    // Case-insensitive, so COM10 comes before COM2.
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
+    ComboBox1->clear();
+    ComboBox1->addItem("Auto");
+    for (const std::string& port : ports)
+        ComboBox1->addItem(QString::fromStdString(port));
+    ComboBox1->addItem("TCP/IP");
+    ComboBox1->addItem(kDisconnect);
+}
+
+// ---- connecting and browsing -------------------------------------------------
+
+void TForm1::ProcessPaintsOnce()
+{
+    // The user's input waits until the operation has ended.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::ConnectionLog(const std::string& text)
+{
+    StatusText->setText(QString::fromUtf8(text));
+    ProcessPaintsOnce();
+}
+
+void TForm1::SetUIEnabled(bool enabled)
+{
+    uiEnabled_ = enabled;
+    for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
+        control->setEnabled(enabled);
+    for (QAction* item : {Delete1, Refresh1, Pastel1, Copy1})
+        item->setEnabled(enabled);
+}
+
+void TForm1::ToolButton4Click()
+{
+    ComboBox1Change();
+}
+
+void TForm1::ComboBox1Change()
+{
+    if (busy_)
+        return;
+    // A refresh that is due runs first.
+    while (Timer1->isActive())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+    TWait wait(*this);
+    TBusy busy(*this);
+    SetUIEnabled(false);
+    const std::string name = ComboBox1->currentText().toStdString();
+    if (name == kDisconnect) {
+        browser_->Open(name, kSpeed);
+        return;
+    }
+    struct TEnableAfter {
+        TForm1& form;
+        ~TEnableAfter() { form.SetUIEnabled(form.connection_->IsConnected()); }
+    } enableAfter{*this};
+    browser_->Open(name, kSpeed);
+    // The entries go with their nodes.
+    TBrowser::Forget(browser_->Root());
+    ClearNode(rootNode_);
+    // The root is the shown directory from now on, also for the keyboard
+    // and for a refresh.
+    TreeView1->setCurrentItem(rootNode_);
+    TreeView1Change(rootNode_);
+    rootNode_->setExpanded(true);
+    StatusText->setText(QString::fromUtf8(connection_->Version()));
+}
+
+void TForm1::ClearNode(QTreeWidgetItem* node)
+{
+    const TBusy busy(*this); // the tree's selection moves while nodes go
+    qDeleteAll(node->takeChildren());
+}
+
+void TForm1::TreeView1Change(QTreeWidgetItem* node)
+{
+    const TWait wait(*this);
+    const TBusy busy(*this);
+    {
+        const QSignalBlocker quiet(ListItems);
+        ListItems->removeRows(0, ListItems->rowCount());
+    }
+    TTesselObject* entry = EntryOf(node);
+    if (!entry)
+        return;
+    ShowListing(node, browser_->Show(*entry));
+    StatusText->setText(QString::fromUtf8(connection_->Version()));
+}
+
+void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
+{
+    std::vector<std::string> shown;
+    for (int i = 0; i < node->childCount(); ++i)
+        shown.push_back(node->child(i)->data(0, kRawNameRole).toByteArray().toStdString());
+    for (TTesselObject* directory : NewTreeChildren(listing.Directories, shown)) {
+        auto* child = new QTreeWidgetItem(node, QStringList{QString::fromUtf8(directory->Name)});
+        child->setIcon(0, FolderIcon());
+        child->setData(0, kRawNameRole, RawBytes(directory->Name));
+        child->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(directory)));
+    }
+    for (const TTesselObject* item : listing.Items)
+        AddListItem(*item);
+}
+
+void TForm1::AddListItem(const TTesselObject& entry)
+{
+    filling_ = true;
+    auto* name = new QStandardItem(AppIcon(entry.Kind), QString::fromUtf8(entry.Name));
+    name->setData(RawBytes(entry.Name), kRawNameRole);
+    name->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
+    auto* size = new QStandardItem(QString::number(entry.Size));
+    size->setEditable(false);
+    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ListItems->appendRow({name, size});
+    filling_ = false;
+}
+
+void TForm1::Refresh1Click()
+{
+    // A refresh that comes due while another operation runs waits for it.
+    if (busy_)
+        return;
+    const TWait wait(*this);
+    Timer1->stop();
+    TreeView1->setFocus();
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (TTesselObject* entry = EntryOf(node)) {
+        TBrowser::Forget(*entry);
+        ClearNode(node);
+        const TBusy busy(*this);
+        TreeView1->setCurrentItem(node);
+    }
+    TreeView1Change(node);
+    StatusText->setText(QString::fromUtf8(connection_->Version()));
+}
+
+void TForm1::StartDeferredRefresh()
+{
+    Timer1->start();
+}
+
+bool TForm1::RefreshPending() const
+{
+    return Timer1->isActive();
+}
+
+void TForm1::View1Click()
+{
+    Toolbar1->setChecked(ToolBar2->isVisible());
+    StatusBar1->setChecked(StatusBar2->isVisible());
+    const bool details = ListView1->currentWidget() == ListDetails;
+    LargeIcons1->setChecked(!details && ListIcons->viewMode() == QListView::IconMode);
+    SmallIcons1->setChecked(!details && ListIcons->viewMode() == QListView::ListMode &&
+                            ListIcons->flow() == QListView::LeftToRight);
+    List1->setChecked(!details && ListIcons->viewMode() == QListView::ListMode &&
+                      ListIcons->flow() == QListView::TopToBottom);
+    Details1->setChecked(details);
+}
+
+void TForm1::SetViewStyle(QAction* style)
+{
+    QWidget* focused = ListView1->currentWidget();
+    const bool hadFocus = focused && focused->hasFocus();
+    if (style == Details1) {
+        ListView1->setCurrentWidget(ListDetails);
+    } else {
+        const bool large = style == LargeIcons1;
+        ListIcons->setViewMode(large ? QListView::IconMode : QListView::ListMode);
+        ListIcons->setIconSize(large ? QSize(32, 32) : QSize(16, 16));
+        ListIcons->setFlow(style == List1 ? QListView::TopToBottom : QListView::LeftToRight);
+        ListIcons->setWrapping(true);
+        ListIcons->setMovement(QListView::Static);
+        ListView1->setCurrentWidget(ListIcons);
+    }
+    if (hadFocus)
+        ListView1->currentWidget()->setFocus();
+    View1Click();
+}
+
+QAbstractItemView* TForm1::CurrentListView() const
+{
+    return qobject_cast<QAbstractItemView*>(ListView1->currentWidget());
+}
+
+void TForm1::Close1Click()
+{
+    close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    windowPosSave_->SavePositions();
+    connection_->Open("");
+    Form4->close();
+    event->accept();
+}
+
+// ---- the list's rows -----------------------------------------------------------
+
+QStringList TForm1::ListCaptions() const
+{
+    QStringList captions;
+    for (int row = 0; row < ListItems->rowCount(); ++row)
+        captions << ListItems->item(row, 0)->text();
+    return captions;
+}
+
+std::vector<TSelectedFile> TForm1::SelectedFiles() const
+{
+    std::vector<TSelectedFile> files;
+    const QItemSelectionModel* selection = ListDetails->selectionModel();
+    for (int row = 0; row < ListItems->rowCount(); ++row) {
+        const QModelIndex index = ListItems->index(row, 0);
+        if (selection->isRowSelected(row, {}) || selection->isSelected(index))
+            files.push_back({RawName(index), index.data(kSizeRole).toLongLong()});
+    }
+    return files;
+}
+
+void TForm1::SelectAll1Click()
+{
+    CurrentListView()->selectAll();
+}
+
+void TForm1::InvertSelection1Click()
+{
+    QItemSelection all(ListItems->index(0, 0), ListItems->index(ListItems->rowCount() - 1, 1));
+    if (ListItems->rowCount() > 0)
+        ListDetails->selectionModel()->select(all, QItemSelectionModel::Toggle);
+}
+
+void TForm1::Files1Click()
+{
+    Property1->setEnabled(!SelectedFiles().empty());
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const bool selected = !SelectedFiles().empty();
+    for (QAction* item : {Copy2, Delete2, Property2})
+        item->setEnabled(selected);
+    Pastel2->setEnabled(true);
+    Refresh2->setEnabled(true);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || (watched != ListDetails && watched != ListIcons))
+        return QMainWindow::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    // While a label is edited its editor has the focus and the key.
+    if (key->key() == Qt::Key_Delete && QApplication::focusWidget() == watched) {
+        DeleteSelected();
+        return true;
+    }
+    if (key->key() == Qt::Key_K && ctrl) {
+        Kill();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- file commands -------------------------------------------------------------
+
+TPrivateStaging& TForm1::Staging()
+{
+    if (!staging_)
+        staging_ = std::make_unique<TPrivateStaging>(TempPath());
+    return *staging_;
+}
+
+void TForm1::Copy1Click()
+{
+    if (busy_)
+        return;
+    const TWait wait(*this);
+    const TBusy busy(*this);
+    const std::vector<TSelectedFile> files = SelectedFiles();
+    const TBrowser::TFetched fetched = browser_->Fetch(files, Staging());
+    // A copy that did not complete leaves the clipboard as it was.
+    if (fetched.Complete && !fetched.Paths.empty())
+        QGuiApplication::clipboard()->setMimeData(new TFileListMimeData(fetched.Paths));
+}
+
+QMimeData* TForm1::DragData()
+{
+    const std::vector<TSelectedFile> files = SelectedFiles();
+    if (files.empty())
+        return nullptr;
+    auto* data = new TFileListMimeData([this, files] { return FetchForDrag(files); });
+    dragging_ = true;
+    connect(data, &QObject::destroyed, this, [this] { dragging_ = false; });
+    return data;
+}
+
+std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& files)
+{
+    // Runs inside the drag, when the drop target asks for the files: an error
+    // is shown once the drag is over, and the target gets the files that came.
+    const TBusy busy(*this);
+    try {
+        return browser_->Fetch(files, Staging()).Paths;
+    } catch (const std::exception& error) {
+        const QString message = QString::fromUtf8(error.what());
+        QTimer::singleShot(0, this, [message] { TApplication::ShowError(message); });
+        return {};
+    }
+}
+
+std::vector<std::string> TForm1::DroppedFiles(const QMimeData& data)
+{
+    if (data.hasFormat(kUriListMime))
+        return ParseUriList(data.data(kUriListMime).toStdString());
+    if (data.hasFormat(kGnomeCopiedFilesMime))
+        return ParseGnomeCopiedFiles(data.data(kGnomeCopiedFilesMime).toStdString());
+    return {};
+}
+
+void TForm1::Pastel1Click()
+{
+    if (busy_ || !ListView1->isEnabled())
+        return;
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    const std::vector<std::string> paths = data ? DroppedFiles(*data) : std::vector<std::string>{};
+    if (paths.empty())
+        return;
+    const TBusy busy(*this);
+    if (browser_->Send(paths))
+        StartDeferredRefresh();
+}
+
+void TForm1::DropFiles(const std::vector<std::string>& localPaths)
+{
+    if (busy_ || localPaths.empty())
+        return;
+    const TWait wait(*this);
+    if (!ListView1->isEnabled())
+        return;
+    const TBusy busy(*this);
+    if (browser_->Send(localPaths))
+        StartDeferredRefresh();
+}
+
+void TForm1::Delete1Click()
+{
+    DeleteSelected();
+}
+
+void TForm1::DeleteSelected()
+{
+    if (busy_)
+        return;
+    const TWait wait(*this);
+    if (!ListView1->isEnabled())
+        return;
+    const TBusy busy(*this);
+    std::vector<std::string> names;
+    for (const TSelectedFile& file : SelectedFiles())
+        names.push_back(file.Name);
+    browser_->Delete(names);
+    StartDeferredRefresh();
+}
+
+void TForm1::ItemEdited(QStandardItem* item)
+{
+    if (filling_ || item->column() != 0)
+        return;
+    const QString text = item->text();
+    if (text.toUtf8() == item->data(kRawNameRole).toByteArray())
+        return;
+    // Renamed once the editor has closed.
+    const QPersistentModelIndex index(item->index());
+    QMetaObject::invokeMethod(this, [this, index, text] {
+        if (index.isValid())
+            ListView1Edited(index.row(), text);
+    }, Qt::QueuedConnection);
+}
+
+void TForm1::ListView1Edited(int row, const QString& newText)
+{
+    QStandardItem* item = ListItems->item(row, 0);
+    if (!item)
+        return;
+    const std::string oldName = RawName(item->index());
+    const auto keepOldName = [&] {
+        filling_ = true;
+        item->setText(QString::fromUtf8(oldName));
+        filling_ = false;
+    };
+    if (busy_) {
+        keepOldName();
+        return;
+    }
+    try {
+        const TWait wait(*this);
+        const TBusy busy(*this);
+        browser_->Rename(oldName, newText.toStdString());
+    } catch (...) {
+        keepOldName();
+        throw;
+    }
+    // The row keeps the new text until the refresh lists the directory again.
+    item->setData(newText.toUtf8(), kRawNameRole);
+    StartDeferredRefresh();
+}
+
+void TForm1::Kill()
+{
+    if (busy_)
+        return;
+    const TBusy busy(*this);
+    connection_->Kill();
+}
+
+void TForm1::Property1Click()
+{
+    const std::vector<TSelectedFile> files = SelectedFiles();
+    if (files.empty())
+        return;
+    Form2->ShowProperties(EstimateProperties(files));
+}
+
+void TForm1::Healp1Click()
+{
+    OpenHelp();
+}
+
+// ---- other windows ---------------------------------------------------------------
+
+void TForm1::ToolButton5Click()
+{
+    if (busy_)
+        return;
+    QMessageBox question(QMessageBox::Question, "Message",
+                         "You are about to upgrade your device ROM.\n"
+                         "Are you sure you want to do it?\n"
+                         "To perform the upgrade, you must have a rom upgrade file (*.rmg)",
+                         QMessageBox::Yes | QMessageBox::No, this);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    const QString file = QFileDialog::getOpenFileName(this, "Open", QString(), "ROM upgrade files (*.rmg)");
+    if (file.isEmpty())
+        return;
+    const TBusy busy(*this);
+    // The dialog has shown how it went.
+    (void)UpgradeSystem(*connection_, QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+}
+
+void TForm1::Log1Click()
+{
+    Form4->show();
+    Form4->raise();
+    Form4->activateWindow();
+}
+
+void TForm1::KeyboardInput1Click()
+{
+    if (!keyboard_)
+        keyboard_ = new TForm7(this);
+    keyboard_->ShowFor(*connection_);
+}

@@ -1,0 +1,163 @@
+#pragma once
+// TForm1, the main window: a file manager for the device. A toolbar with the
+// connection's port and Reconnect, a tree of the device's directories, a list
+// of the shown directory's files, a status bar with the connection's last
+// message or the device's version, and the menus and keys of the file
+// commands. It owns the one device connection for the whole run; what the
+// commands decide and send lives in TBrowser, this is widgets and wiring.
+
+#include "app/Browser.h"
+
+#include <QMainWindow>
+#include <QPoint>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QAction;
+class QComboBox;
+class QLabel;
+class QListView;
+class QMenu;
+class QMimeData;
+class QModelIndex;
+class QSplitter;
+class QStackedWidget;
+class QStandardItem;
+class QStandardItemModel;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class TForm2;
+class TForm4;
+class TForm7;
+class TPrivateStaging;
+class TQtHost;
+class TWindowPosSave;
+class TXModemServer;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the log window and the connection, restores the saved layout and
+    // connects with "Auto"; an error on the way is shown and creation goes on.
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TQtHost& Host() { return *host_; }
+    TXModemServer& Connection() { return *connection_; }
+    TBrowser& Browser() { return *browser_; }
+    // The keyboard window the program created at start (Tools -> "&Keyboard input").
+    void SetKeyboardWindow(TForm7* window) { keyboard_ = window; }
+
+    // Connecting and browsing.
+    void ComboBox1Change();
+    void ToolButton4Click();
+    void TreeView1Change(QTreeWidgetItem* node);
+    void Refresh1Click();
+    void SetUIEnabled(bool enabled);
+    void ConnectionLog(const std::string& text);
+    void View1Click();
+    void Close1Click();
+
+    // File commands.
+    void Copy1Click();
+    void Pastel1Click();
+    void DropFiles(const std::vector<std::string>& localPaths);
+    void Delete1Click();
+    void DeleteSelected();
+    void ListView1Edited(int row, const QString& newText);
+    void Property1Click();
+    void SelectAll1Click();
+    void InvertSelection1Click();
+    void Files1Click();
+    void PopupMenu1Popup();
+    void Healp1Click();
+    void Kill();
+
+    // Other windows.
+    void ToolButton5Click(); // ROM upgrade
+    void Log1Click();
+    void KeyboardInput1Click();
+
+    // The data of a drag of the selected files out of the list, produced
+    // when the drop target asks for it; the drag lasts as long as it lives.
+    QMimeData* DragData();
+    bool Dragging() const { return dragging_; }
+    // The local paths a clipboard's or a drop's data names (text/uri-list,
+    // else GNOME's copied files); empty when it names none.
+    static std::vector<std::string> DroppedFiles(const QMimeData& data);
+
+    // The list's rows in list order: the caption and the size of each, and
+    // whether it is selected.
+    QStringList ListCaptions() const;
+    std::vector<TSelectedFile> SelectedFiles() const;
+    bool RefreshPending() const;
+
+    QToolBar* ToolBar2;
+    QLabel* Label1;
+    QComboBox* ComboBox1;
+    QToolButton* ToolButton4;
+    QTreeWidget* TreeView1;
+    QSplitter* Splitter1;
+    QStackedWidget* ListView1;  // the list in its view styles:
+    QTreeView* ListDetails;     // "&Details" (columns "Files" and "Size")
+    QListView* ListIcons;       // "S&mall Icons", "&List", "Lar&ge Icons"
+    QStandardItemModel* ListItems; // one row an entry: the name, the size
+    QStatusBar* StatusBar2;
+    QLabel* StatusText; // panel 0
+    QLabel* Panel1;     // the wait panel
+    QTimer* Timer1;     // the deferred refresh
+    TForm4* Form4;
+    TForm2* Form2;
+
+    QMenu *Files1, *Edit1, *View1, *Tools1, *Help1, *PopupMenu1;
+    QAction *Delete1, *Property1, *Reconnect1, *Close1;
+    QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
+    QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
+    QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
+    QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TWait;
+    class TBusy;
+
+    void CreateActions();
+    void CreateMenus();
+    void CreateControls();
+    void FormCreate();
+    void BuildPortList();
+    void SetViewStyle(QAction* style);
+    QAbstractItemView* CurrentListView() const;
+    void ShowListing(QTreeWidgetItem* node, const TListingView& listing);
+    void AddListItem(const TTesselObject& entry);
+    void ClearNode(QTreeWidgetItem* node);
+    void StartDeferredRefresh();
+    void ProcessPaintsOnce();
+    TPrivateStaging& Staging();
+    std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
+    void ItemEdited(QStandardItem* item);
+
+    std::unique_ptr<TQtHost> host_;
+    std::unique_ptr<TXModemServer> connection_;
+    std::unique_ptr<TBrowser> browser_;
+    std::unique_ptr<TWindowPosSave> windowPosSave_;
+    std::unique_ptr<TPrivateStaging> staging_;
+    TForm7* keyboard_ = nullptr;
+    QTreeWidgetItem* rootNode_ = nullptr;
+    bool uiEnabled_ = false;
+    int busy_ = 0;         // device operations running; commands wait for them
+    bool filling_ = false; // the list is being filled, not edited
+    bool dragging_ = false;
+    int waiting_ = 0; // nested uses of the wait panel
+};

@@ -1,0 +1,62 @@
+#include "ui/PropertiesDialog.h"
+
+#include "app/PropertiesEstimate.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+TForm2::TForm2(QWidget* parent) : QDialog(parent)
+{
+    setObjectName("Form2");
+    setWindowTitle("Properties");
+
+    Label1 = new QLabel("File name(s)", this);
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName("ListBox1");
+    ListBox1->setAccessibleName("File name(s)");
+    Label1->setBuddy(ListBox1);
+    ListBox1->setMinimumSize(160, 97);
+
+    Label2 = new QLabel("Total File size", this);
+    Size = new QLabel(this);
+    Size->setObjectName("Size");
+    Size->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Label2->setBuddy(Size);
+    Label3 = new QLabel("Estimated download time", this);
+    Time = new QLabel(this);
+    Time->setObjectName("Time");
+    Time->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    Label3->setBuddy(Time);
+
+    Button1 = new QPushButton("Close", this);
+    Button1->setDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QGridLayout(this);
+    layout->addWidget(Label1, 0, 0);
+    layout->addWidget(ListBox1, 1, 0, 4, 1);
+    layout->addWidget(Label2, 1, 1);
+    layout->addWidget(Size, 1, 2);
+    layout->addWidget(Label3, 2, 1);
+    layout->addWidget(Time, 2, 2);
+    layout->setRowStretch(3, 1);
+    layout->addWidget(Button1, 4, 2, Qt::AlignRight | Qt::AlignBottom);
+    layout->setColumnStretch(0, 1);
+}
+
+void TForm2::Fill(const TPropertiesEstimate& estimate)
+{
+    ListBox1->clear();
+    for (const std::string& name : estimate.Names)
+        ListBox1->addItem(QString::fromUtf8(name));
+    Size->setText(QString::fromStdString(estimate.SizeText));
+    Time->setText(QString::fromStdString(estimate.TimeText));
+}
+
+void TForm2::ShowProperties(const TPropertiesEstimate& estimate)
+{
+    Fill(estimate);
+    exec();
+}
