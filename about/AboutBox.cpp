@@ -1,5 +1,6 @@
 #include "about/AboutBox.h"
 
+#include "about/Pictures.h"
 #include "about/VersionLabel.h"
 #include "about/ZyloUrlLabel.h"
 
@@ -13,6 +14,7 @@
 QImage ProductPicture()
 {
     static const QImage picture = [] {
+        LoadAboutPictures();
         QImage image(320, 200, QImage::Format_RGB888);
         image.fill(Qt::black);
         QPainter painter(&image);

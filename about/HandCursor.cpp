@@ -1,5 +1,7 @@
 #include "about/HandCursor.h"
 
+#include "about/Pictures.h"
+
 #include <QPainter>
 #include <QPixmap>
 #include <QSvgRenderer>
@@ -7,6 +9,7 @@
 QCursor HandCursor()
 {
     static const QCursor cursor = [] {
+        LoadAboutPictures();
         QPixmap picture(32, 32);
         picture.fill(Qt::transparent);
         QPainter painter(&picture);

@@ -61,6 +61,8 @@ TEST(AboutBox, ShowsPictureVersionSiteAndCloses)
     EXPECT_EQ(box.windowTitle(), "Tessel Linkbench");
     EXPECT_EQ(ProductPicture().size(), QSize(320, 200));
     EXPECT_EQ(ProductPicture().format(), QImage::Format_RGB888);
+    EXPECT_NE(ProductPicture().pixel(0, 0), qRgb(0, 0, 0)); // drawn from the resources
+    EXPECT_GT(qAlpha(box.ZyloUrlLabel1->cursor().pixmap().toImage().pixel(12, 1)), 0); // the fingertip
     EXPECT_EQ(box.Image1->pixmap().size(), QSize(320, 200));
     EXPECT_EQ(box.VersionLabel1->text(), " " + QString::fromStdString(VersionText()));
     EXPECT_TRUE(box.VersionLabel1->text().startsWith(" Version ") || box.VersionLabel1->text() == " -.-.-.-");
