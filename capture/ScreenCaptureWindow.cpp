@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
@@ -80,16 +81,16 @@ TForm5::TForm5(QWidget* parent)
     Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     NewScreen1 = bar->addAction("New Screen", this, &TForm5::NewScreenRequested);
     NewScreen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    Copy1 = bar->addAction("Copy", this, &TForm5::CopyPicture);
+    Copy1 = bar->addAction("Copy", this, [this] { CopyPicture(); });
     Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
     Border1 = bar->addMenu("Border");
     Visible1 = Border1->addAction("Visible");
     Visible1->setCheckable(true);
     Visible1->setChecked(true);
-    connect(Visible1, &QAction::triggered, this, [this] { Redraw(); });
+    connect(Visible1, &QAction::triggered, this, [this] { Run([this] { Redraw(); }); });
     Width1 = AddNumberMenu(Border1, "Width", &TForm5::ChooseWidth);
     Space1 = AddNumberMenu(Border1, "Space", &TForm5::ChooseSpace);
-    SaveAs1 = bar->addAction("Save &As…", this, &TForm5::AskSaveAs);
+    SaveAs1 = bar->addAction("Save &As…", this, [this] { Run([this] { AskSaveAs(); }); });
     SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
     // Each command is also reachable from the keyboard where the menu bar
     // is: these shortcuts work while the window has the focus.
@@ -107,7 +108,7 @@ QMenu* TForm5::AddNumberMenu(QMenu* parent, const QString& title, void (TForm5::
         item->setChecked(tag == 2);
         item->setData(tag);
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, choose, tag] { (this->*choose)(tag); });
+        connect(item, &QAction::triggered, this, [this, choose, tag] { Run([this, choose, tag] { (this->*choose)(tag); }); });
     }
     return menu;
 }
@@ -122,6 +123,18 @@ void TForm5::ChooseSpace(int space)
 {
     borderSpace_ = space;
     Redraw();
+}
+
+void TForm5::Run(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        if (errorDisplay_)
+            errorDisplay_(error);
+        else
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error.what());
+    }
 }
 
 bool TForm5::BorderVisible() const

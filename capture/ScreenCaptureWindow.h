@@ -9,6 +9,9 @@
 #include <QMainWindow>
 #include <QString>
 
+#include <exception>
+#include <functional>
+
 class QAction;
 class QActionGroup;
 class QMenu;
@@ -46,6 +49,11 @@ public:
     // otherwise. An existing file is replaced only by a complete picture.
     void SaveAs(const QString& fileName) const;
 
+    // Where the errors of the window's own commands (a border change that
+    // cannot read the file, a failed save) are shown; by default a message
+    // box. The program gives its standard error display.
+    void SetErrorDisplay(std::function<void(const std::exception&)> display) { errorDisplay_ = std::move(display); }
+
     int BorderWidth() const { return borderWidth_; }
     int BorderSpace() const { return borderSpace_; }
     bool BorderVisible() const;
@@ -73,11 +81,15 @@ private:
     void ChooseWidth(int width);
     void ChooseSpace(int space);
     void AskSaveAs();
+    // Runs a command of the menu; its error goes to the error display, as it
+    // must not travel through Qt's frames.
+    void Run(const std::function<void()>& command);
 
     TScreenImage* image_;
     int borderWidth_ = 2;
     int borderSpace_ = 2;
     QString screenFileName_;
+    std::function<void(const std::exception&)> errorDisplay_;
 };
 
 // The screen bitmap file as an image, or a TError that names the file and

@@ -224,6 +224,24 @@ TEST_F(ScreenCaptureWindow, BrokenBitmapsAreRefusedAndNothingChanges)
     EXPECT_EQ(window.Picture(), before);
 }
 
+// A border change re-reads the file; when it has gone bad meanwhile, the
+// error reaches the error display and the window keeps its picture.
+TEST_F(ScreenCaptureWindow, BorderChangeOnABrokenFileIsShownAsAnError)
+{
+    window.ShowScreen(file);
+    const QImage before = window.Picture();
+    QStringList shown;
+    window.SetErrorDisplay([&](const std::exception& error) { shown << error.what(); });
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write("BM");
+    out.close();
+    window.Width1->actions()[5]->trigger();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0], "Cannot show the screen picture " + file + ": it is not a bitmap");
+    EXPECT_EQ(window.Picture(), before);
+}
+
 TEST_F(ScreenCaptureWindow, NewScreenAsksTheMainWindow)
 {
     QSignalSpy asked(&window, &TForm5::NewScreenRequested);
