@@ -2,6 +2,7 @@
 
 #include "sim/DeviceState.h"
 #include "sim/DirectoryRecords.h"
+#include "sim/Line.h"
 #include "platform/Error.h"
 #include "sim/ScreenBitmap.h"
 #include "sim/WireChecks.h"
@@ -78,6 +79,12 @@ std::optional<std::string> TCommandServer::Receive(const std::string& command,
             return false;
         }
     });
+}
+
+void TCommandServer::HangUpIfAsked(const std::string& command)
+{
+    if (TSimFaults::Take(device_.Faults().hangUp))
+        throw TLineClosed(command + " not carried out: the device hung up by fault");
 }
 
 void TCommandServer::Version()
@@ -180,6 +187,11 @@ void TCommandServer::PutFile()
     });
     if (!done)
         return;
+    HangUpIfAsked("P");
+    if (TSimFaults::Take(device_.Faults().dropPut)) {
+        device_.Log("P dropped " + Shown(name) + " by fault");
+        return;
+    }
     try {
         file->Commit();
         device_.Log("P stored " + Shown(name) + ", " + std::to_string(received) + " bytes");
@@ -193,6 +205,7 @@ void TCommandServer::DeleteFile()
     Receive("D", [&](const std::string& name) {
         device_.Log("D " + Shown(name));
         RequireMode(false, device_.Options().legacy);
+        HangUpIfAsked("D");
         device_.Files().DeleteFile(name);
     });
 }
@@ -208,6 +221,7 @@ void TCommandServer::RenameFile()
         return;
     Receive("r", [&](const std::string& newName) {
         device_.Log("r to " + Shown(newName));
+        HangUpIfAsked("r");
         device_.Files().Rename(oldName, newName);
     });
 }

@@ -36,6 +36,8 @@ private:
     void SendKey();
     void Kill();
     void Screen();
+    // The hang-up fault: the connection ends before the command is carried out.
+    void HangUpIfAsked(const std::string& command);
 
     // Receives a packet and runs step on its data; a TError from step
     // refuses the packet, and nullopt tells the command is off.

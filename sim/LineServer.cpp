@@ -6,6 +6,9 @@
 #include "platform/Error.h"
 #include "sim/Line.h"
 #include "sim/PacketLink.h"
+#include "sim/WireClock.h"
+
+#include <optional>
 
 namespace sim {
 
@@ -13,6 +16,10 @@ namespace {
 
 // Waiting for the next command has no end of its own; stopping ends it.
 constexpr int kIdleWaitMs = 3600 * 1000;
+
+// An upgrade's dialogue sends "R" and, after telling the user to hold ON and
+// press Reset, "V"; the file server knows neither letter as an upgrade's.
+constexpr int kResetAskWindowMs = 3000;
 
 // The next command byte the device is to act on, or -1 when it drops it.
 int NextCommand(TDeviceState& device, TLine& line)
@@ -49,12 +56,28 @@ void ServeSerialLine(TDeviceState& device, TLine& line)
     TSerialLink link(line, device);
     TCommandServer commands(device, link);
     TBootLoader bootLoader(device, line);
+    const int userResetMs = device.Options().userResetMs;
+    std::optional<TTimePoint> resetAsked; // when an upgrade's "R" reached the file server
     for (;;) {
         const int command = NextCommand(device, line);
         // A killed server no longer listens, but the line stays up.
         if (command < 0 || device.Killed())
             continue;
         const auto lock = device.CommandLock();
+        if (!device.UpgradeMode() && userResetMs > 0) {
+            if (command == 'R') {
+                resetAsked = std::chrono::steady_clock::now();
+                device.Log("R: an upgrade asks the user to reset the device");
+                continue;
+            }
+            if (command == 'V' && resetAsked && std::chrono::steady_clock::now() - *resetAsked < std::chrono::milliseconds(kResetAskWindowMs)) {
+                resetAsked.reset();
+                line.Pause(userResetMs);
+                device.Log("the user holds ON and presses Reset");
+                device.SetUpgradeMode(true);
+                CarryOut(device, bootLoader, 'R', false);
+            }
+        }
         if (device.UpgradeMode())
             CarryOut(device, bootLoader, command, false);
         else

@@ -57,6 +57,12 @@ TSymlink::TSymlink(const std::string& path, const std::string& target) : path_(p
     if (::lstat(path.c_str(), &status) == 0) {
         if (!S_ISLNK(status.st_mode))
             throw TError(path + " exists and is not a symbolic link; not replacing it");
+        // A link to a terminal that is still there belongs to a running
+        // simulator (or someone's session): taking it over would cut them off.
+        struct stat pointed {};
+        if (::stat(path.c_str(), &pointed) == 0 && S_ISCHR(pointed.st_mode))
+            throw TError(path + " already links to the live terminal " + ReadLink(path) +
+                         " (another tessel-sim?); not replacing it");
         if (::unlink(path.c_str()) != 0)
             Fail("cannot remove the stale link " + path);
     }

@@ -22,8 +22,9 @@ private:
     std::string slavePath_;
 };
 
-// A symbolic link to the pseudo-terminal under a fixed name. A stale link is
-// replaced; anything else in the way is left alone and refused. The link is
+// A symbolic link to the pseudo-terminal under a fixed name. A stale link (to
+// nothing, or to anything but a terminal) is replaced; a link to a live
+// terminal and anything else in the way are left alone and refused. The link is
 // removed again as long as it still points where it was made to.
 class TSymlink {
 public:

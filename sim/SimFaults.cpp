@@ -47,6 +47,10 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
         {"receive-silent-at", &TSimFaults::receiveSilentAt,
          "block K received by the device is not answered; the device abandons the transfer"},
         {"no-start", &TSimFaults::noStart, "N transfers to the device get no start byte (NAK, C or Y)"},
+        {"drop-put", &TSimFaults::dropPut,
+         "N files sent to the device arrive whole and are then not stored, without a word"},
+        {"hang-up", &TSimFaults::hangUp,
+         "N put, delete or rename commands end with the device closing the connection before it acts"},
         {"bad-erase-line", &TSimFaults::badEraseLine,
          "N boot loader erases print a \"block\" line whose last word is not a number"},
     };

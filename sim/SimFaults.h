@@ -30,6 +30,10 @@ struct TSimFaults {
     std::atomic<int> receiveCancelAt{0}; // block K is answered with CAN, ending the transfer
     std::atomic<int> receiveSilentAt{0}; // block K is not answered, abandoning the transfer
     std::atomic<int> noStart{0};         // N transfers to the device get no start byte
+    std::atomic<int> dropPut{0};         // N files sent to the device arrive whole and are not stored
+
+    // Commands that change the device's files (put, delete, rename).
+    std::atomic<int> hangUp{0}; // N such commands end with the device hanging up before acting
 
     // Boot loader.
     std::atomic<int> badEraseLine{0}; // N erases print a "block" line whose last word is no number

@@ -22,6 +22,10 @@ struct TSimOptions {
     TImageMode imageMode = TImageMode::Crc;
     int onLines = 1;                     // boot loader: "ON" lines before the prompt after a reset
     int eraseBlocks = 127;               // boot loader: blocks an erase reports
+    // Plays the user who, asked by an upgrade, holds ON and presses Reset:
+    // "R" and then "V" to the file server restart the device in its boot
+    // loader this many milliseconds later; 0: nobody there.
+    int userResetMs = 0;
     // Hears every entry of the command log, on the serving thread.
     std::function<void(const std::string&)> onLog;
 };

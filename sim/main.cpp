@@ -3,6 +3,7 @@
 
 #include "sim/DeviceSim.h"
 #include "platform/Error.h"
+#include "platform/Version.h"
 
 #include <CLI/CLI.hpp>
 
@@ -50,6 +51,8 @@ void SplitListenAddress(const std::string& text, std::string& host, int& port)
     if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
         throw TError("not a port: " + portText);
     port = std::stoi(portText);
+    if (port > 65535)
+        throw TError("not a port: " + portText);
 }
 
 void ArmFaults(TSimFaults& faults, const std::vector<std::string>& settings)
@@ -72,6 +75,13 @@ void ArmFaults(TSimFaults& faults, const std::vector<std::string>& settings)
         if (!faults.Set(name, value))
             throw TError("no such fault: " + name + " (see --help)");
     }
+}
+
+// A command line that cannot be run: one line and where to find more.
+int UsageError(const std::string& text)
+{
+    std::cerr << "tessel-sim: " << text << "\nRun tessel-sim --help for the options." << std::endl;
+    return 2;
 }
 
 // Waits for SIGINT or SIGTERM, or for the device's server to be killed.
@@ -111,7 +121,11 @@ int main(int argc, char** argv)
         ->type_name("[ADDR:]PORT");
     app.add_flag("--legacy", options.legacy, "list directories as the older calculator does");
     app.add_flag("--upgrade", options.upgradeMode, "start in the boot loader (upgrade mode)");
-    app.add_option("--version", options.version, "answer to the version probe")->capture_default_str();
+    app.set_version_flag("--version", std::string("tessel-sim ") + LinkbenchVersion::kText,
+                         "print the program's version and exit");
+    app.add_option("--device-version", options.version, "the device's answer to the version probe")
+        ->type_name("TEXT")
+        ->capture_default_str();
     app.add_flag("--pace", options.paceSerial, "run the serial line at 115200 baud 8N1 (11520 bytes/s) both ways");
     app.add_flag("--put-checksum", options.putChecksum, "ask for 8-bit sums rather than CRCs for files sent to the device");
     app.add_option("--fault", faults, "arm a fault: NAME=N (list below)")->type_name("NAME=N");
@@ -121,17 +135,36 @@ int main(int argc, char** argv)
     app.add_option("--expect-image", expect, "boot loader: file the received image is compared with")->check(CLI::ExistingFile);
     app.add_option("--on-lines", options.onLines, "boot loader: \"ON\" lines before the prompt")->capture_default_str();
     app.add_option("--erase-blocks", options.eraseBlocks, "boot loader: blocks an erase reports")->capture_default_str();
+    app.add_option("--user-reset", options.userResetMs,
+                   "play the user: MS milliseconds after an upgrade asks to hold ON and press Reset, "
+                   "restart in the boot loader (0: nobody there)")
+        ->type_name("MS")
+        ->check(CLI::Range(0, 60000))
+        ->capture_default_str();
     app.add_flag("-q,--quiet", quiet, "do not echo the command log on stderr");
-    CLI11_PARSE(app, argc, argv);
+    std::string host;
+    int port = 0;
+    try {
+        app.parse(argc, argv);
+        // Told now, as usage errors, rather than after anything started.
+        if (!tcp.empty())
+            SplitListenAddress(tcp, host, port);
+        TSimFaults check;
+        ArmFaults(check, faults);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const std::exception& e) {
+        return UsageError(e.what());
+    }
 
     options.expectedImage = expect;
     options.imageMode = imageModes.at(imageMode);
     if (!quiet)
         options.onLog = [](const std::string& entry) { std::cerr << "tessel-sim: " << entry << std::endl; };
-    if (!pty && linkPath.empty() && tcp.empty()) {
-        std::cerr << "tessel-sim: nothing to serve: give --pty, --link or --tcp" << std::endl;
-        return 2;
-    }
+    if (!pty && linkPath.empty() && tcp.empty())
+        return UsageError("nothing to serve: give --pty, --link or --tcp");
 
     // Signals are taken by sigtimedwait only, never by the serving threads.
     sigset_t signals;
@@ -149,9 +182,6 @@ int main(int argc, char** argv)
             std::cout << "pty " << path << "\n";
         }
         if (!tcp.empty()) {
-            std::string host;
-            int port = 0;
-            SplitListenAddress(tcp, host, port);
             const int bound = sim.StartTcp(host, port);
             std::cout << "tcp " << (host == "localhost" ? "127.0.0.1" : host) << ":" << bound << "\n";
         }

@@ -1,6 +1,7 @@
 #include "ui/KeyboardWindow.h"
 
 #include "link/XModemServer.h"
+#include "ui/Application.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -82,7 +83,14 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event)
         const auto& key = static_cast<const QKeyEvent&>(*event);
         const int code = CharacterCode(key);
         if (code >= 0) {
-            Memo1KeyPress(static_cast<unsigned>(code));
+            try {
+                Memo1KeyPress(static_cast<unsigned>(code));
+            } catch (const std::exception& error) {
+                // Shown here, not thrown on through Qt's frames; the character
+                // is then not typed, as the device did not get it.
+                TApplication::ShowException(error);
+                return true;
+            }
             // Esc is a key for the device here, not a way to close the window.
             if (code == 27)
                 return true;

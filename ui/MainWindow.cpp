@@ -43,6 +43,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <type_traits>
 
 namespace {
 
@@ -106,10 +107,18 @@ public:
     {
         if (!canDropMimeData(data, action, row, column, parent))
             return false;
-        const std::vector<std::string> paths = TForm1::DroppedFiles(*data);
+        std::vector<std::string> paths;
+        try {
+            paths = TForm1::DroppedFiles(*data);
+        } catch (const std::exception& error) {
+            // Shown once the drop has ended.
+            const QString message = QString::fromUtf8(error.what());
+            QTimer::singleShot(0, &form_, [message] { TApplication::ShowError(message); });
+            return false;
+        }
         // Sent once the drop has ended, so the file manager is not kept
         // waiting for the copies.
-        QMetaObject::invokeMethod(&form_, [form = &form_, paths] { form->DropFiles(paths); },
+        QMetaObject::invokeMethod(&form_, Guarded([form = &form_, paths] { form->DropFiles(paths); }),
                                   Qt::QueuedConnection);
         return !paths.empty();
     }
@@ -161,6 +170,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
+    folderIcon_ = FolderIcon();
+    for (int kind = 0; kind < kIconCount; ++kind)
+        kindIcons_.push_back(AppIcon(kind));
     resize(640, 440);
     CreateActions();
     CreateMenus();
@@ -183,7 +195,13 @@ void TForm1::CreateActions()
         auto* item = new QAction(caption, this);
         item->setObjectName(name);
         item->setShortcut(shortcut);
-        connect(item, &QAction::triggered, this, handler);
+        const auto run = [this, handler] {
+            if constexpr (std::is_member_function_pointer_v<decltype(handler)>)
+                (this->*handler)();
+            else
+                handler();
+        };
+        connect(item, &QAction::triggered, this, Guarded(run));
         return item;
     };
     Delete1 = action("Delete1", "&Delete", &TForm1::Delete1Click);
@@ -210,7 +228,7 @@ void TForm1::CreateActions()
 
     Upgradecalculator1 = action("Upgradecalculator1", "&Upgrade remote device", &TForm1::ToolButton5Click);
     KeyboardInput1 = action("KeyboardInput1", "&Keyboard input", &TForm1::KeyboardInput1Click);
-    Healp1 = action("Healp1", "&Help", &TForm1::Healp1Click, QKeySequence::HelpContents);
+    Healp1 = action("Healp1", "&Help", &TForm1::Healp1Click, QKeySequence(Qt::Key_F1));
 
     Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
     Property2 = action("Property2", "P&roperties", &TForm1::Property1Click);
@@ -228,7 +246,7 @@ void TForm1::CreateMenus()
     Files1->addAction(Reconnect1);
     Files1->addSeparator();
     Files1->addAction(Close1);
-    connect(Files1, &QMenu::aboutToShow, this, &TForm1::Files1Click);
+    connect(Files1, &QMenu::aboutToShow, this, Guarded(this, &TForm1::Files1Click));
 
     Edit1 = menuBar()->addMenu("&Edit");
     Edit1->setObjectName("Edit1");
@@ -245,7 +263,7 @@ void TForm1::CreateMenus()
     View1->addAction(Refresh1);
     View1->addSeparator();
     View1->addAction(Log1);
-    connect(View1, &QMenu::aboutToShow, this, &TForm1::View1Click);
+    connect(View1, &QMenu::aboutToShow, this, Guarded(this, &TForm1::View1Click));
 
     Tools1 = menuBar()->addMenu("&Tools");
     Tools1->setObjectName("Tools1");
@@ -282,8 +300,9 @@ void TForm1::CreateControls()
     ComboBox1->setMinimumContentsLength(8);
     Label1->setBuddy(ComboBox1);
     ToolBar2->addWidget(ComboBox1);
-    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
-    QAction* reconnect = ToolBar2->addAction(AppIcon(TIconId::Plug), "Reconnect", this, &TForm1::ToolButton4Click);
+    connect(ComboBox1, &QComboBox::activated, this, Guarded(this, &TForm1::ComboBox1Change));
+    QAction* reconnect = ToolBar2->addAction(AppIcon(TIconId::Plug), "Reconnect");
+    connect(reconnect, &QAction::triggered, this, Guarded(this, &TForm1::ToolButton4Click));
     reconnect->setToolTip("Reconnect");
     ToolButton4 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(reconnect));
     ToolButton4->setObjectName("ToolButton4");
@@ -297,10 +316,10 @@ void TForm1::CreateControls()
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem* current) {
         if (!busy_)
             TreeView1Change(current);
-    });
+    }));
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
@@ -332,10 +351,10 @@ void TForm1::CreateControls()
         view->setDefaultDropAction(Qt::CopyAction);
         view->setDropIndicatorShown(false);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& at) {
+        connect(view, &QWidget::customContextMenuRequested, this, Guarded([this, view](const QPoint& at) {
             PopupMenu1Popup();
             PopupMenu1->exec(view->viewport()->mapToGlobal(at));
-        });
+        }));
         view->installEventFilter(this);
     }
     ListView1 = new QStackedWidget;
@@ -382,7 +401,7 @@ void TForm1::CreateControls()
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Refresh1Click);
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::Refresh1Click));
 
     Form2 = new TForm2(this);
     SetViewStyle(Details1);
@@ -400,7 +419,7 @@ void TForm1::FormCreate()
     windowPosSave_->RestorePositions(true, true);
 
     rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, FolderIcon());
+    rootNode_->setIcon(0, folderIcon_);
     rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
     connection_->TesselMode = true;
 
@@ -514,7 +533,7 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
         shown.push_back(node->child(i)->data(0, kRawNameRole).toByteArray().toStdString());
     for (TTesselObject* directory : NewTreeChildren(listing.Directories, shown)) {
         auto* child = new QTreeWidgetItem(node, QStringList{QString::fromUtf8(directory->Name)});
-        child->setIcon(0, FolderIcon());
+        child->setIcon(0, folderIcon_);
         child->setData(0, kRawNameRole, RawBytes(directory->Name));
         child->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(directory)));
     }
@@ -525,7 +544,9 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
 void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
-    auto* name = new QStandardItem(AppIcon(entry.Kind), QString::fromUtf8(entry.Name));
+    const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
+    auto* name = new QStandardItem(kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)],
+                                   QString::fromUtf8(entry.Name));
     name->setData(RawBytes(entry.Name), kRawNameRole);
     name->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
     auto* size = new QStandardItem(QString::number(entry.Size));
@@ -609,8 +630,10 @@ void TForm1::Close1Click()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    windowPosSave_->SavePositions();
-    connection_->Open("");
+    Guarded([this] {
+        windowPosSave_->SavePositions();
+        connection_->Open("");
+    })();
     Form4->close();
     event->accept();
 }
@@ -671,11 +694,11 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
     // While a label is edited its editor has the focus and the key.
     if (key->key() == Qt::Key_Delete && QApplication::focusWidget() == watched) {
-        DeleteSelected();
+        Guarded(this, &TForm1::DeleteSelected)();
         return true;
     }
     if (key->key() == Qt::Key_K && ctrl) {
-        Kill();
+        Guarded(this, &TForm1::Kill)();
         return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -791,10 +814,10 @@ void TForm1::ItemEdited(QStandardItem* item)
         return;
     // Renamed once the editor has closed.
     const QPersistentModelIndex index(item->index());
-    QMetaObject::invokeMethod(this, [this, index, text] {
+    QMetaObject::invokeMethod(this, Guarded([this, index, text] {
         if (index.isValid())
             ListView1Edited(index.row(), text);
-    }, Qt::QueuedConnection);
+    }), Qt::QueuedConnection);
 }
 
 void TForm1::ListView1Edited(int row, const QString& newText)

@@ -8,6 +8,7 @@
 
 #include "app/Browser.h"
 
+#include <QIcon>
 #include <QMainWindow>
 #include <QPoint>
 
@@ -147,6 +148,10 @@ private:
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     void ItemEdited(QStandardItem* item);
+
+    // The pictures of the entries, made once: a listing may hold thousands.
+    QIcon folderIcon_;
+    std::vector<QIcon> kindIcons_;
 
     std::unique_ptr<TQtHost> host_;
     std::unique_ptr<TXModemServer> connection_;

@@ -95,4 +95,6 @@ void TForm6::ReportProgress(const QString& text, int kind, std::int64_t position
 void TForm6::Timer1Timer()
 {
     update();
+    if (isVisible() && WorkerRunning && !WorkerRunning())
+        reject();
 }

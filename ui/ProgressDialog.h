@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -30,8 +31,15 @@ public:
     void ReportProgress(const QString& text, int kind, std::int64_t position, std::int64_t max,
                         int extra);
 
-    // Repaints the dialog, once a second while it shows.
+    // Repaints the dialog, once a second while it shows; and closes it as
+    // cancelled when no worker runs any more, since a worker that ended
+    // without its finished report (the upgrade drops some failures silently)
+    // would otherwise leave it open for good.
     void Timer1Timer();
+
+    // Whether a worker still runs; unset: the dialog only closes itself on the
+    // finished report.
+    std::function<bool()> WorkerRunning;
 
     QLabel* Label1;
     QProgressBar* ProgressBar2;

@@ -14,6 +14,7 @@ TQtHost::TQtHost(TForm4& log, QWidget* window)
     // Runs on the worker's thread: the call is queued to this object, so the
     // user-interface thread serves it from whatever event loop it is in.
     sync_.SetOnPosted([this] { QMetaObject::invokeMethod(this, &TQtHost::ServePending, Qt::QueuedConnection); });
+    progress_->WorkerRunning = [this] { return sync_.WorkersRunning() > 0; };
 }
 
 TQtHost::~TQtHost()

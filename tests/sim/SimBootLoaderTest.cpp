@@ -187,4 +187,30 @@ TEST_F(SimBootLoader, SilentBootLoaderSendsNoStartByte)
     EXPECT_EQ(UntilPrompt(), "\r\nboot>");
 }
 
+TEST(SimUserReset, AnUpgradesResetRequestRestartsTheDeviceInItsBootLoader)
+{
+    TSimFolder folder;
+    TSimOptions options = folder.Options();
+    options.userResetMs = 200;
+    TDeviceSim sim(options);
+    TRawLine line = TRawLine::Serial(sim.StartPty());
+    line.Write("V"); // a plain probe is answered by the file server
+    EXPECT_EQ(line.Read(17), SerialFrame("Tessel 1.0 sim"));
+    line.Write("\x06");
+    EXPECT_FALSE(sim.UpgradeMode());
+
+    line.Write("R"); // the upgrade's reset, then its "V" once the user was asked
+    EXPECT_EQ(line.ReadUntilQuiet(), "") << "the file server does not answer R";
+    line.Write("V");
+    std::string banner;
+    while (banner.find("ON key held\r\n") == std::string::npos) {
+        const std::string more = line.Read(1);
+        ASSERT_EQ(more.size(), 1u) << banner;
+        banner += more;
+    }
+    EXPECT_TRUE(sim.UpgradeMode());
+    line.Write("V");
+    EXPECT_NE(line.ReadUntilQuiet().find("boot>"), std::string::npos);
+}
+
 } // namespace

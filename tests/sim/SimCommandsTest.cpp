@@ -261,4 +261,26 @@ TEST(SimTcpCommands, FilesTravelAsOnePacketEachWay)
                                               std::string("\0\x03\0\0\0\x07" "old.txt", 13)));
 }
 
+TEST(SimTcpCommands, FaultsDropAStoredFileOrHangUpBeforeActing)
+{
+    TSimFolder folder;
+    folder.Put("old.txt", "old");
+    TDeviceSim sim(folder.Options());
+    const int port = sim.StartTcp();
+    sim.Faults().dropPut = 1;
+    {
+        TRawLine line = TRawLine::Tcp(port);
+        line.Write("P" + TcpFrame(std::string("new.bin\0", 8) + LE32(3)) + TcpFrame("abc"));
+        line.Write("L"); // the connection stays; the file is not there
+        EXPECT_EQ(line.Read(4 + 13), TcpFrame(std::string("\0\x03\0\0\0\x07" "old.txt", 13)));
+    }
+    sim.Faults().hangUp = 2;
+    for (const std::string& command : {"D" + TcpFrame("old.txt"), "r" + TcpFrame("old.txt") + TcpFrame("x.txt")}) {
+        TRawLine line = TRawLine::Tcp(port);
+        line.Write(command);
+        EXPECT_EQ(line.Read(1, 2000), "") << "the device hung up";
+    }
+    EXPECT_EQ(TSimFolder::Snapshot(folder.Root()), "old.txt = old\n");
+}
+
 } // namespace

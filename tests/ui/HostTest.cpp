@@ -149,6 +149,14 @@ TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
     EXPECT_EQ(Dialog().ProgressBar2->maximum(), 1024);
 }
 
+TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpen)
+{
+    TScriptedWorker worker(host_, {{"Erasing system", 1, 0, 0}});
+    EXPECT_EQ(host_.ShowProgress("Upgrade system", true), 2);
+    worker.WaitFor();
+    EXPECT_EQ(log_.Lines(), (QStringList{"Erasing system", "last line"}));
+}
+
 TEST_F(HostTest, ReportsServedByTheEventLoopOutsideTheDialogGoToTheLogOnly)
 {
     TScriptedWorker worker(host_, {{"Late text", 0, 0, 0}, {"", 3, 0, 0}});
