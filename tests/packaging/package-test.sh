@@ -21,7 +21,10 @@ diff -u <(expected_files "$gui" "$help" | sed 's|^|usr/|') \
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 grep -q "libc6" <<<"$depends"
-if [ "$gui" = 1 ]; then grep -q "libqt6widgets6" <<<"$depends"; fi
+if [ "$gui" = 1 ]; then
+    grep -q "libqt6widgets6" <<<"$depends"
+    grep -q "libqt6svg6" <<<"$depends" # the icons' plugins
+fi
 
 # lintian's findings are shown; an error fails the test.
 lintian --fail-on error --tag-display-limit 0 "$deb"
