@@ -2,12 +2,13 @@
 
 #include "cli/Commands.h"
 
-#include "platform/Error.h"
-#include "cli/LocalTarget.h"
-#include "platform/SerialPortList.h"
+#include "app/FileService.h"
+#include "app/LocalTarget.h"
+#include "cli/Interrupt.h"
 #include "cli/Session.h"
-#include "cli/StagedDownload.h"
 #include "cli/Utf8.h"
+#include "platform/Error.h"
+#include "platform/SerialPortList.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
@@ -38,10 +39,7 @@ void RunVersion(const TRequest& request, TSession& session)
 void RunScreenshot(const TRequest& request, TSession& session)
 {
     const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
-    TXModemServer& device = session.Device();
-    TStagedDownload copy(target);
-    session.CheckTransfer(device.CaptureScreen(copy.Path()));
-    copy.Commit();
+    TFileService(session.Device()).CaptureScreen(target, RemoveTempOnInterrupt());
 }
 
 void RunKey(const TRequest& request, TSession& session)

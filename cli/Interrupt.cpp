@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -74,4 +75,14 @@ TRemoveOnInterrupt::~TRemoveOnInterrupt()
 {
     std::lock_guard lock(mutex);
     doomed.erase(std::find(doomed.begin(), doomed.end(), path_));
+}
+
+TTempNameFn RemoveTempOnInterrupt()
+{
+    auto held = std::make_shared<std::unique_ptr<TRemoveOnInterrupt>>();
+    return [held](const std::string& tempName) {
+        held->reset();
+        if (!tempName.empty())
+            *held = std::make_unique<TRemoveOnInterrupt>(tempName);
+    };
 }

@@ -6,6 +6,8 @@
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
 // too leave no half-received file behind.
 
+#include "platform/ReplacingFile.h"
+
 #include <string>
 
 class TConsoleHost;
@@ -32,3 +34,7 @@ public:
 private:
     std::string path_;
 };
+
+// A temporary-name hook (see TReplacingFile) that keeps each temporary file
+// on the list an interrupt removes, for as long as the file exists.
+TTempNameFn RemoveTempOnInterrupt();

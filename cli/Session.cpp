@@ -66,10 +66,3 @@ void TSession::Logged(const std::string& text)
         openLog_.push_back(text);
     host_.Status(text);
 }
-
-void TSession::CheckTransfer(bool completed)
-{
-    if (completed)
-        return;
-    throw TError(host_.LastError().empty() ? "Error (Transfer not completed)" : host_.LastError());
-}

@@ -16,9 +16,6 @@ public:
     TConsoleHost& Host() { return host_; }
     // The open connection; raises with the reason when it cannot be opened.
     TXModemServer& Device();
-    // Raises the transfer's own error text when a transfer did not complete
-    // (failed or cancelled).
-    void CheckTransfer(bool completed);
 
 private:
     void Open();

@@ -5,7 +5,7 @@
 #include "upgrade/BZStreamRead.h"
 #include "platform/Error.h"
 #include "cli/Interrupt.h"
-#include "cli/LocalSource.h"
+#include "app/LocalSource.h"
 #include "platform/ReplacingFile.h"
 #include "cli/Session.h"
 #include "upgrade/UpgradeSystem.h"
@@ -54,8 +54,7 @@ void RunCompress(const TRequest& request, TSession& session)
     CheckCompressTarget(request);
     TBZStreamRead in(request.LocalPath);
     const std::int64_t rawSize = in.Size();
-    TReplacingFile out(request.OutputPath);
-    TRemoveOnInterrupt cleanup(out.TempName());
+    TReplacingFile out(request.OutputPath, RemoveTempOnInterrupt());
     std::vector<char> buffer(64 * 1024);
     std::int64_t written = 0;
     while (const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) {

@@ -107,17 +107,18 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
     return static_cast<std::uint32_t>(st.st_size);
 }
 
+} // namespace
+
 // The transfer pattern: the worker runs while the progress dialog shows, and
 // is waited for before its outcome is read.
 template <typename Worker, typename... Args>
-bool RunTransfer(TXModemServer& server, const std::string& caption, Args&&... args)
+bool TXModemServer::RunTransfer(const std::string& caption, Args&&... args)
 {
-    Worker worker(server.Host().SyncQueue(), server.Port(), std::forward<Args>(args)...);
-    server.RunWorker(worker, caption);
+    Worker worker(host_.SyncQueue(), Port(), std::forward<Args>(args)...);
+    RunWorker(worker, caption);
+    transferFailure_ = worker.Failure();
     return worker.Success();
 }
-
-} // namespace
 
 void TXModemServer::ChangeDir(std::string path)
 {
@@ -157,7 +158,7 @@ void TXModemServer::ListDir(const std::string& path, TItemList& entries)
     }
 }
 
-bool TXModemServer::GetFile(const std::string& remoteName, const std::string& localPath,
+bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget& target,
                             std::int64_t expectedSize)
 {
     CheckReady();
@@ -167,11 +168,11 @@ bool TXModemServer::GetFile(const std::string& remoteName, const std::string& lo
     SendPacket(remoteName);
     Log("Copying " + shortName);
     if (IsTcp()) {
-        ReceiveSocketPacketToFile(localPath);
+        ReceiveSocketPacketToFile(target);
         return true;
     }
     const bool success =
-        RunTransfer<TYModemRX>(*this, "Copying " + shortName, expectedSize, ProgressFn(), localPath);
+        RunTransfer<TYModemRX>("Copying " + shortName, expectedSize, ProgressFn(), target);
     Sleep(500);
     return success;
 }
@@ -191,7 +192,7 @@ bool TXModemServer::PutFile(const std::string& remoteName, const std::string& lo
         SendSocketPacketFromFile(localPath);
         return true;
     }
-    const bool success = RunTransfer<TYModemTX>(*this, "Copying " + name, ProgressFn(), localPath);
+    const bool success = RunTransfer<TYModemTX>("Copying " + name, ProgressFn(), localPath);
     Sleep(1000);
     return success;
 }
@@ -236,23 +237,23 @@ void TXModemServer::Kill()
     host_.ShowMessage("Message", "Orvane Tessel Linkbench killed");
 }
 
-bool TXModemServer::CaptureScreen(const std::string& localPath)
+bool TXModemServer::CaptureScreen(const TReceiveTarget& target)
 {
     CheckReady();
     Log("Capturing screen");
     SendCommand('S');
     Sleep(1000);
     if (IsTcp()) {
-        ReceiveSocketPacketToFile(localPath);
+        ReceiveSocketPacketToFile(target);
         return true;
     }
     const bool success =
-        RunTransfer<TYModemRX>(*this, "Receiving Screen", kScreenSize, ProgressFn(), localPath);
+        RunTransfer<TYModemRX>("Receiving Screen", kScreenSize, ProgressFn(), target);
     Log("Screen received");
     return success;
 }
 
-void TXModemServer::ReceiveSocketPacketToFile(const std::string& localPath)
+void TXModemServer::ReceiveSocketPacketToFile(const TReceiveTarget& target)
 {
     std::uint32_t left = ReceiveSocketLength();
     // Even when the local file fails, the packet is read to its end so the
@@ -260,7 +261,7 @@ void TXModemServer::ReceiveSocketPacketToFile(const std::string& localPath)
     std::optional<TReplacingFile> file;
     std::string failure;
     try {
-        file.emplace(localPath);
+        file.emplace(target.Path, target.OnTempName);
     } catch (const TError& e) {
         failure = e.what();
     }
@@ -278,6 +279,8 @@ void TXModemServer::ReceiveSocketPacketToFile(const std::string& localPath)
         }
     }
     try {
+        if (file && target.Accept)
+            target.Accept(file->Written());
         if (file)
             file->Commit();
     } catch (const TError& e) {

@@ -13,18 +13,27 @@ TReportFn TWorkerThread::ReportFn()
                   int extra) { ReportStatus(text, kind, position, max, extra); };
 }
 
-bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cancelBytes)
+bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cancelBytes,
+                                const std::function<void()>& finish)
 {
     bool success = false;
     try {
         transfer();
         success = true;
     } catch (const std::exception& e) {
+        ReportFailure(e.what());
         try {
-            ReportStatus(e.what(), 0);
             WriteCom(portHandle_, std::string(static_cast<std::size_t>(cancelBytes), CAN));
         } catch (const std::exception&) {
-            // the line or the host is gone: nothing more to tell either
+            // the line is gone: nothing more to tell the device
+        }
+    }
+    if (success && finish) {
+        try {
+            finish();
+        } catch (const std::exception& e) {
+            success = false;
+            ReportFailure(e.what());
         }
     }
     try {
@@ -32,4 +41,14 @@ bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cance
     } catch (const std::exception&) {
     }
     return success;
+}
+
+void TWorkerThread::ReportFailure(const std::string& message)
+{
+    failure_ = message;
+    try {
+        ReportStatus(message, 0);
+    } catch (const std::exception&) {
+        // the host is gone: the failure is still kept for the caller
+    }
 }

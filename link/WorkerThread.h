@@ -20,17 +20,27 @@ public:
     // ReportStatus as a callback, for ReportBlockProgress.
     TReportFn ReportFn();
 
+    // The error that ended the transfer; empty when it completed. Read it
+    // after WaitFor.
+    const std::string& Failure() const { return failure_; }
+
 protected:
     TWorkerThread(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress)
         : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress)) {}
 
     // Runs a file transfer to its end: a failure is reported (kind 0) and
-    // answered with cancelBytes CAN bytes; the finished report (kind 3) always
-    // comes last. True when transfer returned normally.
-    bool RunTransfer(const std::function<void()>& transfer, int cancelBytes);
+    // answered with cancelBytes CAN bytes; then finish, if given, does the
+    // local work that follows a completed exchange (its failure is reported
+    // too, but the device, done already, hears nothing more); the finished
+    // report (kind 3) always comes last. True when both returned normally.
+    bool RunTransfer(const std::function<void()>& transfer, int cancelBytes,
+                     const std::function<void()>& finish = nullptr);
 
     const TComHandle portHandle_;
 
 private:
+    void ReportFailure(const std::string& message);
+
     TReportFn onProgress_;
+    std::string failure_;
 };

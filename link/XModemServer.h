@@ -4,9 +4,10 @@
 // ports, or TCP/IP), frames every exchange, reports status texts and raises
 // every failure as a TError whose message begins with "Error (".
 
+#include "link/ReceiveTarget.h"
 #include "link/SerialChannel.h"
-#include "platform/TcpClient.h"
 #include "link/TesselObject.h"
+#include "platform/TcpClient.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,13 +61,17 @@ public:
     // Device commands.
     void ChangeDir(std::string path);
     void ListDir(const std::string& path, TItemList& entries);
-    bool GetFile(const std::string& remoteName, const std::string& localPath, std::int64_t expectedSize);
+    bool GetFile(const std::string& remoteName, const TReceiveTarget& target, std::int64_t expectedSize);
     bool PutFile(const std::string& remoteName, const std::string& localPath);
     void DeleteFile(const std::string& name);
     void RenameFile(const std::string& oldName, const std::string& newName);
     void SendKey(std::uint32_t charCode, std::uint32_t keyData);
     void Kill();
-    bool CaptureScreen(const std::string& localPath);
+    bool CaptureScreen(const TReceiveTarget& target);
+
+    // Why the last GetFile, PutFile or CaptureScreen that returned false did
+    // not complete: the error its transfer reported.
+    const std::string& TransferFailure() const { return transferFailure_; }
 
     bool TesselMode = true;
     TLogFn OnLog;
@@ -88,7 +93,7 @@ private:
     void SocketSend(std::string_view bytes);
     std::uint32_t ReceiveSocketLength();
     // Receives one TCP packet straight into a file, a buffer at a time.
-    void ReceiveSocketPacketToFile(const std::string& localPath);
+    void ReceiveSocketPacketToFile(const TReceiveTarget& target);
     // Sends a file as one TCP packet, a buffer at a time.
     void SendSocketPacketFromFile(const std::string& localPath);
 
@@ -100,4 +105,8 @@ private:
     std::string portName_;
     std::string speed_ = "115200";
     std::string version_;
+    std::string transferFailure_;
+
+    template <typename Worker, typename... Args>
+    bool RunTransfer(const std::string& caption, Args&&... args);
 };

@@ -24,9 +24,9 @@ void OnLocalFile(Action action)
 } // namespace
 
 TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
-                     TReportFn onProgress, std::string fileName)
+                     TReportFn onProgress, TReceiveTarget target)
     : TWorkerThread(sync, portHandle, std::move(onProgress)), expectedSize_(expectedSize),
-      fileName_(std::move(fileName))
+      target_(std::move(target))
 {
     Start();
 }
@@ -40,7 +40,8 @@ TYModemRX::~TYModemRX()
 
 void TYModemRX::Execute()
 {
-    success_ = RunTransfer([this] { Transfer(); }, 4);
+    success_ = RunTransfer([this] { Transfer(); }, 4, [this] { Keep(); });
+    file_.reset(); // a copy that was not kept goes
 }
 
 void TYModemRX::Transfer()
@@ -50,20 +51,30 @@ void TYModemRX::Transfer()
     // The driver's queue sizes have no counterpart on Linux: the kernel's
     // serial buffers already hold more than a block.
     SetComTimeouts(portHandle_, 2000, 0);
-    // Unwinding discards the temporary file; the target is untouched.
-    std::optional<TReplacingFile> file;
-    OnLocalFile([&] { file.emplace(fileName_); });
-
-    WriteCom(portHandle_, std::string(1, NAK)); // start, in checksum mode
-    for (expected_ = 1; ReceiveNextBlock(*file); ++expected_) {
+    // A failure removes the temporary file before it is reported; the target
+    // is untouched.
+    try {
+        OnLocalFile([&] { file_.emplace(target_.Path, target_.OnTempName); });
+        WriteCom(portHandle_, std::string(1, NAK)); // start, in checksum mode
+        for (expected_ = 1; ReceiveNextBlock(*file_); ++expected_) {
+        }
+        WriteCom(portHandle_, std::string(1, ACK));
+    } catch (...) {
+        file_.reset();
+        throw;
     }
-    WriteCom(portHandle_, std::string(1, ACK));
 
     const std::int64_t elapsed = (GetTickCount() - startTick_) / 1000 + 1;
-    ReportStatus(ExtractFileName(fileName_) + " Received at " +
+    ReportStatus(ExtractFileName(target_.Path) + " Received at " +
                      std::to_string(received_ / elapsed / 1024) + " Kbyte/s",
                  1);
-    OnLocalFile([&] { file->Commit(); });
+}
+
+void TYModemRX::Keep()
+{
+    if (target_.Accept)
+        target_.Accept(file_->Written());
+    OnLocalFile([&] { file_->Commit(); });
 }
 
 bool TYModemRX::ReceiveNextBlock(TReplacingFile& file)

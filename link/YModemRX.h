@@ -4,18 +4,18 @@
 // target and takes the target's place only when the transfer succeeded, so a
 // failed or cancelled receive leaves no partial file and keeps an older one.
 
+#include "link/ReceiveTarget.h"
 #include "link/WorkerThread.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
-
-class TReplacingFile;
 
 class TYModemRX : public TWorkerThread {
 public:
     // Starts at once; the file is cut to expectedSize bytes.
     TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
-              TReportFn onProgress, std::string fileName);
+              TReportFn onProgress, TReceiveTarget target);
     ~TYModemRX() override;
 
     // True only after the end was acknowledged and the file is in place; read
@@ -27,6 +27,8 @@ protected:
 
 private:
     void Transfer();
+    // Puts the received file in its target's place, if the target accepts it.
+    void Keep();
     // Reads blocks until one numbered expected_ is accepted (true) or the
     // device ends the transfer (false).
     bool ReceiveNextBlock(TReplacingFile& file);
@@ -34,7 +36,8 @@ private:
     bool CheckBlock() const;
 
     std::int64_t expectedSize_;
-    std::string fileName_;
+    TReceiveTarget target_;
+    std::optional<TReplacingFile> file_;
     bool success_ = false;
 
     std::int64_t expected_ = 1;

@@ -37,7 +37,8 @@ std::string UniqueSuffix()
 
 } // namespace
 
-TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
+TReplacingFile::TReplacingFile(const std::string& target, TTempNameFn onTempName)
+    : target_(target), onTempName_(std::move(onTempName))
 {
     // Not mkstemp: its file is private, and widening that means flipping the
     // process-wide umask under the other threads' feet. A plain exclusive
@@ -52,6 +53,8 @@ TReplacingFile::TReplacingFile(const std::string& target) : target_(target)
         fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
             tempName_ = name;
+            if (onTempName_)
+                onTempName_(tempName_);
             return;
         }
         error = errno;
@@ -76,6 +79,7 @@ void TReplacingFile::Write(const char* data, std::size_t count)
             throw TError("Cannot write file " + target_ + ": " + SystemErrorText(errno));
         data += n;
         count -= static_cast<std::size_t>(n);
+        written_ += n;
     }
 }
 
@@ -88,10 +92,17 @@ void TReplacingFile::Commit()
     if (::close(fd) != 0 || ::rename(tempName_.c_str(), target_.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempName_.c_str());
-        tempName_.clear();
+        Forget();
         throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
     }
+    Forget();
+}
+
+void TReplacingFile::Forget()
+{
     tempName_.clear();
+    if (onTempName_)
+        onTempName_("");
 }
 
 void TReplacingFile::Discard()
@@ -102,6 +113,6 @@ void TReplacingFile::Discard()
     }
     if (!tempName_.empty()) {
         ::unlink(tempName_.c_str());
-        tempName_.clear();
+        Forget();
     }
 }

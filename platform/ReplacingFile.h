@@ -4,12 +4,19 @@
 // leaves a partial file and never destroys the file it was meant to replace.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+
+// Told the temporary file's name once it exists, and "" once it is gone
+// (renamed or removed): for a caller that must remove it should the process
+// be ended before the file can clean up after itself.
+using TTempNameFn = std::function<void(const std::string& tempName)>;
 
 class TReplacingFile {
 public:
     // Creates the temporary file in target's folder; raises TError.
-    explicit TReplacingFile(const std::string& target);
+    explicit TReplacingFile(const std::string& target, TTempNameFn onTempName = nullptr);
     // Removes the temporary file unless Commit succeeded.
     ~TReplacingFile();
     TReplacingFile(const TReplacingFile&) = delete;
@@ -26,9 +33,15 @@ public:
 
     const std::string& Target() const { return target_; }
     const std::string& TempName() const { return tempName_; }
+    // Bytes written so far.
+    std::int64_t Written() const { return written_; }
 
 private:
     std::string target_;
     std::string tempName_;
     int fd_ = -1;
+    std::int64_t written_ = 0;
+    TTempNameFn onTempName_;
+
+    void Forget();
 };

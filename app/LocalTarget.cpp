@@ -1,4 +1,4 @@
-#include "cli/LocalTarget.h"
+#include "app/LocalTarget.h"
 
 #include "platform/Error.h"
 #include "platform/Utils.h"

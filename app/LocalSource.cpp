@@ -1,4 +1,4 @@
-#include "cli/LocalSource.h"
+#include "app/LocalSource.h"
 
 #include "platform/Error.h"
 #include "platform/Utils.h"

@@ -1,5 +1,5 @@
 #include "platform/Error.h"
-#include "cli/LocalTarget.h"
+#include "app/LocalTarget.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -1,0 +1,125 @@
+// The file service against the simulated device, over its pseudo-terminal and
+// over TCP on 127.0.0.1: every call looks up what it names before it changes
+// anything, and a copy that does not arrive whole never takes a file's place.
+
+#include "app/FileService.h"
+
+#include "link/XModemServer.h"
+#include "platform/Utils.h"
+#include "sim/DeviceSim.h"
+#include "tests/link/DeviceWire.h"
+#include "tests/link/RecordingHost.h"
+#include "tests/support/ErrorMessage.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using TNames = std::vector<std::string>;
+
+enum class TTransport { Serial, Tcp };
+
+class FileServiceTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(device_ / "DIR1/SUB");
+        SaveStringToFile("hello", device_ / "b.txt");
+        SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        if (GetParam() == TTransport::Serial) {
+            server_.Open(sim_->StartPty());
+        } else {
+            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+            server_.Open("TCP/IP");
+        }
+        ASSERT_TRUE(server_.IsConnected());
+    }
+
+    TNames Names(const TItemList& entries)
+    {
+        TNames names;
+        for (const auto& entry : entries)
+            names.push_back(entry->Name);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TScratchFolder device_;
+    TScratchFolder local_;
+    TRecordingHost host_;
+    TXModemServer server_{host_};
+    std::unique_ptr<TDeviceSim> sim_;
+    TFileService files_{server_};
+};
+
+TEST_P(FileServiceTest, ListsFromTheRootDownAndTellsWhatIsMissing)
+{
+    EXPECT_EQ(Names(files_.List("/DIR1/")), (TNames{"A.bin", "SUB"}));
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB\\..")), (TNames{"A.bin", "SUB"}));
+    EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE\\X"); }), "Not found on the device: \\DIR1\\NONE");
+    EXPECT_EQ(Message([&] { (void)files_.List("\\b.txt"); }), "Not a directory: \\b.txt");
+}
+
+TEST_P(FileServiceTest, GetTakesTheTargetsPlaceOnlyWhenTheCopyArrived)
+{
+    const std::string target = local_ / "A.bin";
+    std::vector<std::string> temps;
+    files_.Get("\\DIR1\\A.bin", target, [&](const std::string& name) { temps.push_back(name); });
+    EXPECT_EQ(LoadFileToString(target), Pattern(3000));
+    // The copy was written beside the target, and the hook heard it go.
+    ASSERT_EQ(temps.size(), 2u);
+    EXPECT_EQ(fs::path(temps[0]).parent_path(), fs::path(target).parent_path());
+    EXPECT_EQ(temps[1], "");
+
+    // A copy cut short keeps the older file and leaves nothing beside it.
+    SaveStringToFile("older", target);
+    if (GetParam() == TTransport::Serial)
+        sim_->Faults().sendCancelAt = 2;
+    else
+        sim_->Faults().dropAnswerBytes = 1;
+    const std::string error = Message([&] { files_.Get("\\DIR1\\A.bin", target); });
+    EXPECT_NE(error, "(nothing raised)");
+    EXPECT_EQ(LoadFileToString(target), "older");
+    EXPECT_EQ(local_.Names(), TNames{"A.bin"});
+
+    for (const char* wrong : {"\\DIR1", "\\DIR1\\none.bin", "\\"})
+        EXPECT_NE(Message([&] { files_.Get(wrong, local_ / "x"); }), "(nothing raised)") << wrong;
+    EXPECT_EQ(local_.Names(), TNames{"A.bin"});
+}
+
+TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
+{
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile("sub", local_ / "SUB");
+    EXPECT_EQ(Message([&] { files_.Put({local_ / "one.txt", local_ / "SUB"}, "\\DIR1"); }),
+              "Is a directory: \\DIR1\\SUB");
+    EXPECT_EQ(Message([&] { files_.Put({local_ / "one.txt", local_ / "missing"}, "\\DIR1"); }).substr(0, 12),
+              "Cannot read ");
+    EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
+    files_.Put({local_ / "one.txt"}, "/DIR1");
+    // Over TCP/IP nothing answers a put: the device may still be storing it.
+    sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000);
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
+
+    EXPECT_EQ(Message([&] { files_.Remove({"\\DIR1\\one.txt", "\\DIR1\\gone.txt"}); }),
+              "Not found on the device: \\DIR1\\gone.txt");
+    EXPECT_TRUE(fs::exists(device_ / "DIR1/one.txt"));
+    EXPECT_EQ(Message([&] { files_.Move("\\DIR1\\one.txt", "A.bin"); }), "Already on the device: \\DIR1\\A.bin");
+    EXPECT_EQ(Message([&] { files_.Move("\\DIR1\\one.txt", "..\\x"); }).substr(0, 31),
+              "A new name must be a plain name");
+
+    files_.Move("\\DIR1\\one.txt", "two.txt");
+    files_.Remove({"\\DIR1\\two.txt", "/DIR1/two.txt", "\\b.txt"});
+    EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB"}));
+    EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+
+} // namespace
