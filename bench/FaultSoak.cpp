@@ -189,6 +189,11 @@ int main(int argc, char** argv)
             else
                 args.insert(args.end(), {"put", localPath});
             const TRun run = RunLinkbench(args, log);
+            // Over TCP/IP nothing acknowledges a put: the command ends when the
+            // last byte is handed over, and the device stores the file after.
+            if (tcp && !get && run.status == 0)
+                sim.WaitFor([&] { return fs::exists(devicePath) && LoadFileToString(devicePath) == content; },
+                            10000);
 
             // The rules.
             std::string broken;
