@@ -137,8 +137,13 @@ TEST_P(TransportTest, PutThenGetGivesBackTheSameBytes)
     SaveStringToFile(two, local_ + "/two.bin");
     TRunResult put = RunLinkbench(Via(GetParam(), {"put", local_ + "/one.bin", local_ + "/two.bin", "-d", "/DIR1"}));
     ASSERT_EQ(put.status, 0) << put.err;
-    EXPECT_EQ(LoadFileToString(root_ + "/DIR1/one.bin"), one);
-    EXPECT_EQ(LoadFileToString(root_ + "/DIR1/two.bin"), two);
+    // Over TCP/IP nothing acknowledges a put: the command ends when the last
+    // byte is handed over, and the device stores the file after that.
+    const auto stored = [&](const std::string& name, const std::string& bytes) {
+        return sim_->WaitFor([&] { return fs::exists(name) && LoadFileToString(name) == bytes; }, 30000);
+    };
+    EXPECT_TRUE(stored(root_ + "/DIR1/one.bin", one));
+    EXPECT_TRUE(stored(root_ + "/DIR1/two.bin", two));
 
     const std::string back = local_ + "/back";
     fs::create_directories(back);
@@ -270,7 +275,7 @@ TEST_F(LinkbenchTest, ACopyLongerThanItsListingIsNotKeptAndSaysWhatArrived)
     const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(run.LastErrorLine(),
-              "Error (Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes)");
+              "linkbench: Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"a.txt"});
 }
@@ -282,7 +287,7 @@ TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedWithTheReason)
     for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
         const TRunResult run = RunLinkbench(Via(transport, {"get", "a.txt", target}));
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.LastErrorLine(), "Error (Unable to open file " + target + " 36 (File name too long))");
+        EXPECT_EQ(run.LastErrorLine(), "linkbench: Unable to open file " + target + " 36 (File name too long)");
         EXPECT_TRUE(Names(local_).empty());
     }
 }
@@ -563,7 +568,9 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(sim_->ImageMatches());
-    EXPECT_EQ(sim_->Reboots(), 1);
+    // The command ends once it has sent the reboot; the device carries it out
+    // after, and must have before the next upgrade finds it in its boot loader.
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 30000));
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
 
