@@ -94,8 +94,9 @@ int TConsoleHost::ShowProgress(const std::string& caption, bool)
     // On a terminal, Ctrl+C has echoed "^C" where the cursor stood.
     const bool echoed = Interactive && !barDrawn_;
     EndProgressLine();
-    if (cancel_ && !Quiet)
-        WriteLine(std::string(echoed ? "\n" : "") + "Cancelled");
+    // The run's failure line follows, on a line of its own.
+    if (cancel_ && echoed)
+        out_ << std::endl;
     return finished_ ? 1 : 2;
 }
 
@@ -111,7 +112,7 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
     if (kind == 3) {
         finished_ = true;
         if (!text.empty()) // the upgrade ends with "Device Rebooted"
-            Status(text);
+            UserMustSee() ? Say(text) : Status(text);
     } else if (kind == 2) {
         DrawProgress(position, max);
     } else {
@@ -122,13 +123,18 @@ void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_
             barWidth_ = kBarWidth;
             progressInBytes_ = text != "Erasing system";
         }
-        Status(text);
+        if (kind == 1 && UserMustSee()) {
+            Say(text);
+            if (text.rfind("Please Hold the ON Key", 0) == 0)
+                Say("Waiting for the device's boot loader; Ctrl+C gives up.");
+        } else
+            Status(text);
     }
 }
 
 void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
 {
-    if (Quiet)
+    if (!ShowsProgress())
         return;
     const std::int64_t now = GetTickCount();
     if (firstTick_ < 0) {
@@ -198,7 +204,7 @@ std::string TConsoleHost::FittedBar(std::int64_t position, std::int64_t max, con
 // instead of on its last report, a block short.
 void TConsoleHost::FinishProgress()
 {
-    if (Quiet || firstTick_ < 0 || !progressInBytes_) {
+    if (!ShowsProgress() || firstTick_ < 0 || !progressInBytes_) {
         EndProgressLine();
         return;
     }
@@ -208,8 +214,9 @@ void TConsoleHost::FinishProgress()
         moved = lastMax_;
     const std::int64_t elapsed = GetTickCount() - firstTick_;
     std::string figures = Bytes(moved) + " in " + Duration(elapsed / 1000);
-    if (elapsed > 0)
-        figures += " (" + Bytes(moved * 1000 / elapsed) + "/s)";
+    // Counted as the bar counted it, so the two rates agree.
+    if (elapsed > 0 && moved > firstPosition_)
+        figures += " (" + Bytes((moved - firstPosition_) * 1000 / elapsed) + "/s)";
     if (barDrawn_) {
         out_ << '\r';
         barDrawn_ = false;
@@ -233,8 +240,19 @@ void TConsoleHost::WriteLine(const std::string& line)
 
 void TConsoleHost::Status(const std::string& text)
 {
-    if (Quiet)
+    if (Quiet || !Verbose)
         return;
+    Say(text);
+}
+
+void TConsoleHost::Summary(const std::string& text)
+{
+    if (ShowsProgress())
+        Say(text);
+}
+
+void TConsoleHost::Say(const std::string& text)
+{
     EndProgressLine();
     WriteLine(PrintableLine(text));
 }
