@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   xvfb xauth imagemagick x11-utils
+  dpkg-dev fakeroot file lintian appstream desktop-file-utils bash-completion
 )
 
 missing=()

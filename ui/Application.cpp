@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include "ui/Icons.h"
+
 #include <QMessageBox>
 
 QString ErrorDisplayText(const QString& message)
@@ -12,6 +14,9 @@ QString ErrorDisplayText(const QString& message)
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationDisplayName(kApplicationTitle);
+    // The desktop entry the window belongs to, for the taskbar's icon and name.
+    setDesktopFileName("com.orvane.Linkbench");
+    setWindowIcon(QIcon::fromTheme("linkbench", AppIcon(TIconId::Plug)));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event)

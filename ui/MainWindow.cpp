@@ -1,7 +1,10 @@
 #include "ui/MainWindow.h"
 
+#include "about/AboutBox.h"
+#include "about/EasterEggWindow.h"
 #include "app/FileUriList.h"
 #include "app/PrivateStaging.h"
+#include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
@@ -229,6 +232,8 @@ void TForm1::CreateActions()
     Upgradecalculator1 = action("Upgradecalculator1", "&Upgrade remote device", &TForm1::ToolButton5Click);
     KeyboardInput1 = action("KeyboardInput1", "&Keyboard input", &TForm1::KeyboardInput1Click);
     Healp1 = action("Healp1", "&Help", &TForm1::Healp1Click, QKeySequence(Qt::Key_F1));
+    Screencapture1 = action("Screencapture1", "&Screen capture", &TForm1::ToolButton2Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+    About1 = action("About1", "&About", &TForm1::About1Click);
 
     Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
     Property2 = action("Property2", "P&roperties", &TForm1::Property1Click);
@@ -267,11 +272,12 @@ void TForm1::CreateMenus()
 
     Tools1 = menuBar()->addMenu("&Tools");
     Tools1->setObjectName("Tools1");
-    Tools1->addActions({Upgradecalculator1, KeyboardInput1});
+    Tools1->addActions({Screencapture1, Upgradecalculator1, KeyboardInput1});
 
     Help1 = menuBar()->addMenu("&Help");
     Help1->setObjectName("Help1");
     Help1->addAction(Healp1);
+    Help1->addAction(About1);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
@@ -307,6 +313,12 @@ void TForm1::CreateControls()
     ToolButton4 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(reconnect));
     ToolButton4->setObjectName("ToolButton4");
     ToolButton4->setAccessibleName("Reconnect");
+    QAction* capture = ToolBar2->addAction(AppIcon(TIconId::Camera), "Screen capture");
+    connect(capture, &QAction::triggered, this, Guarded(this, &TForm1::ToolButton2Click));
+    capture->setToolTip("Screen capture");
+    ToolButton2 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(capture));
+    ToolButton2->setObjectName("ToolButton2");
+    ToolButton2->setAccessibleName("Screen capture");
 
     TreeView1 = new QTreeWidget;
     TreeView1->setObjectName("TreeView1");
@@ -701,6 +713,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         Guarded(this, &TForm1::Kill)();
         return true;
     }
+    if (key->key() == Qt::Key_M && ctrl) {
+        Guarded(this, &TForm1::ShowEasterEgg)();
+        return true;
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -902,4 +918,41 @@ void TForm1::KeyboardInput1Click()
     if (!keyboard_)
         keyboard_ = new TForm7(this);
     keyboard_->ShowFor(*connection_);
+}
+
+// ---- screen capture, About box, Easter egg ----------------------------------
+
+void TForm1::SetScreenCaptureWindow(TForm5* window)
+{
+    screenCapture_ = window;
+    connect(window, &TForm5::NewScreenRequested, this, Guarded(this, &TForm1::ToolButton2Click));
+    window->SetErrorDisplay(&TApplication::ShowException);
+}
+
+void TForm1::ToolButton2Click()
+{
+    if (busy_)
+        return;
+    const TBusy busy(*this);
+    // A relative name: the picture lands in the current directory. A failed
+    // or cancelled capture has said why in the progress dialog and the log.
+    const QString fileName = QStringLiteral("Bitmap.bmp");
+    if (!connection_->CaptureScreen(fileName.toStdString()))
+        return;
+    if (!screenCapture_)
+        SetScreenCaptureWindow(new TForm5(this));
+    screenCapture_->ShowScreen(fileName);
+}
+
+void TForm1::About1Click()
+{
+    TForm3 box(this);
+    box.exec();
+}
+
+void TForm1::ShowEasterEgg()
+{
+    if (!easterEgg_)
+        easterEgg_ = new TForm8(this);
+    easterEgg_->exec();
 }

@@ -37,7 +37,9 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class TForm2;
 class TForm4;
+class TForm5;
 class TForm7;
+class TForm8;
 class TPrivateStaging;
 class TQtHost;
 class TWindowPosSave;
@@ -56,6 +58,10 @@ public:
     TBrowser& Browser() { return *browser_; }
     // The keyboard window the program created at start (Tools -> "&Keyboard input").
     void SetKeyboardWindow(TForm7* window) { keyboard_ = window; }
+    // The screen capture window (its "New Screen" runs ToolButton2Click) and
+    // the Easter egg window the program created at start.
+    void SetScreenCaptureWindow(TForm5* window);
+    void SetEasterEggWindow(TForm8* window) { easterEgg_ = window; }
 
     // Connecting and browsing.
     void ComboBox1Change();
@@ -86,6 +92,9 @@ public:
     void ToolButton5Click(); // ROM upgrade
     void Log1Click();
     void KeyboardInput1Click();
+    void ToolButton2Click(); // screen capture into "Bitmap.bmp", then shown
+    void About1Click();
+    void ShowEasterEgg();    // Ctrl+M in the file list
 
     // The data of a drag of the selected files out of the list, produced
     // when the drop target asks for it; the drag lasts as long as it lives.
@@ -105,6 +114,7 @@ public:
     QLabel* Label1;
     QComboBox* ComboBox1;
     QToolButton* ToolButton4;
+    QToolButton* ToolButton2; // screen capture
     QTreeWidget* TreeView1;
     QSplitter* Splitter1;
     QStackedWidget* ListView1;  // the list in its view styles:
@@ -123,6 +133,7 @@ public:
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
+    QAction *Screencapture1, *About1;
     QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
 
 protected:
@@ -159,6 +170,8 @@ private:
     std::unique_ptr<TWindowPosSave> windowPosSave_;
     std::unique_ptr<TPrivateStaging> staging_;
     TForm7* keyboard_ = nullptr;
+    TForm5* screenCapture_ = nullptr;
+    TForm8* easterEgg_ = nullptr;
     QTreeWidgetItem* rootNode_ = nullptr;
     bool uiEnabled_ = false;
     int busy_ = 0;         // device operations running; commands wait for them

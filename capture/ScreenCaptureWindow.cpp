@@ -1,0 +1,217 @@
+#include "capture/ScreenCaptureWindow.h"
+
+#include "capture/ScreenBitmap.h"
+#include "platform/Error.h"
+
+#include <QActionGroup>
+#include <QBuffer>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QSaveFile>
+
+TScreenImage::TScreenImage(QWidget* parent)
+    : QWidget(parent)
+{
+    setAccessibleName("Screen picture");
+    setMinimumSize(1, 1);
+}
+
+void TScreenImage::SetPicture(const QImage& picture)
+{
+    picture_ = picture;
+    update();
+}
+
+void TScreenImage::paintEvent(QPaintEvent*)
+{
+    if (picture_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(rect(), picture_);
+}
+
+namespace {
+
+[[noreturn]] void Refuse(const QString& fileName, const QString& reason)
+{
+    throw TError(QString("Cannot show the screen picture %1: %2").arg(fileName, reason).toStdString());
+}
+
+} // namespace
+
+QImage LoadScreenBitmap(const QString& fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        Refuse(fileName, file.errorString());
+    if (file.size() > kLargestScreenFile)
+        Refuse(fileName, "it is far too large for a screen");
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        Refuse(fileName, file.errorString());
+    try {
+        CheckScreenBitmap({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                           static_cast<std::size_t>(bytes.size())});
+    } catch (const TError& error) {
+        Refuse(fileName, error.what());
+    }
+    QImage image = QImage::fromData(bytes, "BMP");
+    if (image.isNull())
+        Refuse(fileName, "its picture cannot be read");
+    return image;
+}
+
+TForm5::TForm5(QWidget* parent)
+    : QMainWindow(parent)
+    , image_(new TScreenImage(this))
+{
+    setObjectName("Form5");
+    setWindowTitle("Screen capture");
+    setCentralWidget(image_);
+    resize(248, 309);
+
+    QMenuBar* bar = menuBar();
+    Close1 = bar->addAction("Close", this, &QWidget::close);
+    Close1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    NewScreen1 = bar->addAction("New Screen", this, &TForm5::NewScreenRequested);
+    NewScreen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    Copy1 = bar->addAction("Copy", this, [this] { CopyPicture(); });
+    Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    Border1 = bar->addMenu("Border");
+    Visible1 = Border1->addAction("Visible");
+    Visible1->setCheckable(true);
+    Visible1->setChecked(true);
+    connect(Visible1, &QAction::triggered, this, [this] { Run([this] { Redraw(); }); });
+    Width1 = AddNumberMenu(Border1, "Width", &TForm5::ChooseWidth);
+    Space1 = AddNumberMenu(Border1, "Space", &TForm5::ChooseSpace);
+    SaveAs1 = bar->addAction("Save &As…", this, [this] { Run([this] { AskSaveAs(); }); });
+    SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    // Each command is also reachable from the keyboard where the menu bar
+    // is: these shortcuts work while the window has the focus.
+    for (QAction* action : {Close1, NewScreen1, Copy1, SaveAs1})
+        action->setShortcutContext(Qt::WindowShortcut);
+}
+
+QMenu* TForm5::AddNumberMenu(QMenu* parent, const QString& title, void (TForm5::*choose)(int))
+{
+    QMenu* menu = parent->addMenu(title);
+    auto* group = new QActionGroup(menu); // one tick per submenu
+    for (int tag = 0; tag <= 9; ++tag) {
+        QAction* item = menu->addAction(QString::number(tag));
+        item->setCheckable(true);
+        item->setChecked(tag == 2);
+        item->setData(tag);
+        group->addAction(item);
+        connect(item, &QAction::triggered, this, [this, choose, tag] { Run([this, choose, tag] { (this->*choose)(tag); }); });
+    }
+    return menu;
+}
+
+void TForm5::ChooseWidth(int width)
+{
+    borderWidth_ = width;
+    Redraw();
+}
+
+void TForm5::ChooseSpace(int space)
+{
+    borderSpace_ = space;
+    Redraw();
+}
+
+void TForm5::Run(const std::function<void()>& command)
+{
+    try {
+        command();
+    } catch (const std::exception& error) {
+        if (errorDisplay_)
+            errorDisplay_(error);
+        else
+            QMessageBox::critical(this, QGuiApplication::applicationDisplayName(), error.what());
+    }
+}
+
+bool TForm5::BorderVisible() const
+{
+    return Visible1->isChecked();
+}
+
+void TForm5::ShowScreen(const QString& fileName)
+{
+    screenFileName_ = fileName;
+    Redraw();
+}
+
+void TForm5::Redraw()
+{
+    const int b = BorderVisible() ? borderWidth_ : 0;
+    const int s = BorderVisible() ? borderSpace_ : 0;
+    const QImage screen = LoadScreenBitmap(screenFileName_);
+    const int width = screen.width() + 2 * s + 2 * b;
+    const int height = screen.height() + 2 * s + 2 * b;
+
+    QImage picture(width, height, QImage::Format_RGB32);
+    {
+        // A black frame BorderWidth pixels wide (from the setting, so that with
+        // the border hidden the screen covers it), white inside it.
+        QPainter painter(&picture);
+        picture.fill(Qt::black);
+        painter.fillRect(QRect(0, 0, width, height).adjusted(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_),
+                         Qt::white);
+        painter.drawImage(b + s, b + s, screen);
+    }
+    image_->SetPicture(picture);
+    // The client area takes the picture's size; the menu bar may wrap.
+    resize(width, height + menuBar()->heightForWidth(width));
+    CopyPicture();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm5::CopyPicture() const
+{
+    const QImage& picture = Picture();
+    if (picture.isNull())
+        return;
+    auto* data = new QMimeData;
+    data->setImageData(picture);
+    for (const char* format : {"png", "bmp"}) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, format);
+        data->setData(QString("image/") + format, bytes);
+    }
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+void TForm5::SaveAs(const QString& fileName) const
+{
+    const char* format = fileName.endsWith(".bmp", Qt::CaseInsensitive) ? "BMP" : "PNG";
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || !Picture().save(&file, format) || !file.commit())
+        throw TError(QString("Cannot save the screen picture to %1: %2").arg(fileName, file.errorString()).toStdString());
+}
+
+void TForm5::AskSaveAs()
+{
+    if (Picture().isNull())
+        return;
+    QFileDialog dialog(this, "Save As");
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters({"PNG picture (*.png)", "Bitmap (*.bmp)"});
+    dialog.setDefaultSuffix("png");
+    dialog.selectFile("Screen.png");
+    connect(&dialog, &QFileDialog::filterSelected, &dialog,
+            [&dialog](const QString& filter) { dialog.setDefaultSuffix(filter.contains("bmp") ? "bmp" : "png"); });
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return;
+    SaveAs(dialog.selectedFiles().constFirst());
+}

@@ -1,0 +1,33 @@
+// Renders the application icon's SVG to a square PNG of the given size, for
+// desktops and icon themes that look for pixel sizes.
+//   linkbench_render_icon ICON.svg SIZE OUT.png
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: %s ICON.svg SIZE OUT.png\n", argv[0]);
+        return 2;
+    }
+    const int size = std::atoi(argv[2]);
+    QSvgRenderer renderer(QString::fromLocal8Bit(argv[1]));
+    if (!renderer.isValid() || size <= 0 || size > 1024) {
+        std::fprintf(stderr, "%s: cannot render %s at %s\n", argv[0], argv[1], argv[2]);
+        return 1;
+    }
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    if (!image.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[3]);
+        return 1;
+    }
+    return 0;
+}

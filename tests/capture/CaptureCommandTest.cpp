@@ -1,0 +1,161 @@
+// The main window's ways into the screen capture window, the About box and
+// the Easter egg, driven as a user would against the simulated device.
+
+#include "about/AboutBox.h"
+#include "about/EasterEggWindow.h"
+#include "about/VersionLabel.h"
+#include "about/VersionText.h"
+#include "capture/ScreenCaptureWindow.h"
+#include "sim/DeviceSim.h"
+#include "sim/ScreenBitmap.h"
+#include "tests/link/DeviceWire.h"
+#include "ui/MainWindow.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Closes each modal window as it shows, remembering its class and title.
+class TModalAnswers : public QObject {
+public:
+    TModalAnswers() { qApp->installEventFilter(this); }
+    ~TModalAnswers() override { qApp->removeEventFilter(this); }
+    QStringList Seen; // class|title
+    std::function<void(QWidget&)> Inspect;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* window = qobject_cast<QDialog*>(watched);
+        if (event->type() != QEvent::Show || !window || !window->isModal())
+            return false;
+        Seen << QString(window->metaObject()->className()) + "|" + window->windowTitle();
+        QTimer::singleShot(0, window, [this, window] {
+            if (Inspect)
+                Inspect(*window);
+            window->accept();
+        });
+        return false;
+    }
+};
+
+class CaptureCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = fs::current_path();
+        fs::current_path(cwd_ / ""); // the picture lands in the current directory
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+        ::setenv("LINKBENCH_PORTS", sim_->StartPty().c_str(), 1);
+        ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
+        form_ = std::make_unique<TForm1>();
+        capture_ = new TForm5(form_.get());
+        form_->SetScreenCaptureWindow(capture_);
+        form_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+    }
+    void TearDown() override
+    {
+        form_.reset();
+        ::unsetenv("LINKBENCH_PORTS");
+        ::unsetenv("LINKBENCH_PORTS_ONLY");
+        fs::current_path(previous_);
+    }
+
+    int Captures() const
+    {
+        const auto log = sim_->CommandLog();
+        return static_cast<int>(std::count(log.begin(), log.end(), "S"));
+    }
+
+    fs::path previous_;
+    TScratchFolder device_, cwd_;
+    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TForm1> form_;
+    TForm5* capture_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(CaptureCommand, CtrlSShowsTheFramedScreenAndNewScreenCapturesAgain)
+{
+    EXPECT_EQ(form_->ToolButton2->toolTip(), "Screen capture");
+    EXPECT_EQ(form_->ToolButton2->accessibleName(), "Screen capture");
+    EXPECT_FALSE(form_->ToolButton2->icon().isNull());
+    EXPECT_TRUE(form_->Tools1->actions().contains(form_->Screencapture1));
+    EXPECT_EQ(form_->Screencapture1->text(), "&Screen capture");
+
+    form_->activateWindow();
+    QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return capture_->isVisible(); }, 20000));
+    EXPECT_EQ(Captures(), 1);
+    EXPECT_TRUE(fs::exists(cwd_ / "Bitmap.bmp"));
+    EXPECT_EQ(capture_->ScreenFileName(), "Bitmap.bmp");
+    EXPECT_EQ(capture_->Picture().size(), QSize(sim::kScreenWidth + 8, sim::kScreenHeight + 8));
+    EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png")), capture_->Picture());
+
+    capture_->NewScreen1->trigger();
+    EXPECT_EQ(Captures(), 2);
+    form_->ToolButton2->click();
+    EXPECT_EQ(Captures(), 3);
+}
+
+TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
+{
+    form_->ToolButton2Click();
+    ASSERT_TRUE(capture_->isVisible());
+    capture_->Width1->actions()[5]->trigger();
+    const QImage before = capture_->Picture();
+    capture_->hide();
+
+    sim_->Faults().sendCancelAt = 1; // the device cancels the picture's first block
+    TModalAnswers answers;
+    form_->ToolButton2Click();
+    EXPECT_EQ(Captures(), 2);
+    EXPECT_FALSE(capture_->isVisible());
+    EXPECT_EQ(capture_->Picture(), before);
+}
+
+TEST_F(CaptureCommand, HelpAboutShowsTheVersionLine)
+{
+    ASSERT_TRUE(form_->Help1->actions().contains(form_->About1));
+    EXPECT_EQ(form_->About1->text(), "&About");
+    TModalAnswers answers;
+    QString version;
+    answers.Inspect = [&](QWidget& window) {
+        if (auto* box = qobject_cast<TForm3*>(&window))
+            version = box->VersionLabel1->text();
+    };
+    form_->About1->trigger();
+    EXPECT_EQ(answers.Seen, QStringList{"TForm3|Tessel Linkbench"});
+    EXPECT_EQ(version, " " + QString::fromStdString(VersionText()));
+}
+
+TEST_F(CaptureCommand, CtrlMInTheFileListOpensTheEasterEgg)
+{
+    auto* egg = new TForm8(form_.get());
+    form_->SetEasterEggWindow(egg);
+    TModalAnswers answers;
+    bool turning = false;
+    answers.Inspect = [&](QWidget&) { turning = egg->Turning(); };
+    form_->ListDetails->setFocus();
+    QTest::keyClick(form_->ListDetails, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(answers.Seen, QStringList{"TForm8|Easter Egg"});
+    EXPECT_TRUE(turning);
+    EXPECT_FALSE(egg->Turning());
+}
