@@ -57,7 +57,7 @@ void TProgressModel::Cancel()
 void TProgressModel::EndPhase(std::int64_t nowMs)
 {
     if (phase_ == TProgressPhase::Moving) {
-        TPhaseSummary summary{unit_, position_, nowMs - firstMs_};
+        TPhaseSummary summary{unit_, firstPosition_, position_, nowMs - firstMs_};
         if (unit_ == TProgressUnit::Bytes) {
             // One block past the last report, or to the end when that is nearer.
             summary.Moved = position_ + kBlockBytes;

@@ -27,6 +27,7 @@ enum class TProgressOutcome {
 // What a phase with progress moved, once the next phase has begun.
 struct TPhaseSummary {
     TProgressUnit Unit = TProgressUnit::Bytes;
+    std::int64_t From = 0;      // the position of its first progress report
     std::int64_t Moved = 0;     // to the end of the phase, not its last report
     std::int64_t ElapsedMs = 0; // from its first progress report to its end
 };

@@ -90,8 +90,9 @@ TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
     // On a terminal, Ctrl+C has echoed "^C" where the cursor stood.
     const bool echoed = Interactive && !barDrawn_;
     EndProgressLine();
-    if (cancel_ && !Quiet)
-        WriteLine(std::string(echoed ? "\n" : "") + "Cancelled");
+    // The run's failure line follows, on a line of its own.
+    if (cancel_ && echoed)
+        out_ << std::endl;
     if (finished())
         return TDialogResult::Ok;
     model_.Cancel();
@@ -112,7 +113,7 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
     switch (kind) {
     case TReportKind::Finished:
         if (!text.empty()) // the upgrade ends with "Device Rebooted"
-            Status(text);
+            UserMustSee() ? Say(text) : Status(text);
         break;
     case TReportKind::Progress:
         DrawProgress();
@@ -124,7 +125,13 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
             EndProgressLine();
         lastTenth_ = -1;
         barWidth_ = kBarWidth;
-        Status(text);
+        if (UserMustSee()) {
+            Say(text);
+            if (text.rfind("Please Hold the ON Key", 0) == 0)
+                Say("Waiting for the device's boot loader; Ctrl+C gives up.");
+        } else {
+            Status(text);
+        }
         break;
     case TReportKind::Error:
         Status(text);
@@ -134,7 +141,7 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
 
 void TConsoleHost::DrawProgress()
 {
-    if (Quiet)
+    if (!ShowsProgress())
         return;
     const std::int64_t now = GetTickCount();
     const std::int64_t position = model_.Position();
@@ -196,13 +203,14 @@ std::string TConsoleHost::FittedBar(std::int64_t position, std::int64_t max, con
 
 void TConsoleHost::ShowSummary(const TPhaseSummary& summary)
 {
-    if (Quiet || summary.Unit != TProgressUnit::Bytes) {
+    if (!ShowsProgress() || summary.Unit != TProgressUnit::Bytes) {
         EndProgressLine();
         return;
     }
     std::string figures = Bytes(summary.Moved) + " in " + Duration(summary.ElapsedMs / 1000);
-    if (summary.ElapsedMs > 0)
-        figures += " (" + Bytes(summary.Moved * 1000 / summary.ElapsedMs) + "/s)";
+    // Counted as the bar counted it, so the two rates agree.
+    if (summary.ElapsedMs > 0 && summary.Moved > summary.From)
+        figures += " (" + Bytes((summary.Moved - summary.From) * 1000 / summary.ElapsedMs) + "/s)";
     if (barDrawn_) {
         out_ << '\r';
         barDrawn_ = false;
@@ -226,8 +234,19 @@ void TConsoleHost::WriteLine(const std::string& line)
 
 void TConsoleHost::Status(const std::string& text)
 {
-    if (Quiet)
+    if (Quiet || !Verbose)
         return;
+    Say(text);
+}
+
+void TConsoleHost::Summary(const std::string& text)
+{
+    if (ShowsProgress())
+        Say(text);
+}
+
+void TConsoleHost::Say(const std::string& text)
+{
     EndProgressLine();
     WriteLine(PrintableLine(text));
 }

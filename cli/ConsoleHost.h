@@ -31,8 +31,14 @@ public:
     void ProcessMessages() override {}
     TSyncQueue& SyncQueue() override { return sync_; }
 
-    // A status line, such as a Log text of the connection; none when Quiet.
+    // A status line, such as a Log text of the connection; only when Verbose.
     void Status(const std::string& text);
+    // The one line that sums up a command that went well; on a terminal or
+    // when Verbose, never when Quiet.
+    void Summary(const std::string& text);
+    // A line the user must read whatever the options, such as what to do
+    // next during an upgrade.
+    void Say(const std::string& text);
     // The message of a failed run, as the last line; written even when Quiet,
     // but not twice when it is the line shown last already (a transfer's
     // error is shown as it happens).
@@ -40,8 +46,10 @@ public:
 
     // The address AskAddress answers with; empty means the user cancelled.
     std::string Address;
-    // No progress and no status lines; messages still appear.
+    // No progress, no summary and no status lines; messages still appear.
     bool Quiet = false;
+    // The link's status lines too, and progress lines when not on a terminal.
+    bool Verbose = false;
     // A bar redrawn in place (for a terminal) instead of plain lines.
     bool Interactive = false;
     // The terminal's width in columns, which the bar never reaches; unset or
@@ -63,6 +71,10 @@ private:
     void DrawProgress();
     // A phase whose progress went through ends on a line that says what it moved.
     void ShowSummary(const TPhaseSummary& summary);
+    // Progress and summaries are shown.
+    bool ShowsProgress() const { return !Quiet && (Interactive || Verbose); }
+    // The upgrade's phases tell the user what to do; other workers' are status.
+    bool UserMustSee() const { return caption_ == "Upgrade system"; }
     void EndProgressLine();
     void WriteLine(const std::string& line);
     // Columns a line may take.

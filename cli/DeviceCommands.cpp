@@ -11,18 +11,55 @@
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
 
+#include "app/KeyEscapes.h"
+
 #include <algorithm>
+#include <sstream>
 #include <iostream>
 
-void RunPorts(const TRequest&, TSession&)
+namespace {
+
+// What answers on a serial port: "device" and its version text, "upgrade"
+// (its boot loader), or "none" and why. Nothing is shown while it asks.
+std::string ProbePort(const std::string& port)
+{
+    std::ostringstream ignored;
+    TConsoleHost host(ignored);
+    host.Quiet = true;
+    TXModemServer device(host);
+    std::string reason;
+    device.OnLog = [&reason](const std::string& text) {
+        if (text.rfind("Cannot open ", 0) == 0) {
+            reason = text.substr(0, text.find(". "));
+            if (reason.back() == '.')
+                reason.pop_back();
+        }
+    };
+    try {
+        device.Open(port);
+    } catch (const TError&) {
+        return "none\t" + (reason.empty() ? std::string("no answer") : reason);
+    }
+    if (device.UpgradeMode())
+        return "upgrade\tboot loader (upgrade mode)";
+    return "device\t" + PrintableLine(device.Version());
+}
+
+} // namespace
+
+void RunPorts(const TRequest& request, TSession&)
 {
     // The order in which "AUTO" probes them.
     std::vector<std::string> ports = SerialPortList();
     std::stable_sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
         return UpperCase(a) < UpperCase(b);
     });
-    for (const std::string& port : ports)
-        std::cout << port << '\n';
+    for (const std::string& port : ports) {
+        std::cout << port;
+        if (request.Probe)
+            std::cout << '\t' << ProbePort(port);
+        std::cout << std::endl; // each as soon as it is known: a probe takes a while
+    }
 }
 
 void RunVersion(const TRequest& request, TSession& session)
@@ -46,7 +83,7 @@ void RunKey(const TRequest& request, TSession& session)
 {
     std::vector<std::uint32_t> codes;
     try {
-        codes = DecodeUtf8(request.Text);
+        codes = DecodeUtf8(ExpandKeyEscapes(request.Text));
     } catch (const TError& e) {
         throw TUsageError(std::string("TEXT: ") + e.what(), request.Usage);
     }

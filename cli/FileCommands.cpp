@@ -46,7 +46,7 @@ void RunList(const TRequest& request, TSession& session)
 
 void RunGet(const TRequest& request, TSession& session)
 {
-    const std::string& devicePath = FilePath(request, request.DevicePath);
+    const std::string& devicePath = FilePath(request, request.DevicePaths.front());
     const std::string target = LocalTarget(request.LocalPath, SplitDevicePath(devicePath).Name);
     TFileService(session.Device()).Get(devicePath, target, RemoveTempOnInterrupt());
 }

@@ -3,6 +3,7 @@
 #include "cli/ConsoleHost.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -16,16 +17,17 @@ namespace {
 std::mutex mutex;
 TConsoleHost* target = nullptr;
 std::vector<std::string> doomed;
+std::atomic<int> caught{0};
 
-[[noreturn]] void EndRun()
+[[noreturn]] void EndRun(int signal)
 {
     for (const std::string& path : doomed) {
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
-    static const char kText[] = "\nInterrupted\n";
+    static const char kText[] = "\nlinkbench: interrupted\n";
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-    ::_exit(1);
+    ::_exit(InterruptStatus(signal));
 }
 
 void Watch(sigset_t set)
@@ -35,10 +37,11 @@ void Watch(sigset_t set)
         if (::sigwait(&set, &signal) != 0)
             continue;
         std::lock_guard lock(mutex);
+        caught = signal;
         if (target && target->Showing())
             target->RequestCancel();
         else
-            EndRun(); // exits with the lock held, so nothing is staged meanwhile
+            EndRun(signal); // exits with the lock held, so nothing is staged meanwhile
     }
 }
 
@@ -75,6 +78,18 @@ TRemoveOnInterrupt::~TRemoveOnInterrupt()
 {
     std::lock_guard lock(mutex);
     doomed.erase(std::find(doomed.begin(), doomed.end(), path_));
+}
+
+int InterruptSignal()
+{
+    return caught;
+}
+
+int InterruptStatus(int signal)
+{
+    // Ctrl+C ends with the shell's status for it; a closed terminal or an
+    // ended run is a plain failure.
+    return signal == SIGINT ? 130 : 1;
 }
 
 TTempNameFn RemoveTempOnInterrupt()

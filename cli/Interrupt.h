@@ -2,7 +2,7 @@
 // Ctrl+C. While a transfer shows its progress it presses Cancel, so the worker
 // stops as the Cancel button would stop it and the device hears the cancel
 // bytes. At any other time (connecting, a TCP/IP copy, compressing) the run
-// ends at once with exit status 1, after the files being written are removed.
+// ends at once with exit status 130, after the files being written are removed.
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
 // too leave no half-received file behind.
 
@@ -34,6 +34,11 @@ public:
 private:
     std::string path_;
 };
+
+// The signal that stopped the run (SIGINT, SIGTERM or SIGHUP); 0 when none came.
+int InterruptSignal();
+// The exit status for a run that signal stopped: 130 for Ctrl+C, else 1.
+int InterruptStatus(int signal);
 
 // A temporary-name hook (see TReplacingFile) that keeps each temporary file
 // on the list an interrupt removes, for as long as the file exists.

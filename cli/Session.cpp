@@ -3,7 +3,9 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
+#include <grp.h>
 #include <iostream>
+#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -21,6 +23,7 @@ TSession::TSession(const TRequest& request)
     : request_(request), host_(std::cerr), device_(host_)
 {
     host_.Quiet = request.Quiet;
+    host_.Verbose = request.Verbose;
     host_.Interactive = ::isatty(STDERR_FILENO) == 1;
     host_.Columns = TerminalColumns; // asked each time: the window may be resized
     device_.TesselMode = !request.Legacy;
@@ -29,7 +32,9 @@ TSession::TSession(const TRequest& request)
 
 TXModemServer& TSession::Device()
 {
-    if (!opened_) {
+    // Opened on first use, and again when the device closed the connection
+    // (a batch goes on after a failure with -k).
+    if (!opened_ || device_.PortName().empty()) {
         Open();
         opened_ = true;
     }
@@ -48,16 +53,33 @@ void TSession::Open()
         device_.Open(name);
     } catch (const TError&) {
         opening_ = false;
-        // Quiet hides status lines, but the reason belongs to the error (whose
-        // own text was logged last).
-        if (request_.Quiet)
-            for (std::size_t i = 0; i + 1 < openLog_.size(); ++i)
-                std::cerr << openLog_[i] << std::endl;
-        throw;
+        throw OpenFailure();
     }
     opening_ = false;
     if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage());
+        throw THintedError(device_.LastMessage(),
+                           "'linkbench ports --probe' shows what answers on each port; -p names one");
+}
+
+THintedError TSession::OpenFailure() const
+{
+    // The link's own text comes last; the reason, when there is one, before it.
+    const std::string reason = openLog_.size() >= 2 ? openLog_[openLog_.size() - 2] : "";
+    if (!request_.Host.empty())
+        return THintedError(reason.empty() ? "cannot connect to " + request_.Host : reason,
+                            "is the device's server running and reachable at that address?");
+    const std::string port = request_.Port;
+    if (reason.rfind("Cannot open ", 0) != 0)
+        return THintedError("no device answered on " + port + ": is it on and its server running?", "");
+    // "Cannot open PORT: why. More advice."
+    const std::string cause = reason.substr(0, reason.find(". "));
+    if (cause.find("permission denied") == std::string::npos)
+        return THintedError(cause.back() == '.' ? cause.substr(0, cause.size() - 1) : cause, "");
+    struct stat status {};
+    const group* owner = ::stat(port.c_str(), &status) == 0 ? ::getgrgid(status.st_gid) : nullptr;
+    const std::string name = owner ? owner->gr_name : "dialout";
+    return THintedError(cause, "join the port's group with 'sudo usermod -aG " + name +
+                                   " \"$USER\"', then log in again");
 }
 
 void TSession::Logged(const std::string& text)

@@ -4,6 +4,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/ConsoleHost.h"
+#include "cli/Failure.h"
 #include "link/XModemServer.h"
 
 #include <string>
@@ -19,6 +20,8 @@ public:
 
 private:
     void Open();
+    // Why the connection could not be opened, as the user reads it.
+    THintedError OpenFailure() const;
     void Logged(const std::string& text);
 
     const TRequest& request_;

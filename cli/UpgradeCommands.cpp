@@ -12,6 +12,7 @@
 #include "platform/Utils.h"
 
 #include <cstdio>
+#include <unistd.h>
 #include <filesystem>
 #include <iostream>
 #include <vector>
@@ -37,14 +38,33 @@ void CheckCompressTarget(const TRequest& request)
         throw TUsageError("IN and OUT are the same file: " + request.OutputPath, request.Usage);
 }
 
+// Asks on the terminal, as the desktop program's question does.
+bool Confirmed(const std::string& romFile)
+{
+    std::cerr << "You are about to upgrade your device ROM.\nAre you sure you want to do it?\n"
+              << "ROM upgrade file: " << romFile << "\nErase the device's system and upgrade? [y/N] "
+              << std::flush;
+    std::string answer;
+    if (!std::getline(std::cin, answer))
+        return false;
+    return answer == "y" || answer == "Y" || answer == "yes" || answer == "YES" || answer == "Yes";
+}
+
 } // namespace
 
 void RunUpgrade(const TRequest& request, TSession& session)
 {
     CheckRomFile(request.LocalPath);
+    const bool terminal = ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1;
+    if (!request.Yes && !terminal)
+        throw TUsageError("the upgrade erases the device's system: give -y to go ahead without a terminal",
+                          request.Usage);
     // The dialogue names the file by its full path, as a file dialog gives it.
     const std::string romFile = std::filesystem::absolute(request.LocalPath).lexically_normal().string();
-    const TUpgradeOutcome outcome = UpgradeSystem(session.Device(), romFile);
+    TXModemServer& device = session.Device();
+    if (!request.Yes && !Confirmed(romFile))
+        throw TError("Upgrade not confirmed; nothing was sent to the device");
+    const TUpgradeOutcome outcome = UpgradeSystem(device, romFile);
     if (!outcome.Completed)
         throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
 }
@@ -65,6 +85,6 @@ void RunCompress(const TRequest& request, TSession& session)
     char ratio[32] = "-";
     if (rawSize > 0)
         std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * written / rawSize);
-    session.Host().Status(request.LocalPath + ": " + std::to_string(rawSize) + " bytes -> " +
+    session.Host().Summary(request.LocalPath + ": " + std::to_string(rawSize) + " bytes -> " +
                           request.OutputPath + ": " + std::to_string(written) + " bytes (" + ratio + ")");
 }

@@ -1,7 +1,9 @@
 // linkbench: the command line over the device link.
 
+#include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/Commands.h"
+#include "cli/Failure.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 
@@ -10,19 +12,28 @@
 
 namespace {
 
-// Runs the command; a failure's message ends up as the last line on stderr.
+void ShowUsageError(const TUsageError& e)
+{
+    std::cerr << "linkbench: " << e.what() << '\n';
+    if (!e.Usage.empty())
+        std::cerr << e.Usage << '\n';
+    std::cerr.flush();
+}
+
+// Runs the command; a failure is told in one line (and a hint).
 int Run(const TRequest& request)
 {
     TSession session(request);
     TInterruptCatcher interrupts(session.Host());
     try {
+        if (request.Command == "batch")
+            return RunBatch(request, session);
         FindCommand(request.Command)(request, session);
         return 0;
     } catch (const TUsageError&) {
         throw;
     } catch (const std::exception& e) {
-        session.Host().ShowError(e.what());
-        return 1;
+        return ShowFailure(e, request, session);
     }
 }
 
@@ -40,10 +51,10 @@ int main(int argc, char** argv)
             return 0;
         return Run(request);
     } catch (const TUsageError& e) {
-        std::cerr << e.Usage << e.what() << std::endl;
+        ShowUsageError(e);
         return 2;
     } catch (const std::exception& e) {
-        std::cerr << e.what() << std::endl;
+        std::cerr << "linkbench: " << e.what() << std::endl;
         return 1;
     }
 }

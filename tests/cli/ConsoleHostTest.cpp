@@ -100,6 +100,7 @@ TEST_P(ConsoleHostBarTest, FitsTheTerminalAndEndsOnWhatWasMoved)
     std::ostringstream out;
     TConsoleHost host(out);
     host.Interactive = c.interactive;
+    host.Verbose = true; // the status line after the phase is one of the link's
     const int columns = c.columns;
     host.Columns = [columns] { return columns; };
     const std::string shown = Show(host, out, c.caption, BlockReports(c.blocks, c.max, "x done"));

@@ -11,6 +11,10 @@
 #include <memory>
 #include <csignal>
 #include <random>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -155,14 +159,14 @@ TEST_P(TransportTest, PathsThatNameNothingUsableAreRefused)
         std::string lastLine;
     };
     const TCase cases[] = {
-        {{"get", "\\nope.txt"}, "Not found on the device: \\nope.txt"},
-        {{"get", "/DIR1/a.txt"}, "Not found on the device: \\DIR1\\a.txt"},
-        {{"get", "DIR1"}, "Is a directory: \\DIR1"},
-        {{"ls", "a.txt"}, "Not a directory: \\a.txt"},
-        {{"ls", "NODIR"}, "Not found on the device: \\NODIR"},
-        {{"ls", "NODIR/SUB"}, "Not found on the device: \\NODIR"},
-        {{"get", "NODIR/b.bin"}, "Not found on the device: \\NODIR"},
-        {{"get", "a.txt/b.bin"}, "Not a directory: \\a.txt"},
+        {{"get", "\\nope.txt"}, "linkbench: Not found on the device: \\nope.txt"},
+        {{"get", "/DIR1/a.txt"}, "linkbench: Not found on the device: \\DIR1\\a.txt"},
+        {{"get", "DIR1"}, "linkbench: Is a directory: \\DIR1"},
+        {{"ls", "a.txt"}, "linkbench: Not a directory: \\a.txt"},
+        {{"ls", "NODIR"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"ls", "NODIR/SUB"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"get", "NODIR/b.bin"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"get", "a.txt/b.bin"}, "linkbench: Not a directory: \\a.txt"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -183,16 +187,16 @@ TEST_P(TransportTest, NamesTheDeviceLacksOrHasTakenChangeNothing)
         std::string lastLine;
     };
     const TCase cases[] = {
-        {{"rm", "nope.txt"}, "Not found on the device: \\nope.txt"},
-        {{"rm", "NODIR/b.bin"}, "Not found on the device: \\NODIR"},
-        {{"rm", "a.txt", "DIR1/nope.bin"}, "Not found on the device: \\DIR1\\nope.bin"},
-        {{"rm", "a.txt", "DIR1"}, "Is a directory: \\DIR1"},
-        {{"mv", "nope.txt", "new.txt"}, "Not found on the device: \\nope.txt"},
-        {{"mv", "a.txt", "DIR1"}, "Already on the device: \\DIR1"},
-        {{"mv", "NODIR/a.txt", "new.txt"}, "Not found on the device: \\NODIR"},
-        {{"put", local_ + "/DIR1", "-d", "NODIR"}, "Not found on the device: \\NODIR"},
-        {{"put", local_ + "/DIR1", "-d", "a.txt"}, "Not a directory: \\a.txt"},
-        {{"put", local_ + "/DIR1"}, "Is a directory: \\DIR1"},
+        {{"rm", "nope.txt"}, "linkbench: Not found on the device: \\nope.txt"},
+        {{"rm", "NODIR/b.bin"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"rm", "a.txt", "DIR1/nope.bin"}, "linkbench: Not found on the device: \\DIR1\\nope.bin"},
+        {{"rm", "a.txt", "DIR1"}, "linkbench: Is a directory: \\DIR1"},
+        {{"mv", "nope.txt", "new.txt"}, "linkbench: Not found on the device: \\nope.txt"},
+        {{"mv", "a.txt", "DIR1"}, "linkbench: Already on the device: \\DIR1"},
+        {{"mv", "NODIR/a.txt", "new.txt"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"put", local_ + "/DIR1", "-d", "NODIR"}, "linkbench: Not found on the device: \\NODIR"},
+        {{"put", local_ + "/DIR1", "-d", "a.txt"}, "linkbench: Not a directory: \\a.txt"},
+        {{"put", local_ + "/DIR1"}, "linkbench: Is a directory: \\DIR1"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -225,8 +229,8 @@ TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
         std::string lastLine;
     };
     const TCase cases[] = {
-        {TTransport::Serial, "send-cancel-at", 3, "Error (Device aborted)"},
-        {TTransport::Tcp, "drop-answer-bytes", 100, "Error (Device closed the connection)"},
+        {TTransport::Serial, "send-cancel-at", 3, "linkbench: Device aborted"},
+        {TTransport::Tcp, "drop-answer-bytes", 100, "linkbench: Device closed the connection"},
     };
     // The fault is armed when the device is asked for the file, so the
     // listing before it goes through unharmed.
@@ -261,22 +265,22 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     const std::string target = local_ + "/big.bin";
     SaveStringToFile("old", target);
 
-    TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", target}));
+    TLinkbenchProcess get(Via(TTransport::Serial, {"-v", "get", "big.bin", target}));
     ASSERT_TRUE(get.WaitForError("Copying big.bin: ", 30000));
     get.Interrupt();
     TRunResult got = get.Wait();
-    EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.LastErrorLine(), "Error (Aborted by user)");
+    EXPECT_EQ(got.status, 130);
+    EXPECT_EQ(got.LastErrorLine(), "linkbench: interrupted");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
 
     SaveStringToFile(big, local_ + "/up.bin");
-    TLinkbenchProcess put(Via(TTransport::Serial, {"put", local_ + "/up.bin"}));
+    TLinkbenchProcess put(Via(TTransport::Serial, {"-v", "put", local_ + "/up.bin"}));
     ASSERT_TRUE(put.WaitForError("Copying up.bin: ", 30000));
     put.Interrupt();
     TRunResult sent = put.Wait();
-    EXPECT_EQ(sent.status, 1);
-    EXPECT_EQ(sent.LastErrorLine(), "Error (aborted by user)");
+    EXPECT_EQ(sent.status, 130);
+    EXPECT_EQ(sent.LastErrorLine(), "linkbench: interrupted");
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
 }
 
@@ -302,7 +306,7 @@ TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.label);
         SaveStringToFile("old", target);
-        TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", target}));
+        TLinkbenchProcess get(Via(TTransport::Serial, {"-v", "get", "big.bin", target}));
         ASSERT_TRUE(get.WaitForError("Copying big.bin: ", 30000));
         if (c.signal)
             get.Signal(c.signal);
@@ -319,12 +323,12 @@ TEST_F(LinkbenchTest, CtrlCWhileConnectingEndsTheRun)
 {
     StartSim();
     sim_->Faults().silent = 1; // the probe waits for an answer that never comes
-    TLinkbenchProcess ls(Via(TTransport::Serial, {"ls"}));
+    TLinkbenchProcess ls(Via(TTransport::Serial, {"-v", "ls"}));
     ASSERT_TRUE(ls.WaitForError("Opening Comm", 30000));
     ls.Interrupt();
     TRunResult run = ls.Wait();
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.LastErrorLine(), "Interrupted");
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.LastErrorLine(), "linkbench: interrupted");
     EXPECT_EQ(run.out, "");
 }
 
@@ -332,7 +336,6 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
 {
     const std::vector<std::string> cases[] = {
         {},
-        {"frobnicate"},
         {"get"},
         {"ls", "a", "b"},
         {"-p", "x", "-H", "y", "ls"},
@@ -359,21 +362,33 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
         TRunResult run = RunLinkbench(full);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_NE(run.err.find("Usage: linkbench"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("linkbench: ", 0), 0u) << "the error first, on one line: " << run.err;
+        EXPECT_LE(std::count(run.err.begin(), run.err.end(), '\n'), 3) << "a usage line, not the help";
         EXPECT_EQ(run.out, "");
     }
+    TRunResult unknown = RunLinkbench({"-p", "/nonexistent/port", "frobnicate", "x"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.err, "linkbench: unknown command 'frobnicate'\nRun 'linkbench --help' for the commands.\n");
 }
 
 TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
 {
     for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv",
-                                      "screenshot", "key", "kill", "upgrade", "compress"}) {
+                                      "screenshot", "key", "kill", "upgrade", "compress", "batch"}) {
         SCOPED_TRACE(command);
+        const std::string usage = "Usage: linkbench" + (command.empty() ? "" : " " + command);
         TRunResult run = RunLinkbench(command.empty() ? std::vector<std::string>{"--help"}
                                                       : std::vector<std::string>{command, "--help"});
         EXPECT_EQ(run.status, 0);
-        EXPECT_NE(run.out.find("Usage: linkbench" + (command.empty() ? "" : " " + command)),
-                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(usage), std::string::npos) << run.out;
+        TRunResult asked = RunLinkbench(command.empty() ? std::vector<std::string>{"help"}
+                                                        : std::vector<std::string>{"help", command});
+        EXPECT_EQ(asked.status, 0);
+        EXPECT_EQ(asked.out, run.out);
     }
+    TRunResult whole = RunLinkbench({"--help"});
+    for (const std::string part : {"Exit status", "130", "LINKBENCH_PORT", "LINKBENCH_HOST", "Examples"})
+        EXPECT_NE(whole.out.find(part), std::string::npos) << part;
 }
 
 TEST_F(LinkbenchTest, PortsAreListedInProbeOrder)
@@ -395,7 +410,8 @@ TEST_F(LinkbenchTest, VersionOverTheProbedPort)
 
     TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"version"}));
     EXPECT_EQ(network.status, 2);
-    EXPECT_EQ(network.LastErrorLine(), "The version is asked for on a serial line only; use -p instead of -H");
+    EXPECT_NE(network.err.find("linkbench: The version is asked for on a serial line only; use -p instead of -H\n"),
+              std::string::npos) << network.err;
 }
 
 TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
@@ -406,13 +422,12 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
             args.insert(args.begin(), quiet);
         TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.LastErrorLine(), kNoDevice);
+        EXPECT_EQ(run.err, "linkbench: " + kNoDevice +
+                               "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
     }
     TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.LastErrorLine(),
-              "Error (The Linkbench is unable to open the communication com :/nonexistent/port)");
-    EXPECT_GT(std::count(named.err.begin(), named.err.end(), '\n'), 1) << "the reason comes first";
+    EXPECT_EQ(named.err, "linkbench: Cannot open /nonexistent/port: no such port\n") << "the reason, in one line";
 }
 
 TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
@@ -476,9 +491,9 @@ TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
     for (const std::string name : {"up.bin", "other/up.bin", "back\\slash.bin"})
         SaveStringToFile("data", local_ + "/" + name);
     const std::pair<std::string, std::string> cases[] = {
-        {local_ + "/missing.bin", "Cannot read " + local_ + "/missing.bin: No such file or directory"},
-        {local_ + "/other/up.bin", "Two files would go to the device as up.bin"},
-        {local_ + "/back\\slash.bin", "No device name can hold \\, its separator: " + local_ + "/back\\slash.bin"},
+        {local_ + "/missing.bin", "linkbench: Cannot read " + local_ + "/missing.bin: No such file or directory"},
+        {local_ + "/other/up.bin", "linkbench: Two files would go to the device as up.bin"},
+        {local_ + "/back\\slash.bin", "linkbench: No device name can hold \\, its separator: " + local_ + "/back\\slash.bin"},
     };
     for (const auto& [second, lastLine] : cases) {
         SCOPED_TRACE(second);
@@ -513,7 +528,7 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     options.eraseBlocks = 8;
     StartSim(options);
 
-    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(sim_->ImageMatches());
     EXPECT_EQ(sim_->Reboots(), 1);
@@ -523,14 +538,14 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     // A dialogue that breaks off reports nothing; the command must still end.
     sim_->SetUpgradeMode(true);
     sim_->Faults().badEraseLine = 1;
-    TRunResult broken = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+    TRunResult broken = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
     EXPECT_EQ(broken.status, 1);
     EXPECT_NE(broken.LastErrorLine().find("is not a valid integer value"), std::string::npos) << broken.err;
     EXPECT_EQ(sim_->Reboots(), 1);
 
-    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"upgrade", rom}));
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"upgrade", "-y", rom}));
     EXPECT_EQ(network.status, 1);
-    EXPECT_EQ(network.LastErrorLine(), "Error (Upgrade needs a serial connection)");
+    EXPECT_EQ(network.LastErrorLine(), "linkbench: Upgrade needs a serial connection");
 }
 
 TEST_F(LinkbenchTest, UpgradeRefusesAFileItCannotSendBeforeTheEraseStarts)
@@ -546,9 +561,9 @@ TEST_F(LinkbenchTest, UpgradeRefusesAFileItCannotSendBeforeTheEraseStarts)
     };
     for (const auto& [rom, lastLine] : cases) {
         SCOPED_TRACE(rom);
-        TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+        TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.LastErrorLine(), lastLine);
+        EXPECT_EQ(run.LastErrorLine(), "linkbench: " + lastLine);
     }
     EXPECT_TRUE(sim_->CommandLog().empty()) << testing::PrintToString(sim_->CommandLog());
 }
@@ -557,7 +572,7 @@ TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
 {
     const std::string raw = RandomBytes(30000, 6) + std::string(30000, 'x');
     SaveStringToFile(raw, local_ + "/in.bin");
-    TRunResult run = RunLinkbench({"compress", local_ + "/in.bin", local_ + "/out.bin"});
+    TRunResult run = RunLinkbench({"-v", "compress", local_ + "/in.bin", local_ + "/out.bin"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(DecompressChunks(LoadFileToString(local_ + "/out.bin")), raw);
     EXPECT_NE(run.err.find("60000 bytes"), std::string::npos) << run.err;
@@ -567,11 +582,166 @@ TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
     EXPECT_EQ(LoadFileToString(local_ + "/in.bin"), raw);
     TRunResult folder = RunLinkbench({"compress", local_ + "/in.bin", local_});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.LastErrorLine(), "Is a directory: " + local_);
+    EXPECT_EQ(folder.LastErrorLine(), "linkbench: Is a directory: " + local_);
 
     SaveStringToFile("old", local_ + "/out.bin");
     TRunResult missing = RunLinkbench({"compress", local_ + "/none.bin", local_ + "/out.bin"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(LoadFileToString(local_ + "/out.bin"), "old");
     EXPECT_EQ(Names(local_), (std::vector<std::string>{"in.bin", "out.bin"}));
+}
+
+TEST_F(LinkbenchTest, VersionIsTheBuildsOwn)
+{
+    TRunResult run = RunLinkbench({"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("linkbench ", 0), 0u) << run.out;
+    EXPECT_GT(run.out.size(), std::string("linkbench \n").size());
+    EXPECT_EQ(run.err, "");
+}
+
+TEST_F(LinkbenchTest, SuccessIsQuietAndVerboseShowsTheLink)
+{
+    StartSim();
+    TRunResult quiet = RunLinkbench(Via(TTransport::Serial, {"get", "a.txt", local_ + "/a.txt"}));
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "") << "not a terminal: nothing but failures";
+    TRunResult verbose = RunLinkbench(Via(TTransport::Serial, {"-v", "get", "a.txt", local_ + "/b.txt"}));
+    EXPECT_EQ(verbose.status, 0);
+    EXPECT_NE(verbose.err.find("Device connected on"), std::string::npos) << verbose.err;
+    EXPECT_EQ(RunLinkbench(Via(TTransport::Serial, {"-q", "-v", "ls"})).status, 2);
+}
+
+TEST_F(LinkbenchTest, EnvironmentNamesTheDefaultConnection)
+{
+    StartSim();
+    TRunResult port = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_PORT=" + pty_});
+    EXPECT_EQ(port.status, 0) << port.err;
+    EXPECT_EQ(port.out, "-\t5000\tb.bin\n");
+    TRunResult host = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_HOST=" + tcp_});
+    EXPECT_EQ(host.status, 0) << host.err;
+    EXPECT_EQ(host.out, port.out);
+    // The command line wins over the environment.
+    TRunResult given = RunLinkbench({"-p", pty_, "ls", "DIR1"}, {"LINKBENCH_HOST=127.0.0.1:1"});
+    EXPECT_EQ(given.status, 0) << given.err;
+    TRunResult both = RunLinkbench({"ls"}, {"LINKBENCH_HOST=" + tcp_, "LINKBENCH_PORT=" + pty_});
+    EXPECT_EQ(both.status, 2);
+}
+
+TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
+{
+    StartSim();
+    TRunResult refused = RunLinkbench({"-H", "127.0.0.1:1", "ls"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err.rfind("linkbench: Cannot connect to 127.0.0.1:1", 0), 0u) << refused.err;
+    EXPECT_NE(refused.err.find("\nhint: "), std::string::npos) << refused.err;
+
+    sim_->Faults().silent = 1;
+    TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
+    EXPECT_EQ(silent.status, 1);
+    EXPECT_EQ(silent.err, "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
+    sim_->Faults().silent = 0;
+
+    // The device speaks Tessel; legacy mode is refused.
+    TRunResult mode = RunLinkbench(Via(TTransport::Serial, {"--legacy", "ls"}));
+    EXPECT_EQ(mode.status, 1);
+    EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy") << mode.err;
+}
+
+TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)
+{
+    // A server that answers with an absurd length, as a web server's "HTTP" would read.
+    TSimOptions options;
+    StartSim(options);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string peer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    std::thread server([listener] {
+        const int client = ::accept(listener, nullptr, nullptr);
+        char buffer[64];
+        [[maybe_unused]] auto n = ::read(client, buffer, sizeof buffer);
+        const char answer[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
+        [[maybe_unused]] auto m = ::write(client, answer, sizeof answer - 1);
+        ::sleep(1);
+        ::close(client);
+    });
+    TRunResult run = RunLinkbench({"-H", peer, "ls"});
+    server.join();
+    ::close(listener);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine().rfind("linkbench: not a device server at " + peer, 0), 0u) << run.err;
+}
+
+TEST_F(LinkbenchTest, KeyEscapesSendEnterAndEsc)
+{
+    StartSim();
+    TRunResult key = RunLinkbench(Via(TTransport::Serial, {"key", "a\\r\\e\\x41"}));
+    ASSERT_EQ(key.status, 0) << key.err;
+    EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{'a', 0}, {'\r', 0}, {0x1B, 0}, {'A', 0}}));
+    TRunResult bad = RunLinkbench(Via(TTransport::Tcp, {"key", "\\q"}));
+    EXPECT_EQ(bad.status, 2);
+}
+
+TEST_F(LinkbenchTest, PortsProbeSaysWhatAnswersWhere)
+{
+    StartSim();
+    TRunResult run = RunLinkbench({"ports", "--probe"},
+                                  {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, pty_ + "\tdevice\tTessel 1.0 sim\n" +
+                           "/nonexistent/port\tnone\tCannot open /nonexistent/port: no such port\n");
+}
+
+TEST_F(LinkbenchTest, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
+{
+    StartSim();
+    const std::string script = local_ + "/script";
+    SaveStringToFile("# tidy up\nrm a.txt\n\nrm nope.txt\nmv 'DIR1\\b.bin' c.bin\n", script);
+    TRunResult stopped = RunLinkbench(Via(TTransport::Tcp, {"batch", script}));
+    EXPECT_EQ(stopped.status, 1);
+    EXPECT_EQ(stopped.LastErrorLine(), "linkbench: line 4: Not found on the device: \\nope.txt");
+    EXPECT_FALSE(fs::exists(root_ + "/a.txt"));
+    EXPECT_TRUE(fs::exists(root_ + "/DIR1/b.bin")) << "stopped before the rename";
+
+    SaveStringToFile("x", root_ + "/a.txt");
+    TRunResult going = RunLinkbench(Via(TTransport::Tcp, {"batch", "-k", script}));
+    EXPECT_EQ(going.status, 1);
+    EXPECT_TRUE(fs::exists(root_ + "/DIR1/c.bin")) << "went on past the failure";
+
+    TRunResult input = RunLinkbench(Via(TTransport::Serial, {"batch", script + "-none"}));
+    EXPECT_EQ(input.status, 1);
+    const std::string bad = local_ + "/bad";
+    SaveStringToFile("ls\nfrobnicate\n", bad);
+    TRunResult usage = RunLinkbench(Via(TTransport::Serial, {"batch", bad}));
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.LastErrorLine(), "linkbench: line 2: unknown command 'frobnicate'");
+    EXPECT_EQ(usage.out, "d\t0\tDIR1\n");
+}
+
+TEST_F(LinkbenchTest, UpgradeFromNormalModeAsksTheUserToReset)
+{
+    const std::string rom = local_ + "/system.rmg";
+    SaveStringToFile(RandomBytes(3000, 8), rom);
+    TSimOptions options;
+    options.expectedImage = rom;
+    options.eraseBlocks = 4;
+    options.userResetMs = 300;
+    StartSim(options);
+    TRunResult unconfirmed = RunLinkbench(Via(TTransport::Serial, {"upgrade", rom}));
+    EXPECT_EQ(unconfirmed.status, 2) << "no terminal to ask on, and no -y";
+    EXPECT_TRUE(sim_->CommandLog().empty());
+
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Ctrl+C gives up"), std::string::npos) << run.err;
+    EXPECT_TRUE(sim_->ImageMatches());
+    // The device reboots on the last letter, after linkbench may have ended.
+    EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->UpgradeMode(); }, 10000));
 }

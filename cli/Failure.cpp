@@ -1,0 +1,54 @@
+#include "cli/Failure.h"
+
+#include "cli/CommandLine.h"
+#include "cli/Interrupt.h"
+#include "cli/Session.h"
+#include "platform/Utils.h"
+
+namespace {
+
+std::string Unwrapped(std::string text)
+{
+    // The link raises "Error (" + text + ")"; the worker reports may nest it.
+    while (text.rfind("Error (", 0) == 0 && !text.empty() && text.back() == ')')
+        text = text.substr(7, text.size() - 8);
+    return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& head)
+{
+    return text.rfind(head, 0) == 0;
+}
+
+} // namespace
+
+bool IsCancelText(const std::string& text)
+{
+    const std::string cause = UpperCase(Unwrapped(text));
+    return cause == "ABORTED BY USER" || cause == "CANCELLED" || cause == "INTERRUPTED";
+}
+
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request)
+{
+    TFailureText text{Unwrapped(what.what()), ""};
+    if (const auto* hinted = dynamic_cast<const THintedError*>(&what))
+        text.Hint = hinted->Hint;
+    if (IsCancelText(text.Cause))
+        text.Cause = "interrupted";
+    else if (StartsWith(text.Cause, "Answer too long (") && !request.Host.empty())
+        text.Cause = "not a device server at " + request.Host + " (" + text.Cause + ")";
+    else if (text.Cause == "Too many errors" && request.Host.empty() && text.Hint.empty())
+        text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
+                                   : "if the device is the older calculator, try again with --legacy";
+    return text;
+}
+
+int ShowFailure(const std::exception& e, const TRequest& request, TSession& session, const std::string& where)
+{
+    const TFailureText text = DescribeFailure(e, request);
+    const int signal = InterruptSignal();
+    session.Host().ShowError("linkbench: " + where + (signal ? "interrupted" : text.Cause));
+    if (!text.Hint.empty() && !signal)
+        session.Host().ShowError("hint: " + text.Hint);
+    return signal ? InterruptStatus(signal) : 1;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// How a failed run reads on the terminal: "linkbench: " and the cause on one
+// line, then a hint where one helps.
+
+#include "platform/Error.h"
+
+#include <string>
+
+struct TRequest;
+class TSession;
+
+// A failure with a hint for the user.
+class THintedError : public TError {
+public:
+    THintedError(const std::string& cause, std::string hint) : TError(cause), Hint(std::move(hint)) {}
+    std::string Hint;
+};
+
+struct TFailureText {
+    std::string Cause;
+    std::string Hint; // empty: none
+};
+
+// The cause of what, without the link's "Error (...)" wrapping, and a hint
+// that fits the request when there is one.
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request);
+
+// True for the texts the link, the worker and the console give a transfer the
+// user stopped.
+bool IsCancelText(const std::string& text);
+
+// Shows the failure of a command (where: "" or "line N: " of a batch) and
+// returns the exit status it calls for: 130 after Ctrl+C, otherwise 1.
+int ShowFailure(const std::exception& e, const TRequest& request, TSession& session,
+                const std::string& where = "");
