@@ -163,6 +163,7 @@ TEST(ConsoleHost, BlocksAreShownAsCountsAndBytesAsSizes)
 {
     std::ostringstream out;
     TConsoleHost host(out);
+    host.Verbose = true;
     const std::string shown =
         Show(host, out, "Upgrade system",
              {{"Erase", 1, 0, 0}, {"", 2, 64, 127, TProgressUnit::Blocks}, {"Send", 1, 0, 0},
