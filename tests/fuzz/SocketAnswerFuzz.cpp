@@ -23,8 +23,8 @@ namespace {
 class TQuietHost : public THost {
 public:
     explicit TQuietHost(std::string address) : address_(std::move(address)) {}
-    int ShowProgress(const std::string&, bool) override { return 2; }
-    void ReportProgress(const std::string&, int, std::int64_t, std::int64_t, int) override {}
+    TDialogResult ShowProgress(const std::string&, bool) override { return TDialogResult::Cancel; }
+    void ReportProgress(const std::string&, TReportKind, std::int64_t, std::int64_t, TProgressUnit) override {}
     void AppendLog(const std::string&) override {}
     void ShowMessage(const std::string&, const std::string&) override {}
     bool AskAddress(std::string& address) override
