@@ -29,7 +29,7 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF
   -DLINKBENCH_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --test-dir build-tsan --output-on-failure -j "$((jobs * 2))" --timeout 600 -E _NOT_BUILT -LE fuzz
+  ctest --test-dir build-tsan --output-on-failure -j "$((jobs * 2))" --timeout 600 -E '_NOT_BUILT|^Packaging[.]' -LE fuzz
 
 # libFuzzer with clang, a few seconds a target.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF \
