@@ -1,5 +1,6 @@
 #include "app/Browser.h"
 
+#include "app/FileService.h"
 #include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
@@ -11,15 +12,6 @@ namespace {
 
 // The device keeps this entry for itself; it is never shown.
 constexpr char kHiddenEntry[] = "NETWORK";
-
-// The name a local file goes to the device under.
-std::string DeviceNameOf(const std::string& localPath)
-{
-    const std::string name = localPath.substr(localPath.rfind('/') + 1);
-    if (name.empty() || name.find('\\') != std::string::npos)
-        throw TError("No device name can hold \\, its separator: " + localPath);
-    return name;
-}
 
 } // namespace
 
@@ -62,7 +54,16 @@ TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, cons
     connection_.ChangeDir(currentPath_);
     TFetched fetched;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        if (!connection_.GetFile(files[i].Name, paths[i], files[i].Size))
+        TReceiveTarget target(paths[i]);
+        // A copy short of the listed size never takes the place of an older
+        // one (legacy sizes count the object's nibbles, not its bytes).
+        if (connection_.TesselMode)
+            target.Accept = [&file = files[i]](std::int64_t size) {
+                if (size != file.Size)
+                    throw TError("Incomplete copy of " + file.Name + ": " + std::to_string(size) + " of " +
+                                 std::to_string(file.Size) + " bytes arrived");
+            };
+        if (!connection_.GetFile(files[i].Name, target, files[i].Size))
             return fetched;
         fetched.Paths.push_back(paths[i]);
     }
@@ -72,9 +73,7 @@ TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, cons
 
 bool TBrowser::Send(const std::vector<std::string>& localPaths)
 {
-    std::vector<std::string> names;
-    for (const std::string& path : localPaths)
-        names.push_back(DeviceNameOf(path));
+    const std::vector<std::string> names = TFileService::SendableNames(localPaths);
     connection_.ChangeDir(currentPath_);
     for (std::size_t i = 0; i < localPaths.size(); ++i)
         if (!connection_.PutFile(names[i], localPaths[i]))

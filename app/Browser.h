@@ -45,16 +45,18 @@ public:
     static void Forget(TTesselObject& entry);
 
     // Copies the files from the shown directory into staging, in order,
-    // stopping at the first that does not arrive. A name that cannot be a
-    // local one raises before anything is sent.
+    // stopping at the first that does not arrive whole (in Tessel mode: with
+    // its listed size). A name that cannot be a local one raises before
+    // anything is sent.
     struct TFetched {
         std::vector<std::string> Paths; // of the files that arrived, in order
         bool Complete = false;          // all of them did
     };
     TFetched Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging);
     // Sends local files into the shown directory under their own names, in
-    // order, stopping at the first that did not go; true when all went.
-    // A name the device cannot hold raises before anything is sent.
+    // order, stopping at the first that did not go; true when all went. A
+    // file that cannot go (unreadable, a name the device cannot hold, two of
+    // one name) raises before anything is sent.
     bool Send(const std::vector<std::string>& localPaths);
     // Deletes the named files of the shown directory, in order.
     void Delete(const std::vector<std::string>& names);

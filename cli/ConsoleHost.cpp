@@ -11,8 +11,6 @@
 
 namespace {
 
-// The link reports each block before it goes, counted in whole kilobytes.
-constexpr std::int64_t kBlockSize = 1024;
 constexpr int kBarWidth = 24;
 // A bar narrower than this says too little to be worth its room.
 constexpr int kNarrowestBar = 8;
@@ -75,19 +73,17 @@ TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
 // Shows until the finished report or Cancel, like the dialog; and, since a
 // console has nobody to close a dialog that a silently failed worker left
 // open, also when no worker runs any more.
-int TConsoleHost::ShowProgress(const std::string& caption, bool)
+TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
     caption_ = PrintableLine(caption);
-    finished_ = false;
+    model_.Begin();
     barDrawn_ = false;
-    lastError_.clear();
-    firstTick_ = -1;
     lastTenth_ = -1;
     barWidth_ = kBarWidth;
     cancel_ = false;
     showing_ = true;
-    progressInBytes_ = true;
-    while (!finished_ && !cancel_ && sync_.WorkersRunning() > 0)
+    const auto finished = [this] { return model_.Phase() == TProgressPhase::Finished; };
+    while (!finished() && !cancel_ && sync_.WorkersRunning() > 0)
         sync_.ServeFor(100);
     sync_.ServePending();
     showing_ = false;
@@ -97,67 +93,72 @@ int TConsoleHost::ShowProgress(const std::string& caption, bool)
     // The run's failure line follows, on a line of its own.
     if (cancel_ && echoed)
         out_ << std::endl;
-    return finished_ ? 1 : 2;
+    if (finished())
+        return TDialogResult::Ok;
+    model_.Cancel();
+    return TDialogResult::Cancel;
 }
 
-void TConsoleHost::ReportProgress(const std::string& text, int kind, std::int64_t position,
-                                  std::int64_t max, int)
+void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position,
+                                  std::int64_t max, TProgressUnit unit)
 {
     if (OnLogLine)
         OnLogLine(text);
-    if (kind == 0)
-        lastError_ = text;
-    if (!showing_)
+    // Shown only while the dialog is up; the model hears everything, so the
+    // last error is known even when it came after a cancel.
+    const bool shown = showing_;
+    model_.Apply(text, kind, position, max, unit, GetTickCount());
+    if (!shown)
         return;
-    if (kind == 3) {
-        finished_ = true;
+    switch (kind) {
+    case TReportKind::Finished:
         if (!text.empty()) // the upgrade ends with "Device Rebooted"
             UserMustSee() ? Say(text) : Status(text);
-    } else if (kind == 2) {
-        DrawProgress(position, max);
-    } else {
-        if (kind == 1) { // a new phase, or the end of one: its rate starts afresh
-            FinishProgress();
-            firstTick_ = -1;
-            lastTenth_ = -1;
-            barWidth_ = kBarWidth;
-            progressInBytes_ = text != "Erasing system";
-        }
-        if (kind == 1 && UserMustSee()) {
+        break;
+    case TReportKind::Progress:
+        DrawProgress();
+        break;
+    case TReportKind::Status: // a new phase, or the end of one
+        if (model_.EndedPhase())
+            ShowSummary(*model_.EndedPhase());
+        else
+            EndProgressLine();
+        lastTenth_ = -1;
+        barWidth_ = kBarWidth;
+        if (UserMustSee()) {
             Say(text);
             if (text.rfind("Please Hold the ON Key", 0) == 0)
                 Say("Waiting for the device's boot loader; Ctrl+C gives up.");
-        } else
+        } else {
             Status(text);
+        }
+        break;
+    case TReportKind::Error:
+        Status(text);
+        break;
     }
 }
 
-void TConsoleHost::DrawProgress(std::int64_t position, std::int64_t max)
+void TConsoleHost::DrawProgress()
 {
     if (!ShowsProgress())
         return;
     const std::int64_t now = GetTickCount();
-    if (firstTick_ < 0) {
-        firstTick_ = now;
-        firstPosition_ = position;
-    }
-    lastPosition_ = position;
-    lastMax_ = max;
-    const int percent = max > 0 ? static_cast<int>(position * 100 / max) : 0;
+    const std::int64_t position = model_.Position();
+    const std::int64_t max = model_.Max();
+    const int percent = model_.Percent();
     if (!Interactive) {
         if (percent / 10 == lastTenth_)
             return;
         lastTenth_ = percent / 10;
     }
+    const bool bytes = model_.Unit() == TProgressUnit::Bytes;
+    const auto amount = [bytes](std::int64_t n) { return bytes ? Bytes(n) : std::to_string(n); };
     std::ostringstream figures;
-    const auto amount = [this](std::int64_t n) { return progressInBytes_ ? Bytes(n) : std::to_string(n); };
     figures << amount(position) << " / " << amount(max) << " (" << percent << "%)";
-    const double seconds = (now - firstTick_) / 1000.0;
-    if (seconds > 0 && position > firstPosition_) {
-        const double rate = (position - firstPosition_) / seconds;
-        figures << "  " << amount(static_cast<std::int64_t>(rate)) << "/s  "
-                << Duration(static_cast<std::int64_t>(std::ceil((max - position) / rate))) << " left";
-    }
+    if (const auto rate = model_.Rate(now))
+        figures << "  " << amount(static_cast<std::int64_t>(*rate)) << "/s  "
+                << Duration(*model_.SecondsLeft(now)) << " left";
     if (Interactive) {
         out_ << '\r' << FittedBar(position, max, figures.str()) << "\033[K" << std::flush;
         barDrawn_ = true;
@@ -200,23 +201,16 @@ std::string TConsoleHost::FittedBar(std::int64_t position, std::int64_t max, con
     return "[" + std::string(filled, '#') + std::string(barWidth_ - filled, ' ') + "] " + text;
 }
 
-// A phase whose progress went through ends on a line that says what it moved,
-// instead of on its last report, a block short.
-void TConsoleHost::FinishProgress()
+void TConsoleHost::ShowSummary(const TPhaseSummary& summary)
 {
-    if (!ShowsProgress() || firstTick_ < 0 || !progressInBytes_) {
+    if (!ShowsProgress() || summary.Unit != TProgressUnit::Bytes) {
         EndProgressLine();
         return;
     }
-    // One block past the last report, or to the end when that is nearer.
-    std::int64_t moved = lastPosition_ + kBlockSize;
-    if (lastMax_ - moved < kBlockSize)
-        moved = lastMax_;
-    const std::int64_t elapsed = GetTickCount() - firstTick_;
-    std::string figures = Bytes(moved) + " in " + Duration(elapsed / 1000);
+    std::string figures = Bytes(summary.Moved) + " in " + Duration(summary.ElapsedMs / 1000);
     // Counted as the bar counted it, so the two rates agree.
-    if (elapsed > 0 && moved > firstPosition_)
-        figures += " (" + Bytes((moved - firstPosition_) * 1000 / elapsed) + "/s)";
+    if (summary.ElapsedMs > 0 && summary.Moved > summary.From)
+        figures += " (" + Bytes((summary.Moved - summary.From) * 1000 / summary.ElapsedMs) + "/s)";
     if (barDrawn_) {
         out_ << '\r';
         barDrawn_ = false;

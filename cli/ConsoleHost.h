@@ -3,6 +3,7 @@
 // progress bar or progress lines on a stream, a message box is a line, the
 // address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
 
+#include "app/ProgressModel.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -21,9 +22,9 @@ class TConsoleHost : public THost {
 public:
     explicit TConsoleHost(std::ostream& out);
 
-    int ShowProgress(const std::string& caption, bool cancelVisible) override;
-    void ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                        int extra) override;
+    TDialogResult ShowProgress(const std::string& caption, bool cancelVisible) override;
+    void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                        TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool AskAddress(std::string& address) override;
@@ -57,9 +58,9 @@ public:
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 
-    // The last error text (kind 0) of the latest progress dialog, including
-    // those reported after it closed; empty when there was none.
-    const std::string& LastError() const { return lastError_; }
+    // The last error text of the latest progress dialog, including those
+    // reported after it closed; empty when there was none.
+    const std::string& LastError() const { return model_.LastError(); }
 
     // True while a progress dialog shows; safe from another thread.
     bool Showing() const { return showing_; }
@@ -67,12 +68,13 @@ public:
     void RequestCancel() { cancel_ = true; }
 
 private:
-    void DrawProgress(std::int64_t position, std::int64_t max);
+    void DrawProgress();
+    // A phase whose progress went through ends on a line that says what it moved.
+    void ShowSummary(const TPhaseSummary& summary);
     // Progress and summaries are shown.
     bool ShowsProgress() const { return !Quiet && (Interactive || Verbose); }
     // The upgrade's phases tell the user what to do; other workers' are status.
     bool UserMustSee() const { return caption_ == "Upgrade system"; }
-    void FinishProgress();
     void EndProgressLine();
     void WriteLine(const std::string& line);
     // Columns a line may take.
@@ -86,18 +88,10 @@ private:
     TSyncQueue sync_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> showing_{false};
-    bool finished_ = false;
+    TProgressModel model_;
     bool barDrawn_ = false;
     std::string caption_;
-    std::string lastError_;
     std::string lastLine_; // the last whole line written; empty after a bar
-    // The rate counts from the first progress report, so the wait for the
-    // device's start signal does not drag it down.
-    std::int64_t firstTick_ = -1;
-    std::int64_t firstPosition_ = 0;
-    std::int64_t lastPosition_ = 0;
-    std::int64_t lastMax_ = 0;
     int lastTenth_ = -1; // plain lines are written once per tenth of the way
     int barWidth_ = 0;
-    bool progressInBytes_ = true; // the upgrade's erase counts blocks instead
 };

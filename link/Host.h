@@ -5,6 +5,8 @@
 // the user-interface thread. The desktop program and the command line each
 // implement it.
 
+#include "link/Report.h"
+
 #include <cstdint>
 #include <string>
 
@@ -14,15 +16,15 @@ class THost {
 public:
     virtual ~THost() = default;
 
-    // Shows the progress dialog with caption until a finished report (kind 3)
-    // closes it, returning 1, or the user cancels, returning 2. Synchronised
-    // calls are served while it shows.
-    virtual int ShowProgress(const std::string& caption, bool cancelVisible) = 0;
+    // Shows the progress dialog with caption until a finished report closes
+    // it (Ok) or the user cancels (Cancel). Synchronised calls are served
+    // while it shows.
+    virtual TDialogResult ShowProgress(const std::string& caption, bool cancelVisible) = 0;
 
-    // One report (text, kind, position, max, extra) on the user-interface
-    // thread: always logged; shown while the progress dialog is up.
-    virtual void ReportProgress(const std::string& text, int kind, std::int64_t position,
-                                std::int64_t max, int extra) = 0;
+    // One report on the user-interface thread: always logged; shown while the
+    // progress dialog is up.
+    virtual void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position,
+                                std::int64_t max, TProgressUnit unit) = 0;
 
     // A line for the log window alone.
     virtual void AppendLog(const std::string& line) = 0;

@@ -149,5 +149,5 @@ void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std:
     const std::string text = std::to_string(done) + "/" + std::to_string(totalBytes / 1024) +
                              " Kbytes\r\n(" + std::to_string(done * 102400 / totalBytes) + "%)\r\n" +
                              std::to_string(done * 1024 / elapsed / 1024) + " Kbyte/s";
-    report(text, 2, done * 1024, totalBytes, 0);
+    report(text, TReportKind::Progress, done * 1024, totalBytes, TProgressUnit::Bytes);
 }

@@ -4,6 +4,7 @@
 // (the error convention, the wire checks, the progress report of a block
 // transfer). Free functions over a port handle; no state of their own.
 
+#include "link/Report.h"
 #include "platform/SerialPort.h"
 
 #include <cstdint>
@@ -14,11 +15,6 @@
 
 // A port handle: null when closed. The connection owns the port and lends it.
 using TComHandle = TSerialPort*;
-
-// The report callback of the worker threads: text, kind (0 error, 1 status,
-// 2 progress, 3 finished), position and maximum in bytes, extra.
-using TReportFn = std::function<void(const std::string& text, int kind, std::int64_t position,
-                                     std::int64_t max, int extra)>;
 
 using TLogFn = std::function<void(const std::string& text)>;
 

@@ -1,16 +1,16 @@
 #include "link/WorkerThread.h"
 
-void TWorkerThread::ReportStatus(const std::string& text, int kind, std::int64_t position,
-                                 std::int64_t max, int extra)
+void TWorkerThread::ReportStatus(const std::string& text, TReportKind kind, std::int64_t position,
+                                 std::int64_t max, TProgressUnit unit)
 {
     if (onProgress_)
-        Synchronize([&] { onProgress_(text, kind, position, max, extra); });
+        Synchronize([&] { onProgress_(text, kind, position, max, unit); });
 }
 
 TReportFn TWorkerThread::ReportFn()
 {
-    return [this](const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                  int extra) { ReportStatus(text, kind, position, max, extra); };
+    return [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                  TProgressUnit unit) { ReportStatus(text, kind, position, max, unit); };
 }
 
 bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cancelBytes,
@@ -37,7 +37,7 @@ bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cance
         }
     }
     try {
-        ReportStatus("", 3);
+        ReportStatus("", TReportKind::Finished);
     } catch (const std::exception&) {
     }
     return success;
@@ -47,7 +47,7 @@ void TWorkerThread::ReportFailure(const std::string& message)
 {
     failure_ = message;
     try {
-        ReportStatus(message, 0);
+        ReportStatus(message, TReportKind::Error);
     } catch (const std::exception&) {
         // the host is gone: the failure is still kept for the caller
     }

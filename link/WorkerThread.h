@@ -15,8 +15,8 @@ public:
 
     // Hands one report to the callback on the thread that serves the queue,
     // and waits until it has run there.
-    void ReportStatus(const std::string& text, int kind, std::int64_t position = 0,
-                      std::int64_t max = 0, int extra = 0);
+    void ReportStatus(const std::string& text, TReportKind kind, std::int64_t position = 0,
+                      std::int64_t max = 0, TProgressUnit unit = TProgressUnit::Bytes);
     // ReportStatus as a callback, for ReportBlockProgress.
     TReportFn ReportFn();
 

@@ -28,10 +28,7 @@ TXModemServer::TXModemServer(THost& host) : host_(host) {}
 
 TXModemServer::~TXModemServer()
 {
-    try {
-        Open("");
-    } catch (...) {
-    }
+    Close();
 }
 
 // ---- connection -----------------------------------------------------------
@@ -40,25 +37,34 @@ void TXModemServer::Open(const std::string& name)
 {
     if (SameText(name, portName_))
         return; // choosing the same connection again does not reconnect
-    CloseCom(port_);
-    socket_.Close();
-    portName_ = ConnectionName(name);
-    if (portName_ == "DISCONNECT") {
-        portName_.clear();
-    } else if (portName_ == "AUTO") {
+    Close();
+    const std::string newName = ConnectionName(name);
+    if (newName.empty() || newName == "DISCONNECT")
+        return;
+    portName_ = newName;
+    if (portName_ == "AUTO") {
+        state_ = TConnectionState::Probing;
         Detect();
     } else if (portName_ == "TCP/IP") {
         OpenTcp(name);
-    } else if (!portName_.empty() && !speed_.empty()) {
+    } else if (!speed_.empty()) {
         OpenSerial(name);
     }
+}
+
+void TXModemServer::Close()
+{
+    CloseCom(port_);
+    socket_.Close();
+    portName_.clear();
+    state_ = TConnectionState::Closed;
 }
 
 void TXModemServer::OpenTcp(const std::string& name)
 {
     std::string address;
     if (!host_.AskAddress(address)) {
-        portName_.clear();
+        Close();
         Fail(kUnableToOpen + address);
     }
     try {
@@ -67,10 +73,11 @@ void TXModemServer::OpenTcp(const std::string& name)
         SplitHostPort(address, host, port);
         host_.ProcessMessages();
         socket_.Connect(host, port, kConnectTimeoutMs);
+        state_ = TConnectionState::Tcp;
         Log("Device connected on " + portName_);
     } catch (const TError& e) {
         Log(e.what());
-        Open("");
+        Close();
         Fail(kUnableToOpen + name);
     }
 }
@@ -80,6 +87,7 @@ void TXModemServer::OpenSerial(const std::string& name)
     try {
         Log("Opening Comm " + portName_);
         port_ = OpenCom(portName_, [this](const std::string& why) { Log(why); });
+        state_ = TConnectionState::Serial;
         SendCommand('V');
         version_ = ReceivePacket(500);
         upgradeMode_ = version_.empty();
@@ -87,8 +95,7 @@ void TXModemServer::OpenSerial(const std::string& name)
             host_.ShowMessage("Warning", "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
         Log("Device connected on " + portName_);
     } catch (const TError&) {
-        CloseCom(port_);
-        portName_.clear();
+        Close();
         Fail(kUnableToOpen + name);
     }
 }
@@ -98,7 +105,7 @@ void TXModemServer::SetSpeed(const std::string& text)
     if (text == speed_)
         return;
     const std::string remembered = portName_;
-    Open("");
+    Close();
     speed_ = text;
     Open(remembered);
 }
@@ -116,13 +123,13 @@ void TXModemServer::Detect()
             // not this one: try the next port
         }
     }
-    portName_.clear();
+    Close();
     Log("No device detected. Check: the cable connection. If the device is turned ON");
 }
 
 void TXModemServer::HandleDisconnect()
 {
-    Open("");
+    Close();
 }
 
 // ---- state ----------------------------------------------------------------
@@ -133,11 +140,6 @@ bool TXModemServer::IsConnected()
     if (IsTcp() && socket_.PeerClosed())
         HandleDisconnect();
     return !portName_.empty() && !upgradeMode_;
-}
-
-bool TXModemServer::IsTcp() const
-{
-    return portName_ == "TCP/IP";
 }
 
 void TXModemServer::CheckReady()
@@ -161,10 +163,10 @@ void TXModemServer::Fail(const std::string& text)
     RaiseError(text);
 }
 
-void TXModemServer::Progress(const std::string& text, int kind, std::int64_t position,
-                             std::int64_t max, int extra)
+void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int64_t position,
+                             std::int64_t max, TProgressUnit unit)
 {
-    host_.ReportProgress(text, kind, position, max, extra);
+    host_.ReportProgress(text, kind, position, max, unit);
 }
 
 void TXModemServer::RunWorker(TThread& worker, const std::string& caption)

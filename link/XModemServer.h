@@ -16,6 +16,14 @@
 class THost;
 class TThread;
 
+// What the connection is open on.
+enum class TConnectionState {
+    Closed,
+    Probing, // "AUTO": trying every serial port in turn
+    Serial,
+    Tcp,
+};
+
 class TXModemServer {
 public:
     explicit TXModemServer(THost& host);
@@ -24,15 +32,22 @@ public:
     TXModemServer& operator=(const TXModemServer&) = delete;
 
     // Connection.
+    // "" or "disconnect" (any letter case) closes, "AUTO" probes the serial
+    // ports, "TCP/IP" asks for the address and connects, anything else is a
+    // serial port. Raises on failure, which always leaves it closed.
     void Open(const std::string& name);
+    void Close();
     void SetSpeed(const std::string& text);
     void Detect();
     void HandleDisconnect();
 
     // State.
     bool IsConnected();
-    bool IsTcp() const;
+    bool IsTcp() const { return state_ == TConnectionState::Tcp; }
+    TConnectionState State() const { return state_; }
     void CheckReady();
+    // The connection's name: the serial port's path, "TCP/IP", "AUTO" while
+    // probing; empty when closed.
     const std::string& PortName() const { return portName_; }
     const std::string& Version() const { return version_; }
     bool UpgradeMode() const { return upgradeMode_; }
@@ -44,8 +59,8 @@ public:
     // Status and errors.
     void Log(const std::string& text);
     [[noreturn]] void Fail(const std::string& text);
-    void Progress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                  int extra);
+    void Progress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                  TProgressUnit unit);
     TReportFn ProgressFn() { return [this](auto&&... args) { Progress(args...); }; }
 
     // Framing.
@@ -103,6 +118,7 @@ private:
     TTcpClient socket_;
     std::unique_ptr<TSerialPort> port_;
     std::string portName_;
+    TConnectionState state_ = TConnectionState::Closed;
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;

@@ -67,7 +67,7 @@ void TYModemRX::Transfer()
     const std::int64_t elapsed = (GetTickCount() - startTick_) / 1000 + 1;
     ReportStatus(ExtractFileName(target_.Path) + " Received at " +
                      std::to_string(received_ / elapsed / 1024) + " Kbyte/s",
-                 1);
+                 TReportKind::Status);
 }
 
 void TYModemRX::Keep()
@@ -104,7 +104,7 @@ bool TYModemRX::ReceiveNextBlock(TReplacingFile& file)
                 RaiseError("Too many retries");
             ReportStatus("Error (Unknown response #" +
                              std::to_string(static_cast<std::uint8_t>(header[0])) + ")",
-                         0);
+                         TReportKind::Error);
         }
     }
 }
@@ -133,9 +133,9 @@ bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
     if (CheckBlock())
         ReportStatus("Error (Bad packet number: #" + std::to_string(got) + ", #" +
                          std::to_string(number) + ")",
-                     0);
+                     TReportKind::Error);
     else
-        ReportStatus("Error (CRC failled!)", 0);
+        ReportStatus("Error (CRC failled!)", TReportKind::Error);
     DrainCom(portHandle_, 2000, 0);
     WriteCom(portHandle_, std::string(1, NAK));
     return false;

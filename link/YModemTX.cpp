@@ -90,13 +90,13 @@ void TYModemTX::Transfer()
     // The driver's queue sizes have no counterpart on Linux: the kernel's
     // serial buffers already hold more than a block.
     SetComTimeouts(portHandle_, 2000, 0);
-    ReportStatus("Waiting for synchronization", 1);
+    ReportStatus("Waiting for synchronization", TReportKind::Status);
     const bool crc = Synchronise();
 
     const TFile file = OpenForReading(fileName_);
     const std::int64_t size = FileSize(file.get());
     const std::int64_t start = GetTickCount();
-    ReportStatus("Copying " + fileName_, 1);
+    ReportStatus("Copying " + fileName_, TReportKind::Status);
 
     const TReportFn report = ReportFn();
     std::string data;
@@ -108,7 +108,7 @@ void TYModemTX::Transfer()
     const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
     ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +
                      " Kbyte/s",
-                 1);
+                 TReportKind::Status);
     EndTransfer();
 }
 
@@ -150,7 +150,7 @@ void TYModemTX::SendBlock(std::uint8_t number, const std::string& data, bool crc
         }
         ReportStatus("Error (ACK Expected, " + std::to_string(static_cast<std::uint8_t>(answer)) +
                          " Received)",
-                     0);
+                     TReportKind::Error);
     }
 }
 

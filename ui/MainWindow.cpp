@@ -493,8 +493,8 @@ void TForm1::ComboBox1Change()
     // A refresh that is due runs first.
     while (Timer1->isActive())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    TWait wait(*this);
-    TBusy busy(*this);
+    const TBusy busy(*this);
+    const TWait wait(*this);
     SetUIEnabled(false);
     const std::string name = ComboBox1->currentText().toStdString();
     if (name == kDisconnect) {
@@ -525,12 +525,9 @@ void TForm1::ClearNode(QTreeWidgetItem* node)
 
 void TForm1::TreeView1Change(QTreeWidgetItem* node)
 {
-    const TWait wait(*this);
     const TBusy busy(*this);
-    {
-        const QSignalBlocker quiet(ListItems);
-        ListItems->removeRows(0, ListItems->rowCount());
-    }
+    const TWait wait(*this);
+    ListItems->removeRows(0, ListItems->rowCount());
     TTesselObject* entry = EntryOf(node);
     if (!entry)
         return;
@@ -573,6 +570,7 @@ void TForm1::Refresh1Click()
     // A refresh that comes due while another operation runs waits for it.
     if (busy_)
         return;
+    const TBusy busy(*this);
     const TWait wait(*this);
     Timer1->stop();
     TreeView1->setFocus();
@@ -580,7 +578,6 @@ void TForm1::Refresh1Click()
     if (TTesselObject* entry = EntryOf(node)) {
         TBrowser::Forget(*entry);
         ClearNode(node);
-        const TBusy busy(*this);
         TreeView1->setCurrentItem(node);
     }
     TreeView1Change(node);
@@ -733,8 +730,8 @@ void TForm1::Copy1Click()
 {
     if (busy_)
         return;
-    const TWait wait(*this);
     const TBusy busy(*this);
+    const TWait wait(*this);
     const std::vector<TSelectedFile> files = SelectedFiles();
     const TBrowser::TFetched fetched = browser_->Fetch(files, Staging());
     // A copy that did not complete leaves the clipboard as it was.
@@ -793,10 +790,10 @@ void TForm1::DropFiles(const std::vector<std::string>& localPaths)
 {
     if (busy_ || localPaths.empty())
         return;
+    const TBusy busy(*this);
     const TWait wait(*this);
     if (!ListView1->isEnabled())
         return;
-    const TBusy busy(*this);
     if (browser_->Send(localPaths))
         StartDeferredRefresh();
 }
@@ -810,10 +807,10 @@ void TForm1::DeleteSelected()
 {
     if (busy_)
         return;
+    const TBusy busy(*this);
     const TWait wait(*this);
     if (!ListView1->isEnabled())
         return;
-    const TBusy busy(*this);
     std::vector<std::string> names;
     for (const TSelectedFile& file : SelectedFiles())
         names.push_back(file.Name);
@@ -852,8 +849,8 @@ void TForm1::ListView1Edited(int row, const QString& newText)
         return;
     }
     try {
-        const TWait wait(*this);
         const TBusy busy(*this);
+        const TWait wait(*this);
         browser_->Rename(oldName, newText.toStdString());
     } catch (...) {
         keepOldName();

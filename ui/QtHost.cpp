@@ -29,15 +29,15 @@ void TQtHost::ServePending()
     sync_.ServePending();
 }
 
-int TQtHost::ShowProgress(const std::string& caption, bool cancelVisible)
+TDialogResult TQtHost::ShowProgress(const std::string& caption, bool cancelVisible)
 {
-    return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
+    return static_cast<TDialogResult>(progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible));
 }
 
-void TQtHost::ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                             int extra)
+void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                             TProgressUnit)
 {
-    progress_->ReportProgress(QString::fromUtf8(text), kind, position, max, extra);
+    progress_->ReportProgress(QString::fromUtf8(text), static_cast<int>(kind), position, max, 0);
 }
 
 void TQtHost::AppendLog(const std::string& line)

@@ -28,9 +28,9 @@ public:
     TQtHost(TForm4& log, QWidget* window = nullptr);
     ~TQtHost() override;
 
-    int ShowProgress(const std::string& caption, bool cancelVisible) override;
-    void ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                        int extra) override;
+    TDialogResult ShowProgress(const std::string& caption, bool cancelVisible) override;
+    void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                        TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool AskAddress(std::string& address) override;

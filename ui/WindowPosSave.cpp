@@ -92,9 +92,14 @@ void TWindowPosSave::RestorePositions(bool components, bool form)
     settings.beginGroup(form_.objectName());
     if (form) {
         RestoreBounds(settings, form_, "");
-        QFont font = form_.font();
-        font.setFamily(settings.value("Font", font.family()).toString());
-        form_.setFont(font);
+        // Only a font that differs is set, so an unchanged window keeps
+        // following the desktop's font.
+        const QString family = settings.value("Font", form_.font().family()).toString();
+        if (family != form_.font().family()) {
+            QFont font = form_.font();
+            font.setFamily(family);
+            form_.setFont(font);
+        }
         const int height = ReadInteger(settings, "FontSize", FontHeight(form_));
         if (height != FontHeight(form_))
             SetFontHeight(form_, height);

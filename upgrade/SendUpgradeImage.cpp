@@ -74,7 +74,7 @@ TImageMode AwaitStartByte(TUpdateThread& thread)
         case kCrcStart:
             return {true, false};
         case kCompressedStart:
-            thread.ReportStatus("Compress streaming", 1);
+            thread.ReportStatus("Compress streaming", TReportKind::Status);
             return {false, true};
         default:
             break;
@@ -133,7 +133,7 @@ void SendBlock(TUpdateThread& thread, const std::string& block)
         }
         thread.ReportStatus("Error (ACK Expected, " +
                                 std::to_string(static_cast<std::uint8_t>(answer)) + " Received)",
-                            0);
+                            TReportKind::Error);
     } while (!thread.Terminated());
 }
 
@@ -188,7 +188,7 @@ void SendUpgradeImage(TUpdateThread& thread, const std::string& fileName)
     // The driver's queue sizes have no counterpart on Linux: the kernel's
     // serial buffers already hold more than a block.
     SetComTimeouts(port, 2000, 1);
-    thread.ReportStatus("Waiting for synconization", 1);
+    thread.ReportStatus("Waiting for synconization", TReportKind::Status);
     SetComTimeouts(port, 3000, 1);
     PurgeCom(port);
     const TImageMode mode = AwaitStartByte(thread);
@@ -198,12 +198,12 @@ void SendUpgradeImage(TUpdateThread& thread, const std::string& fileName)
     const std::int64_t total = source->Size();
     const std::int64_t start = GetTickCount();
     try {
-        thread.ReportStatus("Sending " + fileName, 1);
+        thread.ReportStatus("Sending " + fileName, TReportKind::Status);
         SendBlocks(thread, *source, mode, total, start);
         const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
         thread.ReportStatus(fileName + " sent at " + std::to_string(total / elapsed / 1024) +
                                 " Kbyte/s",
-                            1);
+                            TReportKind::Status);
         EndTransmission(thread);
     } catch (const std::exception& e) {
         thread.ReportTransferFailure(e.what());

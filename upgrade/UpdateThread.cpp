@@ -81,13 +81,13 @@ void TUpdateThread::EnterBootLoader()
     PurgeCom(portHandle_);
     Send('R');
     Sleep(300);
-    ReportStatus("Please Hold the ON Key\r\nAnd press briefly the Reset button", 1);
+    ReportStatus("Please Hold the ON Key\r\nAnd press briefly the Reset button", TReportKind::Status);
     Send('V');
     std::string line;
     do {
         line = ReadLine();
         if (Contains(line, "ON")) {
-            ReportStatus("Please Release the ON Key", 1);
+            ReportStatus("Please Release the ON Key", TReportKind::Status);
             Send('V');
         }
     } while (!Contains(line, ">"));
@@ -95,7 +95,7 @@ void TUpdateThread::EnterBootLoader()
 
 void TUpdateThread::EraseSystem()
 {
-    ReportStatus("Erasing system", 1);
+    ReportStatus("Erasing system", TReportKind::Status);
     Send('E');
     int block = 0;
     std::string line;
@@ -106,7 +106,7 @@ void TUpdateThread::EraseSystem()
             ReportStatus("Erasing system\r\n" +
                              std::to_string(static_cast<std::int64_t>(block) * 100 / kEraseBlocks) +
                              "%",
-                         2, block, kEraseBlocks);
+                         TReportKind::Progress, block, kEraseBlocks, TProgressUnit::Blocks);
         }
     } while (block != kEraseBlocks && !Contains(line, ">"));
     if (!Contains(line, ">"))
@@ -115,7 +115,7 @@ void TUpdateThread::EraseSystem()
 
 void TUpdateThread::DownloadSystem()
 {
-    ReportStatus("Downloading the system", 1);
+    ReportStatus("Downloading the system", TReportKind::Status);
     Send('D');
     Sleep(200);
     SendUpgradeImage(*this, fileName_);
@@ -127,7 +127,7 @@ void TUpdateThread::Reboot()
     Sleep(100);
     Send('P');
     rebooted_ = true;
-    ReportStatus("Device Rebooted", 3);
+    ReportStatus("Device Rebooted", TReportKind::Finished);
 }
 
 void TUpdateThread::AwaitPromptLine()
@@ -195,7 +195,7 @@ void TUpdateThread::ReportTransferFailure(const std::string& message)
 {
     if (failure_.empty())
         failure_ = message;
-    ReportStatus("Error " + message, 0);
+    ReportStatus("Error " + message, TReportKind::Error);
 }
 
 void TUpdateThread::AppendLog(const std::string& line)

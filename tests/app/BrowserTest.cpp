@@ -140,6 +140,24 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
     EXPECT_EQ(Sent(1), TNames{"C \\"});
 }
 
+TEST_P(BrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
+{
+    if (GetParam() == TTransport::Serial)
+        GTEST_SKIP() << "serial blocks carry no length: the listed size is what is kept of them";
+    browser_.Show(browser_.Root());
+    const TPrivateStaging staging(temp_ / "");
+    SaveStringToFile("older", staging.PathFor("b.txt"));
+    bool complete = true;
+    try {
+        complete = browser_.Fetch({{"b.txt", 6}}, staging).Complete; // 5 bytes come
+    } catch (const TError&) {
+        complete = false;
+    }
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(LoadFileToString(staging.PathFor("b.txt")), "older");
+    EXPECT_EQ(std::distance(fs::directory_iterator(staging.Folder()), fs::directory_iterator()), 1);
+}
+
 TEST_P(BrowserTest, ANameThatCannotBeLocalIsRefusedBeforeAnythingIsSent)
 {
     browser_.Show(browser_.Root());
@@ -163,9 +181,14 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"}));
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
-    // A local name with the device's separator could not keep its name there.
+    // A local name with the device's separator could not keep its name
+    // there; a missing file, or two of one name, could not go either.
     SaveStringToFile("x", local_ / "a\\b");
-    EXPECT_THROW(browser_.Send({local_ / "one.txt", local_ / "a\\b"}), TError);
+    fs::create_directory(local_ / "sub");
+    SaveStringToFile("y", local_ / "sub/one.txt");
+    for (const TNames& files : {TNames{local_ / "one.txt", local_ / "a\\b"}, TNames{local_ / "one.txt", local_ / "gone"},
+                                TNames{local_ / "one.txt", local_ / "sub/one.txt"}})
+        EXPECT_THROW(browser_.Send(files), TError) << files[1];
     EXPECT_TRUE(Sent().empty());
 }
 

@@ -2,6 +2,7 @@
 #include "app/LocalTarget.h"
 
 #include <filesystem>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,7 +44,7 @@ std::string Expand(const std::string& text, const std::string& dir)
 TEST_P(LocalTargetTest, UsesOnlyPlainDeviceNames)
 {
     const TTargetCase& c = GetParam();
-    const std::string dir = ::testing::TempDir() + "local-target";
+    const std::string dir = ::testing::TempDir() + "local-target-" + std::to_string(::getpid());
     std::filesystem::create_directories(dir + "/sub");
     const std::string local = Expand(c.local, dir);
     if (c.expected)

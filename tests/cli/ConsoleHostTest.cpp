@@ -3,40 +3,13 @@
 
 #include "cli/ConsoleHost.h"
 
+#include "tests/support/ScriptedWorker.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <vector>
 
 namespace {
-
-struct TReport {
-    std::string text;
-    int kind;
-    std::int64_t position;
-    std::int64_t max;
-};
-
-// Hands its reports to the host one after the other, as a transfer worker does.
-class TScriptedWorker : public TThread {
-public:
-    TScriptedWorker(TConsoleHost& host, std::vector<TReport> reports)
-        : TThread(host.SyncQueue()), host_(host), reports_(std::move(reports))
-    {
-        Start();
-    }
-    ~TScriptedWorker() override { WaitFor(); }
-
-protected:
-    void Execute() override
-    {
-        for (const TReport& r : reports_)
-            Synchronize([&] { host_.ReportProgress(r.text, r.kind, r.position, r.max, 0); });
-    }
-
-private:
-    TConsoleHost& host_;
-    std::vector<TReport> reports_;
-};
 
 // What the host wrote while the worker ran its reports.
 std::string Show(TConsoleHost& host, std::ostringstream& out, const std::string& caption,
@@ -182,4 +155,20 @@ TEST(ConsoleHostTest, PrintableLinesHoldNoControlCharacters)
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(PrintableLine(text), shown);
+}
+
+// The erase counts blocks: shown as counts, whatever the phase's text says,
+// and its end adds no byte figures.
+TEST(ConsoleHost, BlocksAreShownAsCountsAndBytesAsSizes)
+{
+    std::ostringstream out;
+    TConsoleHost host(out);
+    host.Verbose = true;
+    const std::string shown =
+        Show(host, out, "Upgrade system",
+             {{"Erase", 1, 0, 0}, {"", 2, 64, 127, TProgressUnit::Blocks}, {"Send", 1, 0, 0},
+              {"", 2, 0, 4096}, {"", 2, 2048, 4096}, {"", 3, 0, 0}});
+    EXPECT_NE(shown.find("Upgrade system: 64 / 127 (50%)"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Upgrade system: 2.0 KiB / 4.0 KiB (50%)"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find(" in "), std::string::npos) << shown;
 }

@@ -60,8 +60,9 @@ class TReportLog {
 public:
     TReportFn Fn()
     {
-        return [this](const std::string& text, int kind, std::int64_t position, std::int64_t max, int) {
-            reports.push_back({text, kind, position, max});
+        return [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                      TProgressUnit unit) {
+            reports.push_back({text, static_cast<int>(kind), position, max, unit});
             if (OnReport)
                 OnReport(reports.back());
         };

@@ -12,7 +12,7 @@
 
 class TRecordingHost : public THost {
 public:
-    int ShowProgress(const std::string& caption, bool) override
+    TDialogResult ShowProgress(const std::string& caption, bool) override
     {
         Captions.push_back(caption);
         finished_ = false;
@@ -21,14 +21,14 @@ public:
         while (!finished_ && !cancel_)
             sync_.ServeFor(50);
         showing_ = false;
-        return finished_ ? 1 : 2;
+        return finished_ ? TDialogResult::Ok : TDialogResult::Cancel;
     }
-    void ReportProgress(const std::string& text, int kind, std::int64_t position, std::int64_t max,
-                        int extra) override
+    void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                        TProgressUnit unit) override
     {
-        if (showing_ && kind == 3)
+        if (showing_ && kind == TReportKind::Finished)
             finished_ = true;
-        report_(text, kind, position, max, extra);
+        report_(text, kind, position, max, unit);
     }
     void AppendLog(const std::string&) override {}
     void ShowMessage(const std::string& caption, const std::string& text) override

@@ -33,8 +33,10 @@ TEST(RaiseError, WrapsTheText)
 TEST(ReportBlockProgress, ReportsKilobytesPercentAndRate)
 {
     std::vector<std::tuple<std::string, int, std::int64_t, std::int64_t>> reports;
-    const TReportFn report = [&](const std::string& text, int kind, std::int64_t position,
-                                 std::int64_t max, int) { reports.emplace_back(text, kind, position, max); };
+    const TReportFn report = [&](const std::string& text, TReportKind kind, std::int64_t position,
+                                 std::int64_t max, TProgressUnit) {
+        reports.emplace_back(text, static_cast<int>(kind), position, max);
+    };
 
     ReportBlockProgress(2, 0, GetTickCount(), report);
     EXPECT_TRUE(reports.empty());

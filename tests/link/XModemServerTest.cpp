@@ -69,12 +69,21 @@ protected:
     std::vector<std::string> log_;
 };
 
+// A folder of this process's own for port links: another test run on the
+// same machine must never find its links replaced under it.
+std::string LinkFolder()
+{
+    const std::string folder = ::testing::TempDir() + "linkbench-ports-" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 } // namespace
 
 TEST_F(ConnectionTest, OpenProbesTheVersionAndKeepsTheSameNameOpen)
 {
     TScriptedDevice device([](TPtyPeer& peer) { AnswerProbe(peer, "Tessel 2.1"); });
-    const std::string link = ::testing::TempDir() + "COM1";
+    const std::string link = LinkFolder() + "COM1";
     std::filesystem::remove(link);
     std::filesystem::create_symlink(device.Path(), link);
 
@@ -86,7 +95,7 @@ TEST_F(ConnectionTest, OpenProbesTheVersionAndKeepsTheSameNameOpen)
     EXPECT_EQ(server_.LastMessage(), "Device connected on " + link);
 
     // Another letter case names the same connection: nothing is sent again.
-    server_.Open(::testing::TempDir() + "com1");
+    server_.Open(LinkFolder() + "com1");
     EXPECT_EQ(device.Peer().ReadUntilQuiet(300), "");
     EXPECT_TRUE(server_.IsConnected());
 
@@ -238,8 +247,8 @@ TEST_F(AutoProbeTest, FindsTheDeviceAmongTheListedPortsInTextOrder)
     TPtyPeer silent;
     TScriptedDevice device([](TPtyPeer& peer) { AnswerProbe(peer, "Tessel"); });
     // Link names fix the order: the silent line sorts first.
-    const std::string first = ::testing::TempDir() + "a-silent";
-    const std::string second = ::testing::TempDir() + "B-device";
+    const std::string first = LinkFolder() + "a-silent";
+    const std::string second = LinkFolder() + "B-device";
     for (const auto& [link, target] : {std::pair{first, silent.SlavePath()}, {second, device.Path()}}) {
         std::filesystem::remove(link);
         std::filesystem::create_symlink(target, link);

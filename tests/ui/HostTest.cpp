@@ -126,7 +126,7 @@ protected:
     void Execute() override
     {
         for (const TReport& r : script_)
-            Synchronize([&] { host_.ReportProgress(r.text, r.kind, r.position, r.max, 0); });
+            Synchronize([&] { host_.ReportProgress(r.text, static_cast<TReportKind>(r.kind), r.position, r.max, r.unit); });
         Synchronize([&] { host_.AppendLog("last line"); });
     }
 
@@ -139,7 +139,7 @@ TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 {
     for (int run = 0; run < 20; ++run) {
         TScriptedWorker worker(host_, {{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
-        EXPECT_EQ(host_.ShowProgress("Work", true), 1);
+        EXPECT_EQ(host_.ShowProgress("Work", true), TDialogResult::Ok);
         worker.Terminate();
         worker.WaitFor();
         EXPECT_EQ(log_.Lines().back(), "last line");
@@ -152,7 +152,7 @@ TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpen)
 {
     TScriptedWorker worker(host_, {{"Erasing system", 1, 0, 0}});
-    EXPECT_EQ(host_.ShowProgress("Upgrade system", true), 2);
+    EXPECT_EQ(host_.ShowProgress("Upgrade system", true), TDialogResult::Cancel);
     worker.WaitFor();
     EXPECT_EQ(log_.Lines(), (QStringList{"Erasing system", "last line"}));
 }

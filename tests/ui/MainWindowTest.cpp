@@ -477,6 +477,28 @@ TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
     EXPECT_TRUE(Sent().empty());
 }
 
+TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
+{
+    Start();
+    form_->Log1->trigger();
+    EXPECT_TRUE(form_->Form4->isVisible());
+
+    QString shown;
+    QTimer::singleShot(0, form_.get(), [&] {
+        if (QWidget* window = QApplication::activeModalWidget()) {
+            shown = window->windowTitle();
+            window->close();
+        }
+    });
+    form_->KeyboardInput1->trigger();
+    EXPECT_EQ(shown, "Keyboard input for Tessel");
+
+    // Ctrl+K stops the device's server, whatever else is held.
+    KeyInList(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
+    EXPECT_EQ(answers_.Seen, QStringList{"Message|Orvane Tessel Linkbench killed"});
+}
+
 TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 {
     SetPorts("");

@@ -228,8 +228,9 @@ protected:
     {
         TUpdateThread thread(
             sync_, port_.get(),
-            [this](const std::string& text, int kind, std::int64_t position, std::int64_t max, int) {
-                reports_.Add({text, kind, position, max});
+            [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                   TProgressUnit unit) {
+                reports_.Add({text, static_cast<int>(kind), position, max, unit});
             },
             romPath_, [this](const std::string& line) { logLines_.push_back(line); });
         thread_ = &thread;

@@ -1,0 +1,32 @@
+#pragma once
+// A worker's report, as the progress dialog and the log receive it: a text, a
+// kind, and for progress a position and a maximum counted in a unit. The
+// kinds and the dialog's results keep the numbers the program has always
+// given them.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+enum class TReportKind : int {
+    Error = 0,    // an error text
+    Status = 1,   // a status text: a new phase or a prompt for the user
+    Progress = 2, // the text with position and maximum for the bar
+    Finished = 3, // the worker is done: the dialog closes
+};
+
+// What position and maximum count. The dialog's bar does not care; figures
+// shown beside it do.
+enum class TProgressUnit : int {
+    Bytes = 0,
+    Blocks = 1, // the boot loader's erase blocks
+};
+
+// How the progress dialog closed.
+enum class TDialogResult : int {
+    Ok = 1,     // the worker's finished report
+    Cancel = 2, // the user: Cancel, Esc or closing the dialog
+};
+
+using TReportFn = std::function<void(const std::string& text, TReportKind kind, std::int64_t position,
+                                     std::int64_t max, TProgressUnit unit)>;
