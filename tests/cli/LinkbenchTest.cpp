@@ -532,7 +532,9 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(sim_->ImageMatches());
-    EXPECT_EQ(sim_->Reboots(), 1);
+    // The device reboots on the last letter, which it may read after
+    // linkbench has ended; the next upgrade must not race that reboot.
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 10000));
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
 
