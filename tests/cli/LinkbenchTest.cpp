@@ -288,7 +288,7 @@ TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedWithTheReason)
     for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
         const TRunResult run = RunLinkbench(Via(transport, {"get", "a.txt", target}));
         EXPECT_EQ(run.status, 1) << run.err;
-        EXPECT_EQ(run.LastErrorLine(), "linkbench: Unable to open file " + target + " 36 (File name too long)");
+        EXPECT_EQ(run.LastErrorLine(), "linkbench: Cannot write to " + target + ": File name too long");
         EXPECT_TRUE(Names(local_).empty());
     }
 }
