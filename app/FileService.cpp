@@ -2,6 +2,7 @@
 
 #include "app/DevicePath.h"
 #include "app/LocalSource.h"
+#include "app/Wildcard.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
@@ -60,6 +61,11 @@ std::string SendableName(const std::string& local)
 
 } // namespace
 
+std::string TDeviceItem::Path() const
+{
+    return JoinDevicePath({Directory, Name});
+}
+
 // Each part of the path is first looked up in its parent's listing from the
 // root down: the device refuses a directory that is not there, which would
 // read as "Too many errors" on a serial line and as a closed connection on
@@ -89,17 +95,40 @@ void TFileService::Get(const std::string& devicePath, const std::string& target,
     // The listing gives the size to expect and leaves the directory current.
     const TItemList listing = List(path.Directory);
     const TTesselObject& entry = FileEntry(listing, path);
+    GetItem({path.Directory, entry.Name, entry.Size, false}, target, onTempName);
+}
+
+std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
+{
+    const TDevicePath path = SplitDevicePath(devicePath);
+    if (path.Name.empty())
+        return {{"\\", "", 0, true}};
+    const TItemList listing = List(path.Directory);
+    std::vector<TDeviceItem> items;
+    for (const auto& entry : listing)
+        if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry->Name) : entry->Name == path.Name)
+            items.push_back({path.Directory, entry->Name, entry->Size, entry->IsDirectory()});
+    if (items.empty())
+        throw TError((HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
+                     JoinDevicePath(path));
+    return items;
+}
+
+void TFileService::GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName)
+{
+    if (item.IsDirectory)
+        throw TError("Is a directory: " + item.Path());
+    device_.ChangeDir(item.Directory);
     TReceiveTarget receive(target);
     receive.OnTempName = onTempName;
     // Legacy sizes count the object's nibbles, not the bytes of its transfer.
     if (device_.TesselMode)
         receive.Accept = [&](std::int64_t size) {
-            if (size != entry.Size)
-                throw TError("Incomplete copy of " + JoinDevicePath(path) + ": " +
-                             std::to_string(size) + " of " + std::to_string(entry.Size) +
-                             " bytes arrived");
+            if (size != item.Size)
+                throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
+                             std::to_string(item.Size) + " bytes arrived");
         };
-    CheckTransfer(device_.GetFile(entry.Name, receive, entry.Size));
+    CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
 }
 
 std::vector<std::string> TFileService::SendableNames(const std::vector<std::string>& localPaths)
@@ -113,20 +142,56 @@ std::vector<std::string> TFileService::SendableNames(const std::vector<std::stri
     return names;
 }
 
-void TFileService::Put(const std::vector<std::string>& localPaths, const std::string& directory)
+void TFileService::Put(const std::vector<std::string>& localPaths, const std::string& directory,
+                       const TPutOptions& options)
 {
-    const std::vector<std::string> names = SendableNames(localPaths);
+    std::vector<std::string> names = SendableNames(localPaths);
+    if (!options.Names.empty()) {
+        names = options.Names;
+        for (const std::string& name : names)
+            if (!IsPlainFileName(name))
+                throw TError("Not a name the device can hold: " + name);
+    }
     // The listing leaves the directory current for the copies.
     const std::string normal = NormalizeDevicePath(directory);
     const TItemList listing = List(normal);
-    for (const std::string& name : names)
-        if (const TTesselObject* entry = Find(listing, name); entry && entry->IsDirectory())
-            throw TError("Is a directory: " + JoinDevicePath({normal, name}));
-    for (std::size_t i = 0; i < names.size(); ++i)
+    std::vector<std::size_t> sent;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const TTesselObject* entry = Find(listing, names[i]);
+        if (entry && entry->IsDirectory())
+            throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
+        if (entry && options.SkipExisting) {
+            if (options.OnSkipped)
+                options.OnSkipped(JoinDevicePath({normal, names[i]}));
+            continue;
+        }
+        sent.push_back(i);
+    }
+    for (const std::size_t i : sent) {
         CheckTransfer(device_.PutFile(names[i], localPaths[i]));
+        CheckStillConnected("copying " + JoinDevicePath({normal, names[i]}));
+    }
+    if (!device_.IsTcp() || sent.empty())
+        return;
+    const TItemList after = List(normal);
+    for (const std::size_t i : sent) {
+        const std::int64_t size = CheckReadableFile(localPaths[i]);
+        const TTesselObject* entry = Find(after, names[i]);
+        if (!entry)
+            throw TError("Not stored on the device: " + JoinDevicePath({normal, names[i]}));
+        if (device_.TesselMode && entry->Size != size)
+            throw TError("Not stored whole on the device: " + JoinDevicePath({normal, names[i]}) + " (" +
+                         std::to_string(entry->Size) + " of " + std::to_string(size) + " bytes)");
+    }
 }
 
-void TFileService::Remove(const std::vector<std::string>& devicePaths)
+void TFileService::CheckStillConnected(const std::string& what) const
+{
+    if (device_.IsTcp() && !device_.IsConnected())
+        throw TError("Device closed the connection while " + what);
+}
+
+std::vector<std::string> TFileService::Remove(const std::vector<std::string>& devicePaths, bool skipMissing)
 {
     std::vector<TDevicePath> paths;
     for (const std::string& devicePath : devicePaths) {
@@ -138,19 +203,39 @@ void TFileService::Remove(const std::vector<std::string>& devicePaths)
     }
     // Every name is looked up before any is deleted.
     std::map<std::string, TItemList> listings;
+    std::vector<std::string> missing;
+    std::vector<TDevicePath> present;
     for (const TDevicePath& path : paths) {
         auto [listing, fresh] = listings.try_emplace(path.Directory);
         if (fresh)
             listing->second = List(path.Directory);
+        if (skipMissing && !Find(listing->second, path.Name)) {
+            missing.push_back(JoinDevicePath(path));
+            continue;
+        }
         FileEntry(listing->second, path);
+        present.push_back(path);
     }
     std::string current;
-    for (const TDevicePath& path : paths) {
+    for (const TDevicePath& path : present) {
         if (path.Directory != current)
             device_.ChangeDir(path.Directory);
         current = path.Directory;
         device_.DeleteFile(path.Name);
+        CheckStillConnected("deleting " + JoinDevicePath(path));
     }
+    if (device_.IsTcp()) {
+        // The device says nothing either way; its listing must show the change.
+        std::map<std::string, TItemList> after;
+        for (const TDevicePath& path : present) {
+            auto [listing, fresh] = after.try_emplace(path.Directory);
+            if (fresh)
+                listing->second = List(path.Directory);
+            if (Find(listing->second, path.Name))
+                throw TError("Still on the device after deleting: " + JoinDevicePath(path));
+        }
+    }
+    return missing;
 }
 
 void TFileService::Move(const std::string& devicePath, const std::string& newName)
@@ -165,6 +250,12 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
     if (Find(listing, newName))
         throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
     device_.RenameFile(path.Name, newName);
+    CheckStillConnected("renaming " + JoinDevicePath(path));
+    if (device_.IsTcp()) {
+        const TItemList after = List(path.Directory);
+        if (Find(after, path.Name) || !Find(after, newName))
+            throw TError("Not renamed on the device: " + JoinDevicePath(path));
+    }
 }
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)

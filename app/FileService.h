@@ -9,10 +9,30 @@
 #include "link/TesselObject.h"
 #include "platform/ReplacingFile.h"
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 class TXModemServer;
+
+// A file or folder of the device as a command names it: its directory and
+// its name as the device lists it (which may hold anything but a NUL).
+struct TDeviceItem {
+    std::string Directory; // normalised, "\" for the root
+    std::string Name;
+    std::int64_t Size = 0;
+    bool IsDirectory = false;
+    std::string Path() const;
+};
+
+struct TPutOptions {
+    // The device names, one a local file; empty: each file's own name.
+    std::vector<std::string> Names;
+    // Files the device has already are left alone and told to OnSkipped.
+    bool SkipExisting = false;
+    std::function<void(const std::string& devicePath)> OnSkipped;
+};
 
 class TFileService {
 public:
@@ -28,21 +48,35 @@ public:
     void Get(const std::string& devicePath, const std::string& target,
              const TTempNameFn& onTempName = nullptr);
 
-    // Copies local files into the device directory under their own names, in
-    // order. Every file is checked first (readable, a name the device can hold,
-    // not twice the same name, not a directory's name there), so a bad one
-    // sends none.
-    void Put(const std::vector<std::string>& localPaths, const std::string& directory);
+    // What a device path names: a file or folder, or with * or ? in its last
+    // part every entry of the listing that matches, in the device's order.
+    // Raises when nothing is there or nothing matches.
+    [[nodiscard]] std::vector<TDeviceItem> Resolve(const std::string& devicePath);
+
+    // Copies one listed device file to target, as Get does.
+    void GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName = nullptr);
+
+    // Copies local files into the device directory under their own names (or
+    // those the options give), in order. Every file is checked first
+    // (readable, a name the device can hold, not twice the same name, not a
+    // directory's name there), so a bad one sends none. Over TCP/IP, where
+    // the device acknowledges nothing, the directory is listed afterwards and
+    // each file must be there with its size: stored, not merely sent.
+    void Put(const std::vector<std::string>& localPaths, const std::string& directory,
+             const TPutOptions& options = {});
     // The local checks of Put alone, which need no device: the names the
     // files go to the device under.
     [[nodiscard]] static std::vector<std::string> SendableNames(const std::vector<std::string>& localPaths);
 
     // Deletes device files; each is looked up first, and a file named twice
-    // is deleted once.
-    void Remove(const std::vector<std::string>& devicePaths);
+    // is deleted once. A name the device lacks raises before anything is
+    // deleted, or with skipMissing is left out and returned. Over TCP/IP the
+    // listing afterwards must show every file gone.
+    std::vector<std::string> Remove(const std::vector<std::string>& devicePaths, bool skipMissing = false);
 
     // Renames a device file within its directory; newName must be a plain
-    // name that is not taken there.
+    // name that is not taken there. Over TCP/IP the listing afterwards must
+    // show the change.
     void Move(const std::string& devicePath, const std::string& newName);
 
     // Fetches the screen picture into target, as Get does a file.
@@ -51,6 +85,9 @@ public:
 private:
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
+    // Over TCP/IP: raises when the device closed the connection during a
+    // command's pause, so what it was asked to do cannot be taken as done.
+    void CheckStillConnected(const std::string& what) const;
 
     TXModemServer& device_;
 };

@@ -4,23 +4,13 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace {
-
-// Links followed at most, as the system itself allows.
-constexpr int kMostLinks = 40;
-
-std::string FolderOf(const std::string& path)
-{
-    const auto cut = path.rfind('/');
-    if (cut == std::string::npos)
-        return "";
-    return path.substr(0, cut + 1);
-}
 
 std::string ReadLink(const std::string& path)
 {
@@ -54,32 +44,37 @@ TLocalTargetPlace LocalTargetPlace(const std::string& path)
 {
     if (IsStandardStream(path))
         return {TLocalTargetKind::StandardOutput, ""};
-    std::string at = path;
-    for (int links = 0;; ++links) {
-        struct stat status {};
-        if (::lstat(at.c_str(), &status) != 0) {
-            if (errno != ENOENT)
-                throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
-            if (at != path)
-                throw TError("Not writing through the link " + path + ": it leads to " + at +
-                             ", which does not exist");
-            return {TLocalTargetKind::Missing, at};
-        }
-        if (S_ISLNK(status.st_mode)) {
-            if (links == kMostLinks)
-                throw TError("Cannot write to " + path + ": " + SystemErrorText(ELOOP));
-            const std::string target = ReadLink(at);
-            at = !target.empty() && target.front() == '/' ? target : FolderOf(at) + target;
-            continue;
-        }
-        if (S_ISREG(status.st_mode))
-            return {TLocalTargetKind::RegularFile, at};
-        if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))
-            return {TLocalTargetKind::Stream, at};
-        if (S_ISDIR(status.st_mode))
-            throw TError("Is a directory: " + path);
-        throw TError("Not a file, terminal or pipe: " + path);
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0) {
+        if (errno != ENOENT)
+            throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
+        return {TLocalTargetKind::Missing, path};
     }
+    // What the path leads to, through any links (the system's own, such as
+    // /dev/stdout, included).
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        if (errno == ENOENT && S_ISLNK(link.st_mode))
+            throw TError("Not writing through the link " + path + ": it leads to " + ReadLink(path) +
+                         ", which does not exist");
+        throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
+    }
+    if (S_ISREG(status.st_mode)) {
+        if (!S_ISLNK(link.st_mode))
+            return {TLocalTargetKind::RegularFile, path};
+        // Replaced where it is, so the links keep pointing at it.
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real)
+            throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
+        const std::string resolved = real;
+        std::free(real);
+        return {TLocalTargetKind::RegularFile, resolved};
+    }
+    if (S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode))
+        return {TLocalTargetKind::Stream, path};
+    if (S_ISDIR(status.st_mode))
+        throw TError("Is a directory: " + path);
+    throw TError("Not a file, terminal or pipe: " + path);
 }
 
 int OpenStreamTarget(const std::string& path)

@@ -30,6 +30,7 @@ int RunBatch(const TRequest& request, TSession& session)
             if (!reader.Next(line))
                 break;
             where = "line " + std::to_string(line.Number) + ": ";
+            session.Where = where;
             ParseBatchCommand(line.Words, command);
             FindCommand(command.Command)(command, session);
             continue;

@@ -11,7 +11,9 @@
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
 
+#include "app/BitmapFile.h"
 #include "app/KeyEscapes.h"
+#include "cli/Delivery.h"
 
 #include <algorithm>
 #include <sstream>
@@ -76,7 +78,15 @@ void RunVersion(const TRequest& request, TSession& session)
 void RunScreenshot(const TRequest& request, TSession& session)
 {
     const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
-    TFileService(session.Device()).CaptureScreen(target, RemoveTempOnInterrupt());
+    TXModemServer& device = session.Device();
+    Deliver(
+        target, "Bitmap.bmp",
+        [&](const std::string& path) { TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt()); },
+        [&](const std::string& path) {
+            // The serial line brings the filler of the last block too.
+            if (!device.IsTcp())
+                CutToDeclaredBitmapSize(path);
+        });
 }
 
 void RunKey(const TRequest& request, TSession& session)

@@ -45,8 +45,10 @@ TFailureText DescribeFailure(const std::exception& what, const TRequest& request
 
 int ShowFailure(const std::exception& e, const TRequest& request, TSession& session, const std::string& where)
 {
-    const TFailureText text = DescribeFailure(e, request);
     const int signal = InterruptSignal();
+    if (dynamic_cast<const TAlreadyShown*>(&e) && !signal)
+        return 1;
+    const TFailureText text = DescribeFailure(e, request);
     session.Host().ShowError("linkbench: " + where + (signal ? "interrupted" : text.Cause));
     if (!text.Hint.empty() && !signal)
         session.Host().ShowError("hint: " + text.Hint);

@@ -16,6 +16,13 @@ public:
     std::string Hint;
 };
 
+// A failure whose details were shown as they happened; it only sets the
+// exit status.
+class TAlreadyShown : public TError {
+public:
+    TAlreadyShown() : TError("") {}
+};
+
 struct TFailureText {
     std::string Cause;
     std::string Hint; // empty: none

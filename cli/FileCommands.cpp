@@ -5,11 +5,19 @@
 #include "app/DevicePath.h"
 #include "app/FileService.h"
 #include "app/LocalTarget.h"
+#include "app/LocalTargetKind.h"
+#include "app/Wildcard.h"
+#include "cli/Delivery.h"
+#include "cli/Failure.h"
 #include "cli/Interrupt.h"
+#include "cli/ScratchFolder.h"
 #include "cli/Session.h"
 #include "platform/Utils.h"
 
+#include <filesystem>
 #include <iostream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +41,100 @@ const std::string& FilePath(const TRequest& request, const std::string& devicePa
     return devicePath;
 }
 
+bool Exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+// One get: a run of copies into one place, which goes on past a file it
+// cannot take and fails at the end.
+class TGet {
+public:
+    TGet(const TRequest& request, TSession& session)
+        : request_(request), session_(session), files_(session.Device())
+    {
+    }
+
+    // One device file to target (the user's LOCAL or a path in a folder).
+    void File(const TDeviceItem& item, const std::string& target)
+    {
+        if (request_.NoClobber && target != "-" && Exists(target)) {
+            session_.Host().Say("linkbench: skipped " + PrintableLine(item.Path()) + ": " + target +
+                                " exists");
+            return;
+        }
+        Deliver(target, item.Name, [&](const std::string& path) {
+            files_.GetItem(item, path, RemoveTempOnInterrupt());
+        });
+    }
+
+    // A device folder and everything in it, recreated in folder.
+    void Tree(const TDeviceItem& item, const std::string& folder)
+    {
+        std::string local = folder;
+        if (!item.Name.empty()) {
+            if (!IsPlainFileName(item.Name))
+                return Skip(item);
+            local = Join(folder, item.Name);
+        }
+        std::error_code ec;
+        if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
+            throw TError("Cannot make the folder " + local + ": " + ec.message());
+        const std::string path = item.Path();
+        std::vector<TDeviceItem> entries;
+        for (const auto& entry : files_.List(path))
+            entries.push_back({NormalizeDevicePath(path), entry->Name, entry->Size, entry->IsDirectory()});
+        for (const TDeviceItem& entry : entries) {
+            if (entry.IsDirectory)
+                Tree(entry, local);
+            else if (!IsPlainFileName(entry.Name))
+                Skip(entry);
+            else
+                File(entry, Join(local, entry.Name));
+        }
+    }
+
+    // A name no local file can have; the rest goes on.
+    void Skip(const TDeviceItem& item)
+    {
+        session_.ShowProblem("skipped " + PrintableLine(item.Path()) + ": not a name a local file can have");
+        failed_ = true;
+    }
+
+    TFileService& Files() { return files_; }
+    bool Failed() const { return failed_; }
+
+    static std::string Join(const std::string& folder, const std::string& name)
+    {
+        return folder + (folder.back() == '/' ? "" : "/") + name;
+    }
+
+private:
+    const TRequest& request_;
+    TSession& session_;
+    TFileService files_;
+    bool failed_ = false;
+};
+
+// The folder several copies go into: LOCAL, which must be one (a LOCAL that
+// ends in / is made when missing), or the current folder.
+std::string TargetFolder(const TRequest& request)
+{
+    const std::string& local = request.LocalPath;
+    if (local.empty())
+        return ".";
+    std::error_code ec;
+    if (std::filesystem::is_directory(local, ec))
+        return local;
+    if (local.back() == '/' && !Exists(local)) {
+        if (!std::filesystem::create_directories(local, ec))
+            throw TError("Cannot make the folder " + local + ": " + ec.message());
+        return local;
+    }
+    throw TUsageError("LOCAL must be a folder for several files, a pattern or -r: " + local, request.Usage);
+}
+
 } // namespace
 
 void RunList(const TRequest& request, TSession& session)
@@ -46,23 +148,96 @@ void RunList(const TRequest& request, TSession& session)
 
 void RunGet(const TRequest& request, TSession& session)
 {
-    const std::string& devicePath = FilePath(request, request.DevicePaths.front());
-    const std::string target = LocalTarget(request.LocalPath, SplitDevicePath(devicePath).Name);
-    TFileService(session.Device()).Get(devicePath, target, RemoveTempOnInterrupt());
+    bool several = request.DevicePaths.size() > 1 || request.Recursive;
+    for (const std::string& devicePath : request.DevicePaths) {
+        if (!request.Recursive)
+            FilePath(request, devicePath);
+        several = several || HasWildcard(SplitDevicePath(devicePath).Name);
+    }
+    if (!several) {
+        const std::string& devicePath = request.DevicePaths.front();
+        // Found out before the device is asked: a folder cannot be replaced.
+        const std::string target = LocalTarget(request.LocalPath, SplitDevicePath(devicePath).Name);
+        TGet get(request, session);
+        const std::vector<TDeviceItem> items = get.Files().Resolve(devicePath);
+        if (items.front().IsDirectory)
+            throw THintedError("Is a directory: " + items.front().Path(), "add -r to copy a folder");
+        get.File(items.front(), target);
+        return;
+    }
+    if (request.LocalPath == "-")
+        throw TUsageError("standard output takes one file only", request.Usage);
+    const std::string folder = TargetFolder(request);
+    TGet get(request, session);
+    // Every name is looked up before anything is copied.
+    std::vector<TDeviceItem> items;
+    for (const std::string& devicePath : request.DevicePaths)
+        for (TDeviceItem& item : get.Files().Resolve(devicePath)) {
+            if (item.IsDirectory && !request.Recursive)
+                throw THintedError("Is a directory: " + item.Path(), "add -r to copy a folder");
+            items.push_back(std::move(item));
+        }
+    for (const TDeviceItem& item : items) {
+        if (item.IsDirectory)
+            get.Tree(item, folder);
+        else if (!IsPlainFileName(item.Name))
+            get.Skip(item);
+        else
+            get.File(item, TGet::Join(folder, item.Name));
+    }
+    if (get.Failed())
+        throw TAlreadyShown();
 }
 
 void RunPut(const TRequest& request, TSession& session)
 {
+    std::vector<std::string> locals = request.LocalPaths;
+    TPutOptions options;
+    if (!request.DeviceName.empty())
+        options.Names = {request.DeviceName};
+    options.SkipExisting = request.NoClobber;
+    options.OnSkipped = [&session](const std::string& devicePath) {
+        session.Host().Say("linkbench: skipped " + PrintableLine(devicePath) + ": already on the device");
+    };
+    std::unique_ptr<TScratchFolder> scratch;
+    if (locals.front() == "-") {
+        // Standard input has no size of its own: it is read to its end first.
+        scratch = std::make_unique<TScratchFolder>();
+        locals.front() = scratch->PathFor("input");
+        SaveDescriptorToFile(STDIN_FILENO, locals.front(), "standard input");
+    }
     // Every local file is checked before the device is even opened.
-    (void)TFileService::SendableNames(request.LocalPaths);
-    TFileService(session.Device()).Put(request.LocalPaths, request.DeviceDir);
+    if (options.Names.empty())
+        (void)TFileService::SendableNames(locals);
+    TFileService(session.Device()).Put(locals, request.DeviceDir, options);
 }
 
 void RunRemove(const TRequest& request, TSession& session)
 {
     for (const std::string& devicePath : request.DevicePaths)
         FilePath(request, devicePath);
-    TFileService(session.Device()).Remove(request.DevicePaths);
+    TFileService files(session.Device());
+    std::vector<std::string> paths;
+    for (const std::string& devicePath : request.DevicePaths) {
+        if (!HasWildcard(SplitDevicePath(devicePath).Name)) {
+            paths.push_back(devicePath);
+            continue;
+        }
+        try {
+            for (const TDeviceItem& item : files.Resolve(devicePath))
+                if (!item.IsDirectory)
+                    paths.push_back(item.Path());
+        } catch (const TError& e) {
+            if (!request.Force)
+                throw;
+        }
+    }
+    const std::vector<std::string> missing = files.Remove(paths, true);
+    if (missing.empty() || request.Force)
+        return;
+    for (const std::string& path : missing)
+        session.ShowProblem("Not found on the device: " + PrintableLine(path));
+    throw TAlreadyShown();
 }
 
 void RunMove(const TRequest& request, TSession& session)

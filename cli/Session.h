@@ -15,6 +15,11 @@ public:
     explicit TSession(const TRequest& request);
 
     TConsoleHost& Host() { return host_; }
+    // Shows a failure as it happens, where the run goes on: "linkbench: ",
+    // the batch line it belongs to, and text.
+    void ShowProblem(const std::string& text) { host_.ShowError("linkbench: " + Where + text); }
+    // "line N: " while a batch runs a line; empty otherwise.
+    std::string Where;
     // The open connection; raises with the reason when it cannot be opened.
     TXModemServer& Device();
 

@@ -11,7 +11,12 @@
 #include "upgrade/UpgradeSystem.h"
 #include "platform/Utils.h"
 
+#include "app/LocalTargetKind.h"
+#include "cli/Delivery.h"
+#include "cli/ScratchFolder.h"
+
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 #include <filesystem>
 #include <iostream>
@@ -34,7 +39,8 @@ void CheckCompressTarget(const TRequest& request)
     std::error_code ec;
     if (std::filesystem::is_directory(request.OutputPath, ec))
         throw TError("Is a directory: " + request.OutputPath);
-    if (std::filesystem::equivalent(request.LocalPath, request.OutputPath, ec))
+    if (request.LocalPath != "-" && request.OutputPath != "-" &&
+        std::filesystem::equivalent(request.LocalPath, request.OutputPath, ec))
         throw TUsageError("IN and OUT are the same file: " + request.OutputPath, request.Usage);
 }
 
@@ -72,19 +78,30 @@ void RunUpgrade(const TRequest& request, TSession& session)
 void RunCompress(const TRequest& request, TSession& session)
 {
     CheckCompressTarget(request);
-    TBZStreamRead in(request.LocalPath);
-    const std::int64_t rawSize = in.Size();
-    TReplacingFile out(request.OutputPath, RemoveTempOnInterrupt());
-    std::vector<char> buffer(64 * 1024);
-    std::int64_t written = 0;
-    while (const std::int64_t n = in.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) {
-        out.Write(buffer.data(), static_cast<std::size_t>(n));
-        written += n;
+    std::unique_ptr<TScratchFolder> scratch;
+    std::string in = request.LocalPath;
+    if (in == "-") {
+        // The stream announces the whole size first: standard input is read to its end.
+        scratch = std::make_unique<TScratchFolder>();
+        in = scratch->PathFor("input");
+        SaveDescriptorToFile(STDIN_FILENO, in, "standard input");
     }
-    out.Commit();
+    TBZStreamRead stream(in);
+    const std::int64_t rawSize = stream.Size();
+    std::int64_t written = 0;
+    Deliver(request.OutputPath, "compressed", [&](const std::string& path) {
+        TReplacingFile out(path);
+        TRemoveOnInterrupt cleanup(out.TempName());
+        std::vector<char> buffer(64 * 1024);
+        while (const std::int64_t n = stream.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) {
+            out.Write(buffer.data(), static_cast<std::size_t>(n));
+            written += n;
+        }
+        out.Commit();
+    });
     char ratio[32] = "-";
     if (rawSize > 0)
         std::snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * written / rawSize);
     session.Host().Summary(request.LocalPath + ": " + std::to_string(rawSize) + " bytes -> " +
-                          request.OutputPath + ": " + std::to_string(written) + " bytes (" + ratio + ")");
+                           request.OutputPath + ": " + std::to_string(written) + " bytes (" + ratio + ")");
 }

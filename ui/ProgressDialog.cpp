@@ -2,6 +2,8 @@
 
 #include "ui/LogWindow.h"
 
+#include "platform/Clock.h"
+
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -66,30 +68,51 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     Timer1->start();
 }
 
-int TForm6::ShowProgress(const QString& caption, bool cancelVisible)
+TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
 {
     setWindowTitle(caption);
     Label1->clear();
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
+    ProgressBar2->setAccessibleDescription({});
     BitBtn1->setVisible(cancelVisible);
-    // Cancel, Esc and closing the window reject: 2; the finished report accepts: 1.
-    return exec() == QDialog::Accepted ? 1 : 2;
+    model_.Begin();
+    // Cancel, Esc and closing the window reject; the finished report accepts.
+    return exec() == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
 }
 
-void TForm6::ReportProgress(const QString& text, int kind, std::int64_t position, std::int64_t max, int)
+void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                            TProgressUnit unit)
 {
     log_.Append(text);
     if (!isVisible())
         return;
-    if (kind == 3) {
+    model_.Apply(text.toStdString(), kind, position, max, unit, GetTickCount());
+    if (kind == TReportKind::Finished) {
         accept();
     } else {
         Label1->setText(QString(text).replace("\r\n", "\n"));
-        if (kind == 2)
-            SetBar(*ProgressBar2, position, max);
+        if (kind == TReportKind::Progress) {
+            SetBar(*ProgressBar2, model_.Position(), model_.Max());
+            DescribeProgress();
+        }
     }
-    emit Reported(kind);
+    emit Reported(static_cast<int>(kind));
+}
+
+void TForm6::DescribeProgress()
+{
+    QString description = QString("%1% done").arg(model_.Percent());
+    if (const auto left = model_.SecondsLeft(GetTickCount()))
+        description += QString(", %1:%2 left").arg(*left / 60).arg(*left % 60, 2, 10, QChar('0'));
+    ProgressBar2->setAccessibleDescription(description);
+}
+
+void TForm6::done(int result)
+{
+    if (result != QDialog::Accepted)
+        model_.Cancel();
+    QDialog::done(result);
 }
 
 void TForm6::Timer1Timer()

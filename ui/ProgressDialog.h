@@ -2,7 +2,12 @@
 // TForm6, the progress dialog a transfer or the ROM upgrade shows modally
 // while its worker runs: the worker's latest text, a bar, and Cancel (also
 // Esc and closing the window). Every report is also written to the log window;
-// reports that arrive while the dialog is hidden go to the log only.
+// reports that arrive while the dialog is hidden go to the log only. What the
+// reports add up to (position, percent, time left, outcome) is the progress
+// model's; the dialog renders it.
+
+#include "app/ProgressModel.h"
+#include "link/Report.h"
 
 #include <QDialog>
 
@@ -22,14 +27,17 @@ public:
     TForm6(TForm4& log, QWidget* parent = nullptr);
 
     // Sets the caption, empties the text, resets the bar, shows Cancel only if
-    // asked, and runs the dialog modally: 1 when the worker reported that it
-    // has finished (kind 3), 2 when the user cancelled.
-    int ShowProgress(const QString& caption, bool cancelVisible);
+    // asked, and runs the dialog modally: Ok when the worker reported that it
+    // has finished, Cancel when the user cancelled.
+    TDialogResult ShowProgress(const QString& caption, bool cancelVisible);
 
-    // One report (text, kind 0 error / 1 status / 2 progress / 3 finished,
-    // position, max, extra); on the user-interface thread.
-    void ReportProgress(const QString& text, int kind, std::int64_t position, std::int64_t max,
-                        int extra);
+    // One report, on the user-interface thread. The text shows as it comes
+    // (the link writes its own figures into it); a progress report moves the bar.
+    void ReportProgress(const QString& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                        TProgressUnit unit);
+
+    // What the reports of the latest showing added up to.
+    const TProgressModel& Model() const { return model_; }
 
     // Repaints the dialog, once a second while it shows; and closes it as
     // cancelled when no worker runs any more, since a worker that ended
@@ -51,5 +59,10 @@ signals:
     void Reported(int kind);
 
 private:
+    void done(int result) override;
+    // The bar's figures for assistive technology: percent and time left.
+    void DescribeProgress();
+
     TForm4& log_;
+    TProgressModel model_;
 };

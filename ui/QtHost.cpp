@@ -31,13 +31,13 @@ void TQtHost::ServePending()
 
 TDialogResult TQtHost::ShowProgress(const std::string& caption, bool cancelVisible)
 {
-    return static_cast<TDialogResult>(progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible));
+    return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
 }
 
 void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
-                             TProgressUnit)
+                             TProgressUnit unit)
 {
-    progress_->ReportProgress(QString::fromUtf8(text), static_cast<int>(kind), position, max, 0);
+    progress_->ReportProgress(QString::fromUtf8(text), kind, position, max, unit);
 }
 
 void TQtHost::AppendLog(const std::string& line)

@@ -62,8 +62,8 @@ TEST_F(LocalTargetKind, WhatCannotBeWrittenIsRefusedBeforehand)
     const std::pair<std::string, std::string> cases[] = {
         {dir_ + "/folder", "Is a directory: " + dir_ + "/folder"},
         {dir_ + "/folderlink", "Is a directory: " + dir_ + "/folderlink"},
-        {dir_ + "/dangling", "Not writing through the link " + dir_ + "/dangling: it leads to " + dir_ +
-                                 "/nowhere, which does not exist"},
+        {dir_ + "/dangling", "Not writing through the link " + dir_ + "/dangling: it leads to nowhere, "
+                                 "which does not exist"},
         {dir_ + "/loop", "Cannot write to " + dir_ + "/loop: Too many levels of symbolic links"},
     };
     for (const auto& [path, message] : cases) {

@@ -15,6 +15,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -172,7 +174,7 @@ TEST_P(TransportTest, PathsThatNameNothingUsableAreRefused)
         SCOPED_TRACE(c.args.back());
         TRunResult run = RunLinkbench(Via(GetParam(), c.args), {}, local_);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.LastErrorLine(), c.lastLine);
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.lastLine) << "a hint may follow";
         EXPECT_EQ(run.out, "");
     }
     EXPECT_TRUE(Names(local_).empty());
@@ -189,7 +191,6 @@ TEST_P(TransportTest, NamesTheDeviceLacksOrHasTakenChangeNothing)
     const TCase cases[] = {
         {{"rm", "nope.txt"}, "linkbench: Not found on the device: \\nope.txt"},
         {{"rm", "NODIR/b.bin"}, "linkbench: Not found on the device: \\NODIR"},
-        {{"rm", "a.txt", "DIR1/nope.bin"}, "linkbench: Not found on the device: \\DIR1\\nope.bin"},
         {{"rm", "a.txt", "DIR1"}, "linkbench: Is a directory: \\DIR1"},
         {{"mv", "nope.txt", "new.txt"}, "linkbench: Not found on the device: \\nope.txt"},
         {{"mv", "a.txt", "DIR1"}, "linkbench: Already on the device: \\DIR1"},
@@ -531,7 +532,9 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", rom}));
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(sim_->ImageMatches());
-    EXPECT_EQ(sim_->Reboots(), 1);
+    // The device reboots on the last letter, which it may read after
+    // linkbench has ended; the next upgrade must not race that reboot.
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 10000));
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
 
@@ -744,4 +747,188 @@ TEST_F(LinkbenchTest, UpgradeFromNormalModeAsksTheUserToReset)
     EXPECT_TRUE(sim_->ImageMatches());
     // The device reboots on the last letter, after linkbench may have ended.
     EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->UpgradeMode(); }, 10000));
+}
+
+// Every kind of local target, for each command that writes one: only a
+// regular file or a free path is ever replaced, and that by rename.
+TEST_F(LinkbenchTest, TargetsAreWrittenAsWhatTheyAre)
+{
+    StartSim();
+    const std::string fileContent = "hello\n";
+    const std::string compressed = local_ + "/raw.bin";
+    SaveStringToFile(std::string(3000, 'r'), compressed);
+    struct TCommand {
+        const char* label;
+        std::vector<std::string> args; // the target goes last
+        bool (*check)(const std::string& bytes);
+    };
+    const TCommand commands[] = {
+        {"get", {"get", "a.txt"}, [](const std::string& b) { return b == "hello\n"; }},
+        {"screenshot", {"screenshot"}, [](const std::string& b) { return b.substr(0, 2) == "BM"; }},
+        {"compress", {"compress", compressed}, [](const std::string& b) { return !b.empty(); }},
+    };
+    for (const TCommand& command : commands) {
+        SCOPED_TRACE(command.label);
+        const std::string dir = local_ + "/" + command.label;
+        fs::create_directories(dir + "/folder");
+        SaveStringToFile("old", dir + "/regular");
+        SaveStringToFile("old", dir + "/pointed");
+        fs::create_symlink("pointed", dir + "/link");
+        ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
+
+        auto run = [&](const std::string& target) {
+            std::vector<std::string> args = command.args;
+            args.push_back(target);
+            return RunLinkbench(Via(TTransport::Serial, args));
+        };
+        TRunResult missing = run(dir + "/missing");
+        EXPECT_EQ(missing.status, 0) << missing.err;
+        EXPECT_TRUE(command.check(LoadFileToString(dir + "/missing")));
+
+        TRunResult regular = run(dir + "/regular");
+        EXPECT_EQ(regular.status, 0) << regular.err;
+        EXPECT_TRUE(command.check(LoadFileToString(dir + "/regular")));
+
+        TRunResult link = run(dir + "/link");
+        EXPECT_EQ(link.status, 0) << link.err;
+        EXPECT_TRUE(fs::is_symlink(dir + "/link")) << "the link stays a link";
+        EXPECT_TRUE(command.check(LoadFileToString(dir + "/pointed"))) << "written through";
+
+        std::string fromFifo;
+        std::thread reader([&] { fromFifo = LoadFileToString(dir + "/fifo"); });
+        TRunResult fifo = run(dir + "/fifo");
+        reader.join();
+        EXPECT_EQ(fifo.status, 0) << fifo.err;
+        EXPECT_TRUE(fs::is_fifo(dir + "/fifo")) << "still a pipe";
+        EXPECT_TRUE(command.check(fromFifo));
+
+        TRunResult device = run("/dev/null");
+        EXPECT_EQ(device.status, 0) << device.err;
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+
+        TRunResult out = run("-");
+        EXPECT_EQ(out.status, 0) << out.err;
+        EXPECT_TRUE(command.check(out.out));
+        TRunResult stdoutLink = run("/dev/stdout");
+        EXPECT_EQ(stdoutLink.status, 0) << stdoutLink.err;
+        EXPECT_TRUE(command.check(stdoutLink.out)) << "written into the pipe, not over /dev/stdout";
+
+        // A folder receives a copy under its own name; the stream is no file's.
+        TRunResult folder = run(dir + "/folder");
+        const bool intoFolder = command.label != std::string("compress");
+        EXPECT_EQ(folder.status, intoFolder ? 0 : 1) << folder.err;
+        EXPECT_EQ(Names(dir + "/folder").size(), intoFolder ? 1u : 0u);
+        // Nothing but what was named: no temporary file anywhere.
+        std::vector<std::string> names = Names(dir);
+        EXPECT_EQ(names, (std::vector<std::string>{"fifo", "folder", "link", "missing", "pointed", "regular"}));
+        fs::remove_all(dir + "/folder");
+    }
+}
+
+TEST_F(LinkbenchTest, StandardInputGoesUpUnderTheNameGiven)
+{
+    StartSim();
+    const int status = std::system(("printf 'from a pipe' | '" + std::string(LINKBENCH_BINARY) + "' -H " + tcp_ +
+                                    " put - --as piped.txt -d DIR1").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(LoadFileToString(root_ + "/DIR1/piped.txt"), "from a pipe");
+}
+
+TEST_F(LinkbenchTest, WildcardsAndFoldersCopyATreeWithHostileNames)
+{
+    fs::create_directories(root_ + "/TREE/SUB/DEEP");
+    fs::create_directories(root_ + "/TREE/-rf");
+    const std::pair<std::string, std::string> files[] = {
+        {"TREE/one.txt", "1"},           {"TREE/two.txt", "22"},          {"TREE/three.bin", "333"},
+        {"TREE/with space.txt", "4"},    {"TREE/\xC3\xA9t\xC3\xA9.txt", "5"}, {"TREE/star*q?.txt", "6"},
+        {"TREE/SUB/inner.txt", "7"},     {"TREE/SUB/DEEP/deepest", "8"},  {"TREE/-rf/dash", "9"},
+        {"TREE/back\\slash.txt", "10"},
+    };
+    for (const auto& [name, content] : files)
+        SaveStringToFile(content, root_ + "/" + name);
+    StartSim();
+
+    const std::string some = local_ + "/some/";
+    TRunResult pattern = RunLinkbench(Via(TTransport::Tcp, {"get", "TREE/*.txt", "TREE/t?ree.bin", some}));
+    EXPECT_EQ(pattern.status, 1) << "the name with a backslash has no local form";
+    EXPECT_NE(pattern.err.find("skipped \\TREE\\back\\slash.txt"), std::string::npos) << pattern.err;
+    EXPECT_EQ(Names(some), (std::vector<std::string>{"one.txt", "star*q?.txt", "three.bin", "two.txt",
+                                                     "with space.txt", "\xC3\xA9t\xC3\xA9.txt"}));
+    EXPECT_EQ(LoadFileToString(some + "two.txt"), "22");
+
+    TRunResult none = RunLinkbench(Via(TTransport::Tcp, {"get", "TREE/*.none", some}));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.LastErrorLine(), "linkbench: Nothing on the device matches \\TREE\\*.none");
+
+    const std::string copy = local_ + "/copy";
+    fs::create_directories(copy);
+    TRunResult tree = RunLinkbench(Via(TTransport::Serial, {"get", "-r", "TREE", copy}));
+    EXPECT_EQ(tree.status, 1) << tree.err;
+    EXPECT_EQ(LoadFileToString(copy + "/TREE/SUB/DEEP/deepest"), "8");
+    EXPECT_EQ(LoadFileToString(copy + "/TREE/-rf/dash"), "9");
+    EXPECT_EQ(LoadFileToString(copy + "/TREE/star*q?.txt"), "6");
+    EXPECT_FALSE(fs::exists(copy + "/TREE/back")) << "no folder made from a device name";
+    TRunResult folder = RunLinkbench(Via(TTransport::Serial, {"get", "TREE/SUB", copy}));
+    EXPECT_EQ(folder.status, 1);
+}
+
+TEST_F(LinkbenchTest, NoClobberSkipsWhatIsThereAndSaysSo)
+{
+    StartSim();
+    SaveStringToFile("mine", local_ + "/a.txt");
+    TRunResult get = RunLinkbench(Via(TTransport::Tcp, {"get", "-n", "a.txt", "DIR1/b.bin", local_}));
+    EXPECT_EQ(get.status, 0) << get.err;
+    EXPECT_EQ(LoadFileToString(local_ + "/a.txt"), "mine");
+    EXPECT_EQ(LoadFileToString(local_ + "/b.bin").size(), 5000u);
+    EXPECT_NE(get.err.find("skipped \\a.txt"), std::string::npos) << get.err;
+
+    TRunResult put = RunLinkbench(Via(TTransport::Tcp, {"put", "-n", local_ + "/a.txt"}));
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(LoadFileToString(root_ + "/a.txt"), "hello\n");
+    EXPECT_NE(put.err.find("skipped \\a.txt: already on the device"), std::string::npos) << put.err;
+}
+
+TEST_F(LinkbenchTest, RmGoesOnPastAMissingNameAndFailsAtTheEnd)
+{
+    StartSim();
+    SaveStringToFile("x", root_ + "/c.txt");
+    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "a.txt", "nope.txt", "DIR1/b.bin"}));
+    EXPECT_EQ(rm.status, 1);
+    EXPECT_EQ(rm.err, "linkbench: Not found on the device: \\nope.txt\n");
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "c.txt"}));
+    EXPECT_TRUE(Names(root_ + "/DIR1").empty());
+
+    TRunResult forced = RunLinkbench(Via(TTransport::Serial, {"rm", "-f", "nope.txt", "c.*"}));
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(Names(root_), std::vector<std::string>{"DIR1"});
+}
+
+TEST_F(LinkbenchTest, TcpCommandsConfirmWhatTheDeviceDid)
+{
+    StartSim();
+    SaveStringToFile("content", local_ + "/up.bin");
+    sim_->Faults().dropPut = 1;
+    TRunResult dropped = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
+    EXPECT_EQ(dropped.status, 1);
+    EXPECT_EQ(dropped.LastErrorLine(), "linkbench: Not stored on the device: \\up.bin");
+
+    sim_->Faults().hangUp = 1;
+    TRunResult hungUp = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
+    EXPECT_EQ(hungUp.status, 1);
+    // Seen during the command's pause, or by the listing after it.
+    EXPECT_EQ(hungUp.LastErrorLine().rfind("linkbench: Device closed the connection", 0), 0u) << hungUp.err;
+    EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
+
+    sim_->Faults().hangUp = 1;
+    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "a.txt"}));
+    EXPECT_EQ(rm.status, 1);
+    EXPECT_EQ(rm.LastErrorLine().rfind("linkbench: Device closed the connection", 0), 0u) << rm.err;
+    sim_->Faults().hangUp = 1;
+    TRunResult mv = RunLinkbench(Via(TTransport::Tcp, {"mv", "a.txt", "b.txt"}));
+    EXPECT_EQ(mv.status, 1);
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt"}));
+
+    TRunResult good = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
+    EXPECT_EQ(good.status, 0) << good.err;
+    EXPECT_EQ(LoadFileToString(root_ + "/up.bin"), "content");
 }

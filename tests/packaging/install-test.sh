@@ -19,13 +19,8 @@ if grep -rlF "$(cd "$build" && pwd)" "$prefix/usr/share"; then
 fi
 
 bin=$prefix/usr/bin
-if out=$("$bin/linkbench" --version 2>&1); then
-    grep -qF "$version" <<<"$out" || { echo "linkbench --version says: $out" >&2; exit 1; }
-else
-    # Until the command line has --version, its help shows it runs from the prefix.
-    echo "note: linkbench --version is not there yet; checking --help instead"
-    "$bin/linkbench" --help | grep -q "Usage: linkbench"
-fi
+out=$("$bin/linkbench" --version)
+grep -qF "$version" <<<"$out" || { echo "linkbench --version says: $out" >&2; exit 1; }
 "$bin/tessel-sim" --help | grep -q "tessel-sim"
 if [ "$gui" = 1 ]; then
     ! ldd "$bin/LinkbenchPc" | grep "not found"

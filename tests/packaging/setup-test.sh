@@ -10,7 +10,7 @@ trap 'rm -rf "$work"' EXIT
 medium="$work/my medium"
 stubs=$work/stubs
 mkdir -p "$medium" "$stubs"
-cp "$setup_source" "$medium/setup"
+install -m 0755 "$setup_source" "$medium/setup"
 log=$work/log
 state=$work/installed
 
@@ -98,6 +98,25 @@ zenity --info
 zenity --question
 zenity --info"
 rm -f "$state"
+
+# A user on a terminal: rights through sudo, the group offered as a question there.
+on_terminal() { # answer to the question, then setup's arguments
+    local answer=$1; shift
+    : >"$log"
+    printf '%s\n' "$answer" | env -u DISPLAY -u WAYLAND_DISPLAY PATH="$stubs:/usr/bin:/bin" STUB_UID=1000 \
+        script -qec "$(printf '%q ' "$medium/setup" "$@")" /dev/null >"$work/out" 2>&1
+}
+on_terminal y
+expect_log "sudo env
+apt-get install -y $medium/linkbench_1.1.0.0_amd64.deb
+sudo usermod
+usermod -a -G dialout alice"
+expect_said "Add alice to dialout now? [y/N]"
+expect_said "Log out and in again"
+on_terminal n /uninst
+expect_log "sudo env
+apt-get purge -y linkbench"
+expect_said "Linkbench is removed"
 
 # A user with neither terminal nor desktop cannot be given rights: a clear failure.
 run 1 env STUB_UID=1000 "$medium/setup"

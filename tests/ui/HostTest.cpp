@@ -64,6 +64,9 @@ TEST_F(HostTest, ATransferThatEndsClosesTheDialogAndLogsEveryReport)
     EXPECT_TRUE(LoadFileToString(local_ / "NOTES.TXT") == content);
     EXPECT_FALSE(Dialog().isVisible());
     EXPECT_EQ(Dialog().windowTitle(), "Copying NOTES.TXT");
+    EXPECT_EQ(Dialog().Model().Outcome(), TProgressOutcome::Completed);
+    EXPECT_EQ(Dialog().ProgressBar2->maximum(), 5000);
+    EXPECT_TRUE(Dialog().ProgressBar2->accessibleDescription().contains("% done"));
     EXPECT_FALSE(shown.isEmpty());
     // Both transfers' texts, in order, each closed by the finished report's empty line.
     const QStringList lines = log_.Lines();
@@ -103,6 +106,7 @@ TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
 
     EXPECT_TRUE(pressed);
     EXPECT_FALSE(Dialog().isVisible());
+    EXPECT_EQ(Dialog().Model().Outcome(), TProgressOutcome::Cancelled);
     EXPECT_TRUE(AnyHolds(log_.Lines(), "Aborted by user")) << log_.Lines().join('|').toStdString();
     EXPECT_FALSE(AnyHolds(shown, "Aborted by user"));
     EXPECT_FALSE(Dialog().Label1->text().contains("Aborted by user"));

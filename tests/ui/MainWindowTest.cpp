@@ -5,6 +5,7 @@
 #include "ui/MainWindow.h"
 
 #include "app/FileUriList.h"
+#include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
@@ -308,6 +309,26 @@ TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExp
     // The copies stay for the file manager.
     form_.reset();
     EXPECT_TRUE(fs::exists(folder + "/a.txt"));
+}
+
+TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
+{
+    Start();
+    QGuiApplication::clipboard()->setText("before");
+    TPrivateStaging(temp_ / "");
+    SaveStringToFile("older", StagingFolder() + "/b.bin");
+    sim_->Faults().sendCancelAt = 2; // b.bin's second block
+    Select({"a.txt", "b.bin", "c.txt"});
+    KeyInList(Qt::Key_C, Qt::ControlModifier);
+    // c.txt is not fetched.
+    EXPECT_EQ(Sent(), (TNames{"C \\", "G a.txt", "G b.bin", "transfer failed: cancelled by the device at block 2"}));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    TNames staged;
+    for (const auto& file : fs::directory_iterator(StagingFolder()))
+        staged.push_back(file.path().filename());
+    std::sort(staged.begin(), staged.end());
+    EXPECT_EQ(staged, (TNames{"a.txt", "b.bin"}));
+    EXPECT_EQ(LoadFileToString(StagingFolder() + "/b.bin"), "older");
 }
 
 TEST_F(MainWindowTest, CtrlCWithNothingSelectedSendsOnlyTheChangeOfDirectory)
