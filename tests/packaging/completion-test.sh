@@ -28,16 +28,20 @@ expect() { # expected completions, then the words of the line (the last one bein
     fi
 }
 
-expect "compress get key kill ls mv ports put rm screenshot upgrade version" linkbench ""
+expect "batch compress get help key kill ls mv ports put rm screenshot upgrade version" linkbench ""
 expect "get" linkbench -q g
-expect "--help --host --legacy --port --quiet -H -h -p -q" linkbench -
+expect "--help --host --legacy --port --quiet --verbose --version -H -h -p -q -v" linkbench -
 expect "auto $work/tty-a $work/tty-b" linkbench --port ""
 expect "ls" linkbench -p "$work/tty-a" l
-expect "--dir --help -d -h" linkbench put -
+expect "--as --dir --help --no-clobber -d -h -n" linkbench put -
+expect "--help --keep-going -h -k" linkbench batch -
+expect "batch" linkbench help ba
+expect "folder image.rmg notes.txt" linkbench batch ""
 expect "folder image.rmg notes.txt" linkbench put ""
 expect "folder image.rmg" linkbench upgrade ""
 expect "" linkbench upgrade image.rmg ""
 expect "" linkbench get ""
 expect "folder image.rmg notes.txt" linkbench get '\Docs\a.txt' ""
 expect "" linkbench put -d ""
+expect "" linkbench put --as ""
 exit $((failures > 0))
