@@ -10,6 +10,7 @@
 #include "platform/ReplacingFile.h"
 #include "platform/Stream.h"
 #include "platform/Utils.h"
+#include "link/TcpTransfer.h"
 #include "link/YModemRX.h"
 #include "link/YModemTX.h"
 
@@ -79,6 +80,21 @@ bool TXModemServer::RunTransfer(const std::string& caption, Args&&... args)
     return worker.Success();
 }
 
+// A TCP/IP copy runs as a worker too; one stopped inside its packet leaves
+// the device expecting the rest, so the connection is closed cleanly.
+template <typename Worker, typename... Args>
+bool TXModemServer::RunTcpTransfer(const std::string& caption, Args&&... args)
+{
+    Worker worker(host_.SyncQueue(), socket_, ProgressFn(), std::forward<Args>(args)..., kSocketSilenceMs);
+    RunWorker(worker, caption);
+    transferFailure_ = worker.Failure();
+    if (worker.OutOfStep()) {
+        Log("Connection closed: the copy stopped half-way");
+        Close();
+    }
+    return worker.Success();
+}
+
 void TXModemServer::ChangeDir(std::string path)
 {
     CheckReady();
@@ -120,10 +136,8 @@ bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget&
     SendCommand('G');
     SendPacket(remoteName);
     Log("Copying " + shortName);
-    if (IsTcp()) {
-        ReceiveSocketPacketToFile(target);
-        return true;
-    }
+    if (IsTcp())
+        return RunTcpTransfer<TTcpReceive>("Copying " + shortName, target);
     const bool success =
         RunTransfer<TYModemRX>("Copying " + shortName, expectedSize, ProgressFn(), target);
     Sleep(500);
@@ -141,10 +155,8 @@ bool TXModemServer::PutFile(const std::string& remoteName, const std::string& lo
     SendCommand('P');
     SendPacket(name + '\0' + EncodeLE32(size));
     Log("Copying " + ExtractFileName(name));
-    if (IsTcp()) {
-        SendSocketPacketFromFile(localPath);
-        return true;
-    }
+    if (IsTcp())
+        return RunTcpTransfer<TTcpSend>("Copying " + name, localPath);
     const bool success = RunTransfer<TYModemTX>("Copying " + name, ProgressFn(), localPath);
     Sleep(1000);
     return success;
@@ -196,73 +208,10 @@ bool TXModemServer::CaptureScreen(const TReceiveTarget& target)
     Log("Capturing screen");
     SendCommand('S');
     Sleep(1000);
-    if (IsTcp()) {
-        ReceiveSocketPacketToFile(target);
-        return true;
-    }
+    if (IsTcp())
+        return RunTcpTransfer<TTcpReceive>("Receiving Screen", target);
     const bool success =
         RunTransfer<TYModemRX>("Receiving Screen", kScreenSize, ProgressFn(), target);
     Log("Screen received");
     return success;
-}
-
-void TXModemServer::ReceiveSocketPacketToFile(const TReceiveTarget& target)
-{
-    std::uint32_t left = ReceiveSocketLength();
-    // Even when the local file fails, the packet is read to its end so the
-    // connection stays in step with the device.
-    std::optional<TReplacingFile> file;
-    std::string failure;
-    try {
-        file.emplace(target.Path, target.OnTempName);
-    } catch (const TError& e) {
-        failure = e.what();
-    }
-    while (left > 0) {
-        // Raises, closing the connection, when the device goes silent or away;
-        // the temporary file goes with the unwinding.
-        const std::string piece = ReceiveSocketBytes(std::min<std::size_t>(left, kSocketBuffer));
-        left -= static_cast<std::uint32_t>(piece.size());
-        try {
-            if (file)
-                file->Write(piece);
-        } catch (const TError& e) {
-            failure = e.what();
-            file.reset();
-        }
-    }
-    try {
-        if (file && target.Accept)
-            target.Accept(file->Written());
-        if (file)
-            file->Commit();
-    } catch (const TError& e) {
-        failure = e.what();
-    }
-    if (!failure.empty())
-        Fail(failure);
-}
-
-void TXModemServer::SendSocketPacketFromFile(const std::string& localPath)
-{
-    // The device now waits for exactly one packet: a failure half-way can only
-    // end cleanly with a closed connection.
-    try {
-        TFileStream file(localPath);
-        const std::int64_t size = file.Size();
-        if (size > 0xFFFFFFFF)
-            throw TError("File too large to send (over 4 GiB): " + localPath);
-        socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
-        std::vector<char> buffer(kSocketBuffer);
-        for (std::int64_t left = size; left > 0;) {
-            const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(left, kSocketBuffer));
-            if (n == 0)
-                throw TError("File " + localPath + " ended before its announced size");
-            socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
-            left -= n;
-        }
-    } catch (const TError& e) {
-        HandleDisconnect();
-        Fail(e.what());
-    }
 }

@@ -23,7 +23,8 @@ bool TWorkerThread::RunTransfer(const std::function<void()>& transfer, int cance
     } catch (const std::exception& e) {
         ReportFailure(e.what());
         try {
-            WriteCom(portHandle_, std::string(static_cast<std::size_t>(cancelBytes), CAN));
+            if (cancelBytes > 0)
+                WriteCom(portHandle_, std::string(static_cast<std::size_t>(cancelBytes), CAN));
         } catch (const std::exception&) {
             // the line is gone: nothing more to tell the device
         }

@@ -34,8 +34,15 @@ TXModemServer::~TXModemServer()
 
 // ---- connection -----------------------------------------------------------
 
+void TXModemServer::CheckNotBusy()
+{
+    if (busy_)
+        Fail(kBusy);
+}
+
 void TXModemServer::Open(const std::string& name)
 {
+    CheckNotBusy();
     if (SameText(name, portName_))
         return; // choosing the same connection again does not reconnect
     Close();
@@ -103,6 +110,7 @@ void TXModemServer::OpenSerial(const std::string& name)
 
 void TXModemServer::SetSpeed(const std::string& text)
 {
+    CheckNotBusy();
     if (text == speed_)
         return;
     const std::string remembered = portName_;
@@ -137,14 +145,16 @@ void TXModemServer::HandleDisconnect()
 
 bool TXModemServer::IsConnected()
 {
-    // The blocking socket raises no event when the device hangs up, so look.
-    if (IsTcp() && socket_.PeerClosed())
+    // The blocking socket raises no event when the device hangs up, so look
+    // (unless a worker is reading it).
+    if (IsTcp() && !busy_ && socket_.PeerClosed())
         HandleDisconnect();
     return !portName_.empty() && !upgradeMode_;
 }
 
 void TXModemServer::CheckReady()
 {
+    CheckNotBusy();
     if (!IsConnected())
         Fail("No device connected or device in upgrade mode");
 }
@@ -172,21 +182,30 @@ void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int
 
 void TXModemServer::RunWorker(TThread& worker, const std::string& caption)
 {
+    if (busy_) {
+        worker.Terminate();
+        worker.WaitFor();
+        Fail(kBusy);
+    }
+    busy_ = true;
     try {
         host_.ShowProgress(caption, true);
     } catch (...) {
         worker.Terminate();
         worker.WaitFor();
+        busy_ = false;
         throw;
     }
     worker.Terminate();
     worker.WaitFor();
+    busy_ = false;
 }
 
 // ---- framing --------------------------------------------------------------
 
 void TXModemServer::SendCommand(char command)
 {
+    CheckNotBusy();
     if (IsTcp()) {
         SocketSend(std::string(1, command));
         return;
@@ -198,6 +217,7 @@ void TXModemServer::SendCommand(char command)
 
 void TXModemServer::SendPacket(const std::string& data)
 {
+    CheckNotBusy();
     if (IsTcp()) {
         SocketSend(EncodeLE32(static_cast<std::uint32_t>(data.size())) + data);
         return;
@@ -236,6 +256,7 @@ void TXModemServer::SocketSend(std::string_view bytes)
 
 std::string TXModemServer::ReceivePacket(int timeoutMs)
 {
+    CheckNotBusy();
     if (IsTcp())
         return ReceiveSocketBytes(ReceiveSocketLength());
     return ReceiveSerialPacket(timeoutMs);

@@ -71,7 +71,13 @@ public:
 
     // Runs a worker that was created running: shows the progress dialog with
     // caption until it closes, then asks the worker to stop and waits for it.
+    // Meanwhile the connection is busy: the worker alone uses the line.
     void RunWorker(TThread& worker, const std::string& caption);
+    // True while a worker holds the line. Every call that would reach the
+    // line then (a timer, a menu command, a disconnect from a dialog's own
+    // event loop) is refused with kBusy instead.
+    bool Busy() const { return busy_; }
+    static constexpr const char* kBusy = "Busy with a transfer: wait for it to end or cancel it";
 
     // Device commands.
     void ChangeDir(std::string path);
@@ -108,9 +114,6 @@ private:
     void SocketSend(std::string_view bytes);
     std::uint32_t ReceiveSocketLength();
     // Receives one TCP packet straight into a file, a buffer at a time.
-    void ReceiveSocketPacketToFile(const TReceiveTarget& target);
-    // Sends a file as one TCP packet, a buffer at a time.
-    void SendSocketPacketFromFile(const std::string& localPath);
 
     THost& host_;
     std::string lastMessage_;
@@ -119,10 +122,15 @@ private:
     std::unique_ptr<TSerialPort> port_;
     std::string portName_;
     TConnectionState state_ = TConnectionState::Closed;
+    bool busy_ = false;
+
+    void CheckNotBusy();
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
 
     template <typename Worker, typename... Args>
     bool RunTransfer(const std::string& caption, Args&&... args);
+    template <typename Worker, typename... Args>
+    bool RunTcpTransfer(const std::string& caption, Args&&... args);
 };

@@ -5,6 +5,9 @@
 
 TUpgradeOutcome UpgradeSystem(TXModemServer& connection, const std::string& romFileName)
 {
+    // Refused before the worker exists: once started it would use the line.
+    if (connection.Busy())
+        connection.Fail(TXModemServer::kBusy);
     // The boot loader speaks only on the serial line.
     if (connection.IsTcp() || !connection.Port())
         connection.Fail("Upgrade needs a serial connection");

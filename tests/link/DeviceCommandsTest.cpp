@@ -292,8 +292,9 @@ TEST_F(TcpCommandsTest, ADeviceThatHangsUpMidFileLeavesNoFile)
         device_.Write(EncodeLE32(10000) + Pattern(4000));
         device_.Hangup();
     });
-    EXPECT_EQ(Message([&] { server_.GetFile("got.bin", target, 10000); }),
-              "Error (Device closed the connection)");
+    // A copy fails over TCP/IP as on a serial line: false, and the reason.
+    EXPECT_FALSE(server_.GetFile("got.bin", target, 10000));
+    EXPECT_EQ(server_.TransferFailure(), "Error (Device closed the connection)");
     device.get();
     EXPECT_EQ(LoadFileToString(target), "older contents");
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"got.bin"});
@@ -310,7 +311,8 @@ TEST_F(TcpCommandsTest, ALocalFileThatCannotBeWrittenStillTakesTheWholeAnswer)
         EXPECT_EQ(device_.Read(1 + 4 + 1, 5000), "G" + TcpPacket("x"));
         device_.Write(TcpPacket(second));
     });
-    const std::string error = Message([&] { server_.GetFile("x", nowhere, 300000); });
+    EXPECT_FALSE(server_.GetFile("x", nowhere, 300000));
+    const std::string error = server_.TransferFailure();
     EXPECT_EQ(error.rfind("Error (Unable to open file " + nowhere, 0), 0u) << error;
     EXPECT_TRUE(server_.GetFile("x", target, 5000));
     device.get();
@@ -459,3 +461,34 @@ TEST_F(SerialCommandsTest, CapturesTheScreenByBlocks)
 }
 
 } // namespace
+
+// While a worker holds the line, every other call on the connection is
+// refused before it reaches the line: a timer's listing, a command, a
+// disconnect from the progress dialog's own event loop, another transfer.
+TEST_F(TcpCommandsTest, CallsWhileAWorkerHoldsTheLineAreRefused)
+{
+    const std::string target = folder_ / "got.bin";
+    std::vector<std::string> refused;
+    host_.Reports.OnReport = [&](const TReport& r) {
+        if (r.kind != 2 || !refused.empty())
+            return;
+        for (const auto& call : std::initializer_list<std::function<void()>>{
+                 [&] { TItemList entries; server_.ListDir("\\", entries); },
+                 [&] { server_.DeleteFile("x"); },
+                 [&] { server_.Open(""); },
+                 [&] { server_.SendCommand('L'); },
+                 [&] { (void)server_.GetFile("y", folder_ / "y", 1); }})
+            refused.push_back(Message(call));
+    };
+    auto device = std::async(std::launch::async, [&] {
+        EXPECT_EQ(device_.Read(1 + 4 + 7, 5000), "G" + TcpPacket("got.bin"));
+        device_.Write(TcpPacket(Pattern(300000)));
+    });
+    EXPECT_TRUE(server_.GetFile("got.bin", target, 300000));
+    device.get();
+    EXPECT_EQ(refused, std::vector<std::string>(5, std::string("Error (") + TXModemServer::kBusy + ")"));
+    EXPECT_TRUE(LoadFileToString(target) == Pattern(300000));
+    EXPECT_TRUE(server_.IsConnected());
+    // Nothing reached the device meanwhile.
+    EXPECT_EQ(device_.Read(1, 300), "");
+}

@@ -210,8 +210,8 @@ TEST(SimulatedTcpDeviceTest, AnAnswerCutByAHangUpLeavesNoFile)
     SaveStringToFile("older contents", local / "big.bin");
 
     sim.Faults().dropAnswerBytes = 1000;
-    EXPECT_EQ(Message([&] { server.GetFile("big.bin", local / "big.bin", 200000); }),
-              "Error (Device closed the connection)");
+    EXPECT_FALSE(server.GetFile("big.bin", local / "big.bin", 200000));
+    EXPECT_EQ(server.TransferFailure(), "Error (Device closed the connection)");
     EXPECT_EQ(LoadFileToString(local / "big.bin"), "older contents");
     EXPECT_EQ(local.Names(), std::vector<std::string>{"big.bin"});
     EXPECT_EQ(server.PortName(), "");

@@ -1,0 +1,156 @@
+#include "link/TcpTransfer.h"
+
+#include "platform/Clock.h"
+#include "platform/Error.h"
+#include "platform/Stream.h"
+#include "platform/TcpClient.h"
+#include "platform/Utils.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+// The progress report of a copy that has moved done of total bytes, in the
+// words and figures of a block transfer.
+void ReportBytes(std::int64_t done, std::int64_t total, std::int64_t start, const TReportFn& report)
+{
+    ReportBlockProgress(done / 1024 + 1, total, start, report);
+}
+
+std::string Rate(std::int64_t bytes, std::int64_t start)
+{
+    const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
+    return std::to_string(bytes / elapsed / 1024) + " Kbyte/s";
+}
+
+} // namespace
+
+TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress,
+                         TReceiveTarget target, int silenceMs)
+    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), target_(std::move(target))
+{
+    Start();
+}
+
+TTcpReceive::~TTcpReceive()
+{
+    // The base class would wait only after this object's fields are gone.
+    Terminate();
+    WaitFor();
+}
+
+void TTcpReceive::Execute()
+{
+    success_ = RunTransfer([this] { Transfer(); }, 0, [this] { Keep(); });
+    file_.reset(); // a copy that was not kept goes
+}
+
+std::size_t TTcpReceive::ReceiveSome(char* buffer, std::size_t count)
+{
+    const std::size_t n = socket_.Receive(buffer, count, silenceMs_);
+    if (n == 0)
+        RaiseError("Device closed the connection");
+    return n;
+}
+
+void TTcpReceive::Transfer()
+{
+    outOfStep_ = true;
+    char header[4];
+    for (std::size_t got = 0; got < 4;)
+        got += ReceiveSome(header + got, 4 - got);
+    const std::uint32_t length = static_cast<std::uint8_t>(header[0]) |
+                                 static_cast<std::uint8_t>(header[1]) << 8 |
+                                 static_cast<std::uint8_t>(header[2]) << 16 |
+                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24;
+    // A local file that fails does not stop the reading: the packet is read
+    // to its end so the connection stays in step with the device.
+    try {
+        file_.emplace(target_.Path, target_.OnTempName);
+    } catch (const TError& e) {
+        localFailure_ = e.what();
+    }
+    const std::int64_t start = GetTickCount();
+    const TReportFn report = ReportFn();
+    std::vector<char> buffer(kBuffer);
+    std::int64_t done = 0;
+    while (done < length) {
+        if (Terminated())
+            RaiseError("Aborted by user");
+        ReportBytes(done, length, start, report);
+        const std::size_t n =
+            ReceiveSome(buffer.data(), std::min<std::size_t>(buffer.size(), length - done));
+        done += static_cast<std::int64_t>(n);
+        if (!file_)
+            continue;
+        try {
+            file_->Write(buffer.data(), n);
+        } catch (const TError& e) {
+            localFailure_ = e.what();
+            file_.reset();
+        }
+    }
+    outOfStep_ = false;
+    if (!localFailure_.empty())
+        RaiseError(localFailure_);
+    ReportStatus(ExtractFileName(target_.Path) + " Received at " + Rate(length, start),
+                 TReportKind::Status);
+}
+
+void TTcpReceive::Keep()
+{
+    if (target_.Accept)
+        target_.Accept(file_->Written());
+    try {
+        file_->Commit();
+    } catch (const TError& e) {
+        RaiseError(e.what());
+    }
+}
+
+TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName,
+                   int silenceMs)
+    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), fileName_(std::move(fileName))
+{
+    Start();
+}
+
+TTcpSend::~TTcpSend()
+{
+    // The base class would wait only after this object's fields are gone.
+    Terminate();
+    WaitFor();
+}
+
+void TTcpSend::Execute()
+{
+    success_ = RunTransfer([this] { Transfer(); }, 0);
+}
+
+void TTcpSend::Transfer()
+{
+    // The put command has announced the size; from here the device waits for
+    // exactly one packet.
+    outOfStep_ = true;
+    TFileStream file(fileName_);
+    const std::int64_t size = file.Size();
+    if (size > 0xFFFFFFFF)
+        throw TError("File too large to send (over 4 GiB): " + fileName_);
+    socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
+    const std::int64_t start = GetTickCount();
+    const TReportFn report = ReportFn();
+    std::vector<char> buffer(kBuffer);
+    for (std::int64_t done = 0; done < size;) {
+        if (Terminated())
+            RaiseError("aborted by user");
+        ReportBytes(done, size, start, report);
+        const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(size - done, kBuffer));
+        if (n == 0)
+            throw TError("File " + fileName_ + " ended before its announced size");
+        socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
+        done += n;
+    }
+    outOfStep_ = false;
+    ReportStatus(ExtractFileName(fileName_) + " sent at " + Rate(size, start), TReportKind::Status);
+}
