@@ -23,8 +23,19 @@ namespace {
 class TQuietHost : public THost {
 public:
     explicit TQuietHost(std::string address) : address_(std::move(address)) {}
-    TDialogResult ShowProgress(const std::string&, bool) override { return TDialogResult::Cancel; }
-    void ReportProgress(const std::string&, TReportKind, std::int64_t, std::int64_t, TProgressUnit) override {}
+    // The copy runs as a worker: serve its reports until it has finished.
+    TDialogResult ShowProgress(const std::string&, bool) override
+    {
+        finished_ = false;
+        while (!finished_)
+            sync_.ServeFor(50);
+        return TDialogResult::Ok;
+    }
+    void ReportProgress(const std::string&, TReportKind kind, std::int64_t, std::int64_t, TProgressUnit) override
+    {
+        if (kind == TReportKind::Finished)
+            finished_ = true;
+    }
     void AppendLog(const std::string&) override {}
     void ShowMessage(const std::string&, const std::string&) override {}
     bool AskAddress(std::string& address) override
@@ -38,6 +49,7 @@ public:
 private:
     std::string address_;
     TSyncQueue sync_;
+    bool finished_ = false;
 };
 
 // The device's side: a listener on 127.0.0.1, made once.
@@ -116,11 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string received;
     bool completed = false;
     try {
-        if (getFile)
-            server.GetFile("copy.bin", target, 0);
-        else
+        if (getFile) {
+            completed = server.GetFile("copy.bin", target, 0);
+        } else {
             received = server.ReceivePacket(2000);
-        completed = true;
+            completed = true;
+        }
     } catch (const TError& e) {
         Require(std::string_view(e.what()).substr(0, 7) == "Error (", "a failure reads like the link's");
     }
