@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SimCommands.h"
 #include "tests/link/DeviceWire.h"
 #include "tests/link/RecordingHost.h"
 
@@ -52,25 +53,9 @@ protected:
         ASSERT_TRUE(server_.IsConnected());
     }
 
-    // The commands the device was sent since the last call, once at least
-    // count have arrived (over TCP/IP a command without an answer may still
-    // be on its way). The serial probe and the transfers' own lines are left out.
-    TNames Sent(std::size_t count = 0)
-    {
-        TNames commands;
-        sim_->WaitFor(
-            [&] {
-                const TNames log = sim_->CommandLog();
-                commands.assign(log.begin() + static_cast<long>(seen_), log.end());
-                std::erase_if(commands, [](const std::string& line) {
-                    return line == "V" || line.starts_with("P stored") || line.starts_with("G sent");
-                });
-                return commands.size() >= count;
-            },
-            10000);
-        seen_ = sim_->CommandLog().size();
-        return commands;
-    }
+    // The commands the device was sent since the last call (see CommandsSince).
+    TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
+
     TTesselObject& Child(TTesselObject& parent, const std::string& name)
     {
         for (auto& child : parent.GetChildren())

@@ -9,6 +9,7 @@
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SimCommands.h"
 #include "tests/link/DeviceWire.h"
 #include "ui/AddressDialog.h"
 #include "ui/FileListMimeData.h"
@@ -142,25 +143,9 @@ protected:
         Sent();
     }
 
-    // The commands the device was sent since the last call, once at least
-    // count have come (over TCP/IP a command without an answer may still be
-    // on its way). The serial probe and the transfers' own lines are left out.
-    TNames Sent(std::size_t count = 0)
-    {
-        TNames commands;
-        sim_->WaitFor(
-            [&] {
-                const TNames log = sim_->CommandLog();
-                commands.assign(log.begin() + static_cast<long>(seen_), log.end());
-                std::erase_if(commands, [](const std::string& line) {
-                    return line == "V" || line.starts_with("P stored") || line.starts_with("G sent");
-                });
-                return commands.size() >= count;
-            },
-            10000);
-        seen_ = sim_->CommandLog().size();
-        return commands;
-    }
+    // The commands the device was sent since the last call (see CommandsSince).
+    TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
+
 
     QTreeWidgetItem* Root() const { return form_->TreeView1->topLevelItem(0); }
     int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
