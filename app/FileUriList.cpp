@@ -1,6 +1,7 @@
 #include "app/FileUriList.h"
 
 #include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -13,17 +14,6 @@ bool IsUnreserved(unsigned char c)
     return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string PercentDecoded(const std::string& text, const std::string& uri)
 {
     std::string decoded;
@@ -32,8 +22,8 @@ std::string PercentDecoded(const std::string& text, const std::string& uri)
             decoded += text[i];
             continue;
         }
-        const int high = i + 2 < text.size() ? HexValue(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? HexValue(text[i + 2]) : -1;
+        const int high = i + 2 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0)
             throw TError("Not a valid file address: " + uri);
         decoded += static_cast<char>(high * 16 + low);

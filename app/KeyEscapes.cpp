@@ -1,19 +1,9 @@
 #include "app/KeyEscapes.h"
 
 #include "platform/Error.h"
+#include "platform/Utils.h"
 
 namespace {
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // A code from 0 to 255 as UTF-8.
 void AppendCode(std::string& out, int code)
@@ -50,8 +40,8 @@ std::string ExpandKeyEscapes(const std::string& text)
         case 'b': out += '\b'; break;
         case '\\': out += '\\'; break;
         case 'x': {
-            const int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-            const int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+            const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
+            const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;
             if (high < 0 || low < 0) {
                 --i;
                 throw bad();

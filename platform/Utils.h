@@ -27,5 +27,8 @@ std::string ExtractFileName(const std::string& path);
 // "..", no separator of either kind and no NUL.
 bool IsPlainFileName(const std::string& name);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
+
 // The system's text for an errno value.
 std::string SystemErrorText(int errorCode);
