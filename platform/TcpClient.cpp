@@ -103,6 +103,10 @@ void TTcpClient::SendAll(const char* data, std::size_t count)
         } else if (n < 0 && errno == EAGAIN) {
             if (Await(fd_, POLLOUT, 30000) <= 0)
                 throw TError("Cannot send to the device: it does not take data");
+        } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            // The same event as a receive that finds the connection closed,
+            // told the same way, whichever side noticed it first.
+            throw TError("Device closed the connection");
         } else {
             throw TError("Cannot send to the device: " + SystemErrorText(errno));
         }
