@@ -123,6 +123,10 @@ std::size_t TTcpClient::Receive(char* buffer, std::size_t count, int timeoutMs)
             return static_cast<std::size_t>(n);
         if (errno == EINTR)
             continue;
+        // A device that hangs up with data unread resets the connection:
+        // for the caller that is the end of the connection all the same.
+        if (errno == ECONNRESET)
+            return 0;
         if (errno != EAGAIN)
             throw TError("Cannot receive from the device: " + SystemErrorText(errno));
         const int ready = Await(fd_, POLLIN, timeoutMs);

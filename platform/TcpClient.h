@@ -23,7 +23,8 @@ public:
     void SendAll(const std::string& bytes) { SendAll(bytes.data(), bytes.size()); }
 
     // Receives what has arrived, up to count bytes, waiting at most timeoutMs
-    // for the first of them. Returns the count; 0 when the peer has closed.
+    // for the first of them. Returns the count; 0 when the peer has closed or
+    // reset the connection.
     // Raises TError on a failure or when nothing arrived in time.
     std::size_t Receive(char* buffer, std::size_t count, int timeoutMs);
 

@@ -45,7 +45,7 @@ TEST(Wildcard, MatchesWholeNamesByCharacter)
 {
     struct TCase {
         const char* pattern;
-        const char* name;
+        std::string name; // owned: one case builds its name
         bool matches;
     };
     const TCase cases[] = {
@@ -53,7 +53,7 @@ TEST(Wildcard, MatchesWholeNamesByCharacter)
         {"*.txt", "a.txt.bak", false}, {"a?c", "abc", true},   {"a?c", "ac", false},
         {"?", "\xC3\xA9", true},  {"??", "\xC3\xA9", false},   {"*a*b*", "xxaxxbxx", true},
         {"*a*b", "ab-a", false},  {"A*", "a.txt", false},      {"a.txt", "a.txt", true},
-        {"a*", "a", true},        {"**?", "x", true},          {"*x", std::string(60, 'a').c_str(), false},
+        {"a*", "a", true},        {"**?", "x", true},          {"*x", std::string(60, 'a'), false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;
