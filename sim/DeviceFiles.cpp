@@ -150,7 +150,7 @@ std::vector<TDeviceFiles::TEntry> TDeviceFiles::List() const
     DIR* stream = ::fdopendir(directory.Get());
     if (!stream)
         Fail("cannot list " + CurrentPath(), errno);
-    directory.Release(); // the stream owns it now
+    static_cast<void>(directory.Release()); // the stream owns it now
     const int fd = ::dirfd(stream);
     std::vector<TEntry> entries;
     while (const dirent* item = ::readdir(stream)) {
