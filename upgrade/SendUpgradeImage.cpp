@@ -170,18 +170,6 @@ void EndTransmission(TUpdateThread& thread)
 
 } // namespace
 
-std::uint16_t CrcXModem16(std::string_view bytes)
-{
-    std::uint16_t crc = 0;
-    for (unsigned char c : bytes) {
-        crc ^= static_cast<std::uint16_t>(c << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<std::uint16_t>(crc << 1);
-    }
-    return crc;
-}
-
 void SendUpgradeImage(TUpdateThread& thread, const std::string& fileName)
 {
     const TComHandle port = thread.Port();

@@ -10,10 +10,6 @@
 
 class TUpdateThread;
 
-// CRC-16/XMODEM: polynomial 0x1021, initial value 0, most significant bit
-// first, no final inversion.
-std::uint16_t CrcXModem16(std::string_view bytes);
-
 // Sends fileName over thread's port, on that thread. Raises what fails before
 // the file is open (no start byte, cancel while waiting for it, a file that
 // cannot be opened). A failure of the transfer itself is reported, cancelled
