@@ -9,6 +9,7 @@
 #include "link/Host.h"
 #include "platform/ReplacingFile.h"
 #include "platform/Stream.h"
+#include "platform/Thread.h"
 #include "platform/Utils.h"
 #include "link/TcpTransfer.h"
 #include "link/YModemRX.h"
@@ -74,10 +75,10 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
 template <typename Worker, typename... Args>
 bool TXModemServer::RunTransfer(const std::string& caption, Args&&... args)
 {
-    Worker worker(host_.SyncQueue(), Port(), std::forward<Args>(args)...);
+    TStarted<Worker> worker(host_.SyncQueue(), Port(), std::forward<Args>(args)...);
     RunWorker(worker, caption);
-    transferFailure_ = worker.Failure();
-    return worker.Success();
+    transferFailure_ = worker->Failure();
+    return worker->Success();
 }
 
 // A TCP/IP copy runs as a worker too; one stopped inside its packet leaves
@@ -85,14 +86,15 @@ bool TXModemServer::RunTransfer(const std::string& caption, Args&&... args)
 template <typename Worker, typename... Args>
 bool TXModemServer::RunTcpTransfer(const std::string& caption, Args&&... args)
 {
-    Worker worker(host_.SyncQueue(), socket_, ProgressFn(), std::forward<Args>(args)..., kSocketSilenceMs);
+    TStarted<Worker> worker(host_.SyncQueue(), socket_, ProgressFn(), std::forward<Args>(args)...,
+                            kSocketSilenceMs);
     RunWorker(worker, caption);
-    transferFailure_ = worker.Failure();
-    if (worker.OutOfStep()) {
+    transferFailure_ = worker->Failure();
+    if (worker->OutOfStep()) {
         Log("Connection closed: the copy stopped half-way");
         Close();
     }
-    return worker.Success();
+    return worker->Success();
 }
 
 void TXModemServer::ChangeDir(std::string path)

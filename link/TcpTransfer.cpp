@@ -31,14 +31,6 @@ TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgr
                          TReceiveTarget target, int silenceMs)
     : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), target_(std::move(target))
 {
-    Start();
-}
-
-TTcpReceive::~TTcpReceive()
-{
-    // The base class would wait only after this object's fields are gone.
-    Terminate();
-    WaitFor();
 }
 
 void TTcpReceive::Execute()
@@ -111,14 +103,6 @@ TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, s
                    int silenceMs)
     : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), fileName_(std::move(fileName))
 {
-    Start();
-}
-
-TTcpSend::~TTcpSend()
-{
-    // The base class would wait only after this object's fields are gone.
-    Terminate();
-    WaitFor();
 }
 
 void TTcpSend::Execute()

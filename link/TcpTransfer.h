@@ -41,7 +41,6 @@ class TTcpReceive : public TTcpTransfer {
 public:
     TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TReceiveTarget target,
                 int silenceMs);
-    ~TTcpReceive() override;
 
 protected:
     void Execute() override;
@@ -61,7 +60,6 @@ class TTcpSend : public TTcpTransfer {
 public:
     TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName,
              int silenceMs);
-    ~TTcpSend() override;
 
 protected:
     void Execute() override;

@@ -181,7 +181,7 @@ void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int
     host_.ReportProgress(text, kind, position, max, unit);
 }
 
-void TXModemServer::RunWorker(TThread& worker, const std::string& caption)
+void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption)
 {
     if (busy_) {
         worker.Terminate();

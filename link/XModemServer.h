@@ -14,7 +14,7 @@
 #include <string>
 
 class THost;
-class TThread;
+class TRunningThread;
 
 // What the connection is open on.
 enum class TConnectionState {
@@ -69,10 +69,10 @@ public:
     std::string ReceivePacket(int timeoutMs);
     std::string ReceiveSocketBytes(std::size_t count);
 
-    // Runs a worker that was created running: shows the progress dialog with
-    // caption until it closes, then asks the worker to stop and waits for it.
+    // Shows the progress dialog with caption while the worker runs, until
+    // the dialog closes; then asks the worker to stop and waits for it.
     // Meanwhile the connection is busy: the worker alone uses the line.
-    void RunWorker(TThread& worker, const std::string& caption);
+    void RunWorker(TRunningThread& worker, const std::string& caption);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
     // event loop) is refused with kBusy instead.

@@ -29,14 +29,6 @@ TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expec
     : TWorkerThread(sync, portHandle, std::move(onProgress)), expectedSize_(expectedSize),
       target_(std::move(target))
 {
-    Start();
-}
-
-TYModemRX::~TYModemRX()
-{
-    // The base class would wait only after this object's fields are gone.
-    Terminate();
-    WaitFor();
 }
 
 void TYModemRX::Execute()

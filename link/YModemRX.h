@@ -13,10 +13,9 @@
 
 class TYModemRX : public TWorkerThread {
 public:
-    // Starts at once; the file is cut to expectedSize bytes.
+    // The file is cut to expectedSize bytes.
     TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
               TReportFn onProgress, TReceiveTarget target);
-    ~TYModemRX() override;
 
     // True only after the end was acknowledged and the file is in place; read
     // it after WaitFor.

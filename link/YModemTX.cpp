@@ -77,14 +77,6 @@ TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgre
                      std::string fileName)
     : TWorkerThread(sync, portHandle, std::move(onProgress)), fileName_(std::move(fileName))
 {
-    Start();
-}
-
-TYModemTX::~TYModemTX()
-{
-    // The base class would wait only after this object's fields are gone.
-    Terminate();
-    WaitFor();
 }
 
 void TYModemTX::Execute()

@@ -10,9 +10,8 @@
 
 class TYModemTX : public TWorkerThread {
 public:
-    // Starts at once; reports run on the thread that serves sync.
+    // Reports run on the thread that serves sync.
     TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName);
-    ~TYModemTX() override;
 
     // True only after the device acknowledged the end of the transfer; read it
     // after WaitFor.

@@ -79,36 +79,35 @@ void TSyncQueue::SetOnPosted(std::function<void()> onPosted)
     onPosted_ = std::move(onPosted);
 }
 
-TThread::~TThread()
+TRunningThread::TRunningThread(std::unique_ptr<TThread> work) : work_(std::move(work))
 {
-    if (thread_.joinable()) {
-        Terminate();
-        WaitFor();
-    }
-}
-
-void TThread::Start()
-{
-    ++sync_.running_;
+    TSyncQueue& sync = work_->sync_;
+    ++sync.running_;
     try {
         thread_ = std::thread([this] {
-            Execute();
+            work_->Execute();
             finished_ = true;
-            --sync_.running_;
-            sync_.Wake();
+            --work_->sync_.running_;
+            work_->sync_.Wake();
         });
     } catch (...) {
-        --sync_.running_;
-        finished_ = true;
+        --sync.running_;
         throw;
     }
 }
 
-void TThread::WaitFor()
+TRunningThread::~TRunningThread()
 {
+    Terminate();
+    WaitFor();
+}
+
+void TRunningThread::WaitFor()
+{
+    TSyncQueue& sync = work_->sync_;
     while (!finished_)
-        sync_.ServeFor(50);
-    sync_.ServePending();
+        sync.ServeFor(50);
+    sync.ServePending();
     if (thread_.joinable())
         thread_.join();
 }

@@ -4,13 +4,14 @@
 // work on the owning (user-interface) thread while the worker waits for it.
 //
 // The owning thread serves those calls from a TSyncQueue: its event loop (or
-// a console loop) calls ServePending, and TThread::WaitFor keeps serving while
-// it waits, so a worker's last report can never deadlock the wait.
+// a console loop) calls ServePending, and TRunningThread::WaitFor keeps serving
+// while it waits, so a worker's last report can never deadlock the wait.
 
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -36,7 +37,7 @@ public:
     int WorkersRunning() const { return running_; }
 
 private:
-    friend class TThread;
+    friend class TRunningThread;
     struct Pending;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -46,32 +47,68 @@ private:
     std::atomic<int> running_{0};
 };
 
+// The work of a worker thread: Execute runs on its own thread, watches
+// Terminated and reports through Synchronize. A TThread never runs by itself;
+// a TStarted owns it and runs it.
 class TThread {
 public:
     explicit TThread(TSyncQueue& sync) : sync_(sync) {}
-    // The owner waits for the thread before freeing it; as a last resort the
-    // destructor asks it to stop and waits.
-    virtual ~TThread();
+    virtual ~TThread() = default;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
 
-    void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
+
+protected:
+    virtual void Execute() = 0;
+    void Synchronize(const std::function<void()>& call) { sync_.Call(call); }
+    TSyncQueue& SyncQueue() { return sync_; }
+
+private:
+    friend class TRunningThread;
+    TSyncQueue& sync_;
+    std::atomic<bool> terminated_{false};
+};
+
+// A thread running one TThread, which it owns. The work is built whole before
+// the thread starts, and the thread is stopped and waited for before the work
+// is destroyed, so neither end ever meets a half-built or half-gone worker.
+class TRunningThread {
+public:
+    explicit TRunningThread(std::unique_ptr<TThread> work);
+    // Asks the work to stop and waits for it (serving synchronised calls
+    // meanwhile) before the work goes.
+    ~TRunningThread();
+    TRunningThread(const TRunningThread&) = delete;
+    TRunningThread& operator=(const TRunningThread&) = delete;
+
+    void Terminate() { work_->terminated_ = true; }
+    bool Terminated() const { return work_->Terminated(); }
     bool Finished() const { return finished_; }
 
     // Waits until Execute has returned, serving synchronised calls meanwhile.
     void WaitFor();
 
 protected:
-    // Derived classes call Start at the end of their constructor.
-    void Start();
-    virtual void Execute() = 0;
-    void Synchronize(const std::function<void()>& call) { sync_.Call(call); }
-    TSyncQueue& SyncQueue() { return sync_; }
+    TThread& Work() const { return *work_; }
 
 private:
-    TSyncQueue& sync_;
-    std::thread thread_;
-    std::atomic<bool> terminated_{false};
+    const std::unique_ptr<TThread> work_;
     std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+// A running Worker, built from args: `TStarted<TYModemTX> sender(sync, ...)`.
+// The worker's results are read through -> once WaitFor has returned.
+template <typename Worker>
+class TStarted : public TRunningThread {
+public:
+    template <typename... Args>
+    explicit TStarted(Args&&... args)
+        : TRunningThread(std::make_unique<Worker>(std::forward<Args>(args)...))
+    {
+    }
+
+    Worker* operator->() const { return &**this; }
+    Worker& operator*() const { return static_cast<Worker&>(Work()); }
 };

@@ -38,14 +38,6 @@ TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProg
     : TWorkerThread(sync, port, std::move(onProgress)),
       fileName_(std::move(fileName)), onLog_(std::move(onLog))
 {
-    Start();
-}
-
-TUpdateThread::~TUpdateThread()
-{
-    // The base class would wait only after this object's fields are gone.
-    Terminate();
-    WaitFor();
 }
 
 TUpgradeOutcome TUpdateThread::Outcome() const

@@ -17,10 +17,9 @@ struct TUpgradeOutcome {
 
 class TUpdateThread : public TWorkerThread {
 public:
-    // Starts at once; reports and log lines run on the thread that serves sync.
+    // Reports and log lines run on the thread that serves sync.
     TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress, std::string fileName,
                   TLogFn onLog = nullptr);
-    ~TUpdateThread() override;
 
     // Read after WaitFor.
     TUpgradeOutcome Outcome() const;

@@ -33,10 +33,10 @@ protected:
             EXPECT_EQ(peer_.Read(1, 5000), kNak) << "the start request";
             device();
         });
-        TYModemRX receiver(sync_, port_.get(), expectedSize, log_.Fn(), target_);
+        TStarted<TYModemRX> receiver(sync_, port_.get(), expectedSize, log_.Fn(), target_);
         receiver.WaitFor();
         played.get();
-        return receiver.Success();
+        return receiver->Success();
     }
 
     TPtyPeer peer_;
@@ -168,9 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ReceiverTest, AFolderThatCannotHoldTheFileFailsBeforeTheStart)
 {
     const std::string target = folder_ / "no-such-folder/got.bin";
-    TYModemRX receiver(sync_, port_.get(), 10, log_.Fn(), target);
+    TStarted<TYModemRX> receiver(sync_, port_.get(), 10, log_.Fn(), target);
     receiver.WaitFor();
-    EXPECT_FALSE(receiver.Success());
+    EXPECT_FALSE(receiver->Success());
     EXPECT_EQ(log_.reports.at(0).text, "Error (Unable to open file " + target + " 2 (No such file or directory))");
     EXPECT_EQ(peer_.ReadUntilQuiet(200), std::string(4, CAN)) << "no start request, only the cancel";
 }

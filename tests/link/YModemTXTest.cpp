@@ -37,12 +37,12 @@ protected:
     bool Send(const std::string& file, const std::function<void()>& device)
     {
         auto played = std::async(std::launch::async, device);
-        TYModemTX sender(sync_, port_.get(), log_.Fn(), file);
+        TStarted<TYModemTX> sender(sync_, port_.get(), log_.Fn(), file);
         sender_ = &sender;
         sender.WaitFor();
         sender_ = nullptr;
         played.get();
-        return sender.Success();
+        return sender->Success();
     }
     std::string SendFile(const std::string& content)
     {
@@ -56,7 +56,7 @@ protected:
     TSyncQueue sync_;
     TReportLog log_;
     TScratchFolder folder_;
-    TYModemTX* sender_ = nullptr;
+    TStarted<TYModemTX>* sender_ = nullptr;
 };
 
 struct TSizeCase {

@@ -1,8 +1,12 @@
 #include "platform/Thread.h"
 
+#include "platform/Clock.h"
+
 #include <gtest/gtest.h>
 #include <atomic>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -12,9 +16,7 @@ public:
     TReportingWorker(TSyncQueue& sync, int reports, std::vector<std::thread::id>& seenOn)
         : TThread(sync), reports_(reports), seenOn_(seenOn)
     {
-        Start();
     }
-    ~TReportingWorker() override { WaitFor(); }
 
 private:
     void Execute() override
@@ -26,13 +28,68 @@ private:
     std::vector<std::thread::id>& seenOn_;
 };
 
+// A worker whose work depends on what a class derived from it adds: it must
+// never run before the derived part is built.
+class TGreeter : public TThread {
+public:
+    TGreeter(TSyncQueue& sync, std::string& said) : TThread(sync), said_(said) {}
+
+protected:
+    virtual std::string Greeting() const { return "half-built"; }
+
+private:
+    void Execute() override
+    {
+        const std::string greeting = Greeting();
+        Synchronize([&] { said_ = greeting; });
+    }
+    std::string& said_;
+};
+
+class TPoliteGreeter : public TGreeter {
+public:
+    TPoliteGreeter(TSyncQueue& sync, std::string& said) : TGreeter(sync, said)
+    {
+        Sleep(20); // a started thread would be well on its way by now
+        greeting_ = "Good morning";
+    }
+
+private:
+    std::string Greeting() const override { return greeting_; }
+    std::string greeting_;
+};
+
+// A worker that runs until asked to stop, using its own fields to the end,
+// and reports once more on its way out.
+class TBusyWorker : public TThread {
+public:
+    TBusyWorker(TSyncQueue& sync, std::atomic<bool>& running, std::vector<std::string>& events)
+        : TThread(sync), running_(running), events_(events)
+    {
+    }
+    ~TBusyWorker() override { events_.push_back("destroyed"); }
+
+private:
+    void Execute() override
+    {
+        while (!Terminated()) {
+            samples_.push_back(static_cast<int>(samples_.size()));
+            running_ = true;
+        }
+        Synchronize([this] { events_.push_back("stopped"); });
+    }
+    std::atomic<bool>& running_;
+    std::vector<std::string>& events_;
+    std::vector<int> samples_;
+};
+
 } // namespace
 
 TEST(Thread, WaitForServesReportsSoTheLastOneCannotDeadlock)
 {
     TSyncQueue sync;
     std::vector<std::thread::id> seenOn;
-    TReportingWorker worker(sync, 50, seenOn);
+    TStarted<TReportingWorker> worker(sync, 50, seenOn);
     worker.WaitFor(); // nobody else serves the queue
     ASSERT_EQ(seenOn.size(), 50u);
     for (auto id : seenOn)
@@ -44,11 +101,35 @@ TEST(Thread, TerminateIsSeenByTheWorker)
 {
     TSyncQueue sync;
     std::vector<std::thread::id> seenOn;
-    TReportingWorker worker(sync, 1'000'000, seenOn);
+    TStarted<TReportingWorker> worker(sync, 1'000'000, seenOn);
     sync.ServeFor(100);
     worker.Terminate();
     worker.WaitFor();
     EXPECT_LT(seenOn.size(), 1'000'000u);
+}
+
+TEST(Thread, RunsOnlyOnceTheWorkerIsBuiltWhole)
+{
+    TSyncQueue sync;
+    std::string said;
+    TStarted<TPoliteGreeter> greeter(sync, said);
+    greeter.WaitFor();
+    EXPECT_EQ(said, "Good morning");
+}
+
+TEST(Thread, ARunningWorkerIsStoppedAndWaitedForBeforeItGoes)
+{
+    TSyncQueue sync;
+    std::atomic<bool> running{false};
+    std::vector<std::string> events;
+    {
+        TStarted<TBusyWorker> worker(sync, running, events);
+        while (!running)
+            std::this_thread::yield();
+        // Leaving the scope: its last report is served while it is waited for.
+    }
+    EXPECT_EQ(events, (std::vector<std::string>{"stopped", "destroyed"}));
+    EXPECT_EQ(sync.WorkersRunning(), 0);
 }
 
 TEST(SyncQueue, PassesTheCallsExceptionBackToTheWorker)

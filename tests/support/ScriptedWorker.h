@@ -8,14 +8,12 @@
 
 #include <vector>
 
-class TScriptedWorker : public TThread {
+class TScriptedReports : public TThread {
 public:
-    TScriptedWorker(THost& host, std::vector<TReport> reports)
+    TScriptedReports(THost& host, std::vector<TReport> reports)
         : TThread(host.SyncQueue()), host_(host), reports_(std::move(reports))
     {
-        Start();
     }
-    ~TScriptedWorker() override { WaitFor(); }
 
 protected:
     void Execute() override
@@ -30,3 +28,5 @@ private:
     THost& host_;
     std::vector<TReport> reports_;
 };
+
+using TScriptedWorker = TStarted<TScriptedReports>;

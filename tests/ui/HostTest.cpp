@@ -118,13 +118,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::Canc
 
 // A worker whose reports come as a scripted list; it keeps reporting after its
 // finished report, as a worker's last log lines may.
-class TScriptedWorker : public TThread {
+class TScriptedReports : public TThread {
 public:
-    TScriptedWorker(TQtHost& host, std::vector<TReport> script) : TThread(host.SyncQueue()), host_(host), script_(std::move(script))
-    {
-        Start();
-    }
-    ~TScriptedWorker() override { Terminate(); WaitFor(); }
+    TScriptedReports(TQtHost& host, std::vector<TReport> script) : TThread(host.SyncQueue()), host_(host), script_(std::move(script)) {}
 
 protected:
     void Execute() override
@@ -138,11 +134,12 @@ private:
     TQtHost& host_;
     std::vector<TReport> script_;
 };
+using TScriptedWorker = TStarted<TScriptedReports>;
 
 TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 {
     for (int run = 0; run < 20; ++run) {
-        TScriptedWorker worker(host_, {{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
+        TScriptedWorker worker(host_, std::vector<TReport>{{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
         EXPECT_EQ(host_.ShowProgress("Work", true), TDialogResult::Ok);
         worker.Terminate();
         worker.WaitFor();
@@ -155,7 +152,7 @@ TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 
 TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpen)
 {
-    TScriptedWorker worker(host_, {{"Erasing system", 1, 0, 0}});
+    TScriptedWorker worker(host_, std::vector<TReport>{{"Erasing system", 1, 0, 0}});
     EXPECT_EQ(host_.ShowProgress("Upgrade system", true), TDialogResult::Cancel);
     worker.WaitFor();
     EXPECT_EQ(log_.Lines(), (QStringList{"Erasing system", "last line"}));
@@ -163,7 +160,7 @@ TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpe
 
 TEST_F(HostTest, ReportsServedByTheEventLoopOutsideTheDialogGoToTheLogOnly)
 {
-    TScriptedWorker worker(host_, {{"Late text", 0, 0, 0}, {"", 3, 0, 0}});
+    TScriptedWorker worker(host_, std::vector<TReport>{{"Late text", 0, 0, 0}, {"", 3, 0, 0}});
     // The main event loop serves the worker's calls, as it does between transfers.
     while (!log_.Lines().contains("last line"))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

@@ -221,7 +221,7 @@ protected:
     // Returns when the thread and the script have both ended.
     void Run(const std::function<void(TPtyPeer&)>& script)
     {
-        TUpdateThread thread(
+        TStarted<TUpdateThread> thread(
             sync_, port_.get(),
             [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                    TProgressUnit unit) {
@@ -244,7 +244,7 @@ protected:
         thread.WaitFor();
         endTick_ = GetTickCount();
         device.get();
-        outcome_ = thread.Outcome();
+        outcome_ = thread->Outcome();
         thread_ = nullptr;
     }
 
@@ -275,6 +275,6 @@ protected:
 
 private:
     TSyncQueue sync_;
-    std::atomic<TUpdateThread*> thread_{nullptr};
+    std::atomic<TStarted<TUpdateThread>*> thread_{nullptr};
     static inline int romFiles_ = 0;
 };
