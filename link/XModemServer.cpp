@@ -7,6 +7,7 @@
 #include "platform/SerialPortList.h"
 #include "platform/Thread.h"
 #include "platform/Utils.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 
@@ -295,9 +296,7 @@ std::string TXModemServer::ReceiveSerialPacket(int timeoutMs)
 std::uint32_t TXModemServer::ReceiveSocketLength()
 {
     const std::string header = ReceiveSocketBytes(4);
-    return static_cast<std::uint8_t>(header[0]) | static_cast<std::uint8_t>(header[1]) << 8 |
-           static_cast<std::uint8_t>(header[2]) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24;
+    return DecodeLE32(header);
 }
 
 std::string TXModemServer::ReceiveSocketBytes(std::size_t count)

@@ -573,7 +573,8 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     EXPECT_TRUE(sim_->ImageMatches());
     // The device reboots on the last letter, which it may read after
     // linkbench has ended; the next upgrade must not race that reboot.
-    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 30000));
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 30000))
+        << run.err << testing::PrintToString(sim_->CommandLog());
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
 
