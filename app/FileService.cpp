@@ -66,72 +66,129 @@ std::string TDeviceItem::Path() const
     return JoinDevicePath({Directory, Name});
 }
 
-// Each part of the path is first looked up in its parent's listing from the
-// root down: the device refuses a directory that is not there, which would
-// read as "Too many errors" on a serial line and as a closed connection on
-// TCP/IP.
-TItemList TFileService::List(const std::string& directory)
+template <typename Call>
+decltype(auto) TFileService::Guarded(Call&& call)
+{
+    try {
+        return call();
+    } catch (...) {
+        Forget();
+        throw;
+    }
+}
+
+void TFileService::Forget()
+{
+    listings_.Clear();
+    current_.clear();
+}
+
+// A folder is listed only once it is known to be there: its parent's listing
+// shows it (kept, or listed on the way from the root). The device refuses a
+// change to a folder it lacks, and the refusal must not pass unnoticed: over
+// TCP/IP it says nothing (or drops the connection), and the listing that
+// follows would be the old folder's. On a serial line, in Tessel mode, it
+// refuses the command packet until the program gives up, so there a folder
+// whose parent is not known yet is listed straight away, and only when that
+// fails is the path walked from the root to say what is missing.
+const TItemList& TFileService::Listing(const std::string& folder, bool direct)
+{
+    if (const TItemList* known = listings_.Find(folder))
+        return *known;
+    if (folder == "\\")
+        return Fetch(folder);
+    const TDevicePath path = SplitDevicePath(folder);
+    if (direct && !listings_.Find(path.Directory) && !device_.IsTcp() && device_.TesselMode) {
+        try {
+            return Fetch(folder);
+        } catch (const TError&) {
+            if (!device_.IsConnected())
+                throw;
+            Forget();
+        }
+    }
+    const TItemList& parent = Listing(path.Directory, false);
+    const TTesselObject* entry = Find(parent, path.Name);
+    if (!entry)
+        throw TError("Not found on the device: " + folder);
+    if (!entry->IsDirectory())
+        throw TError("Not a directory: " + folder);
+    return Fetch(folder);
+}
+
+const TItemList& TFileService::Fetch(const std::string& folder)
 {
     TItemList entries;
-    device_.ListDir("\\", entries);
-    std::string reached = "\\";
-    for (const std::string& part : DevicePathParts(directory)) {
-        const std::string path = JoinDevicePath({reached, part});
-        const TTesselObject* entry = Find(entries, part);
-        if (!entry)
-            throw TError("Not found on the device: " + path);
-        if (!entry->IsDirectory())
-            throw TError("Not a directory: " + path);
-        device_.ListDir(path, entries);
-        reached = path;
-    }
-    return entries;
+    current_.clear();
+    device_.ListDir(folder, entries);
+    current_ = folder;
+    return listings_.Keep(folder, std::move(entries));
+}
+
+void TFileService::Enter(const std::string& folder)
+{
+    if (current_ == folder)
+        return;
+    (void)Listing(folder); // lists it when not known yet, which leaves it current
+    if (current_ == folder)
+        return;
+    device_.ChangeDir(folder);
+    current_ = folder;
+}
+
+TItemList TFileService::List(const std::string& directory)
+{
+    return Guarded([&] { return CopyListing(Listing(NormalizeDevicePath(directory))); });
 }
 
 void TFileService::Get(const std::string& devicePath, const std::string& target,
                        const TTempNameFn& onTempName)
 {
-    const TDevicePath path = FilePath(devicePath);
-    // The listing gives the size to expect and leaves the directory current.
-    const TItemList listing = List(path.Directory);
-    const TTesselObject& entry = FileEntry(listing, path);
-    GetItem({path.Directory, entry.Name, entry.Size, false}, target, onTempName);
+    Guarded([&] {
+        const TDevicePath path = FilePath(devicePath);
+        // The listing gives the size to expect.
+        const TTesselObject& entry = FileEntry(Listing(path.Directory), path);
+        GetItem({path.Directory, entry.Name, entry.Size, false}, target, onTempName);
+    });
 }
 
 std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
 {
-    const TDevicePath path = SplitDevicePath(devicePath);
-    if (path.Name.empty())
-        return {{"\\", "", 0, true}};
-    const TItemList listing = List(path.Directory);
-    std::vector<TDeviceItem> items;
-    for (const auto& entry : listing)
-        if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry->Name) : entry->Name == path.Name)
-            items.push_back({path.Directory, entry->Name, entry->Size, entry->IsDirectory()});
-    if (items.empty())
-        throw TError((HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
-                     JoinDevicePath(path));
-    return items;
+    return Guarded([&] {
+        const TDevicePath path = SplitDevicePath(devicePath);
+        if (path.Name.empty())
+            return std::vector<TDeviceItem>{{"\\", "", 0, true}};
+        std::vector<TDeviceItem> items;
+        for (const auto& entry : Listing(path.Directory))
+            if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry->Name) : entry->Name == path.Name)
+                items.push_back({path.Directory, entry->Name, entry->Size, entry->IsDirectory()});
+        if (items.empty())
+            throw TError((HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
+                         JoinDevicePath(path));
+        return items;
+    });
 }
 
 void TFileService::GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName)
 {
     if (item.IsDirectory)
         throw TError("Is a directory: " + item.Path());
-    device_.ChangeDir(item.Directory);
-    TReceiveTarget receive(target);
-    receive.OnTempName = onTempName;
-    // Legacy sizes count the object's nibbles, not the bytes of its transfer.
-    if (device_.TesselMode)
-        receive.Accept = [&](std::int64_t size) {
-            if (size < item.Size)
-                throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
-                             std::to_string(item.Size) + " bytes arrived");
-            if (size > item.Size)
-                throw TError("Copy of " + item.Path() + " not kept: the device sent " + std::to_string(size) +
-                             " bytes, but lists the file at " + std::to_string(item.Size) + " bytes");
-        };
-    CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
+    Guarded([&] {
+        Enter(NormalizeDevicePath(item.Directory));
+        TReceiveTarget receive(target);
+        receive.OnTempName = onTempName;
+        // Legacy sizes count the object's nibbles, not the bytes of its transfer.
+        if (device_.TesselMode)
+            receive.Accept = [&](std::int64_t size) {
+                if (size < item.Size)
+                    throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
+                                 std::to_string(item.Size) + " bytes arrived");
+                if (size > item.Size)
+                    throw TError("Copy of " + item.Path() + " not kept: the device sent " + std::to_string(size) +
+                                 " bytes, but lists the file at " + std::to_string(item.Size) + " bytes");
+            };
+        CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
+    });
 }
 
 std::vector<std::string> TFileService::SendableNames(const std::vector<std::string>& localPaths)
@@ -155,37 +212,42 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             if (!IsPlainFileName(name))
                 throw TError("Not a name the device can hold: " + name);
     }
-    // The listing leaves the directory current for the copies.
-    const std::string normal = NormalizeDevicePath(directory);
-    const TItemList listing = List(normal);
-    std::vector<std::size_t> sent;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        const TTesselObject* entry = Find(listing, names[i]);
-        if (entry && entry->IsDirectory())
-            throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
-        if (entry && options.SkipExisting) {
-            if (options.OnSkipped)
-                options.OnSkipped(JoinDevicePath({normal, names[i]}));
-            continue;
+    Guarded([&] {
+        const std::string normal = NormalizeDevicePath(directory);
+        const TItemList& listing = Listing(normal);
+        std::vector<std::size_t> sent;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const TTesselObject* entry = Find(listing, names[i]);
+            if (entry && entry->IsDirectory())
+                throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
+            if (entry && options.SkipExisting) {
+                if (options.OnSkipped)
+                    options.OnSkipped(JoinDevicePath({normal, names[i]}));
+                continue;
+            }
+            sent.push_back(i);
         }
-        sent.push_back(i);
-    }
-    for (const std::size_t i : sent) {
-        CheckTransfer(device_.PutFile(names[i], localPaths[i]));
-        CheckStillConnected("copying " + JoinDevicePath({normal, names[i]}));
-    }
-    if (!device_.IsTcp() || sent.empty())
-        return;
-    const TItemList after = List(normal);
-    for (const std::size_t i : sent) {
-        const std::int64_t size = CheckReadableFile(localPaths[i]);
-        const TTesselObject* entry = Find(after, names[i]);
-        if (!entry)
-            throw TError("Not stored on the device: " + JoinDevicePath({normal, names[i]}));
-        if (device_.TesselMode && entry->Size != size)
-            throw TError("Not stored whole on the device: " + JoinDevicePath({normal, names[i]}) + " (" +
-                         std::to_string(entry->Size) + " of " + std::to_string(size) + " bytes)");
-    }
+        if (sent.empty())
+            return;
+        Enter(normal);
+        listings_.Forget(normal);
+        for (const std::size_t i : sent) {
+            CheckTransfer(device_.PutFile(names[i], localPaths[i]));
+            CheckStillConnected("copying " + JoinDevicePath({normal, names[i]}));
+        }
+        if (!device_.IsTcp())
+            return;
+        const TItemList& after = Fetch(normal);
+        for (const std::size_t i : sent) {
+            const std::int64_t size = CheckReadableFile(localPaths[i]);
+            const TTesselObject* entry = Find(after, names[i]);
+            if (!entry)
+                throw TError("Not stored on the device: " + JoinDevicePath({normal, names[i]}));
+            if (device_.TesselMode && entry->Size != size)
+                throw TError("Not stored whole on the device: " + JoinDevicePath({normal, names[i]}) + " (" +
+                             std::to_string(entry->Size) + " of " + std::to_string(size) + " bytes)");
+        }
+    });
 }
 
 void TFileService::CheckStillConnected(const std::string& what) const
@@ -204,41 +266,38 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
                          [&](const TDevicePath& p) { return JoinDevicePath(p) == JoinDevicePath(path); }))
             paths.push_back(path);
     }
-    // Every name is looked up before any is deleted.
-    std::map<std::string, TItemList> listings;
-    std::vector<std::string> missing;
-    std::vector<TDevicePath> present;
-    for (const TDevicePath& path : paths) {
-        auto [listing, fresh] = listings.try_emplace(path.Directory);
-        if (fresh)
-            listing->second = List(path.Directory);
-        if (skipMissing && !Find(listing->second, path.Name)) {
-            missing.push_back(JoinDevicePath(path));
-            continue;
+    return Guarded([&] {
+        // Every name is looked up before any is deleted.
+        std::vector<std::string> missing;
+        std::vector<TDevicePath> present;
+        for (const TDevicePath& path : paths) {
+            const TItemList& listing = Listing(path.Directory);
+            if (skipMissing && !Find(listing, path.Name)) {
+                missing.push_back(JoinDevicePath(path));
+                continue;
+            }
+            FileEntry(listing, path);
+            present.push_back(path);
         }
-        FileEntry(listing->second, path);
-        present.push_back(path);
-    }
-    std::string current;
-    for (const TDevicePath& path : present) {
-        if (path.Directory != current)
-            device_.ChangeDir(path.Directory);
-        current = path.Directory;
-        device_.DeleteFile(path.Name);
-        CheckStillConnected("deleting " + JoinDevicePath(path));
-    }
-    if (device_.IsTcp()) {
-        // The device says nothing either way; its listing must show the change.
-        std::map<std::string, TItemList> after;
         for (const TDevicePath& path : present) {
-            auto [listing, fresh] = after.try_emplace(path.Directory);
-            if (fresh)
-                listing->second = List(path.Directory);
-            if (Find(listing->second, path.Name))
-                throw TError("Still on the device after deleting: " + JoinDevicePath(path));
+            Enter(path.Directory);
+            listings_.Forget(path.Directory);
+            device_.DeleteFile(path.Name);
+            CheckStillConnected("deleting " + JoinDevicePath(path));
         }
-    }
-    return missing;
+        if (device_.IsTcp()) {
+            // The device says nothing either way; its listing must show the change.
+            std::map<std::string, const TItemList*> after;
+            for (const TDevicePath& path : present) {
+                auto [listing, fresh] = after.try_emplace(path.Directory);
+                if (fresh)
+                    listing->second = &Fetch(path.Directory);
+                if (Find(*listing->second, path.Name))
+                    throw TError("Still on the device after deleting: " + JoinDevicePath(path));
+            }
+        }
+        return missing;
+    });
 }
 
 void TFileService::Move(const std::string& devicePath, const std::string& newName)
@@ -246,19 +305,22 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
     const TDevicePath path = FilePath(devicePath);
     if (!IsPlainFileName(newName))
         throw TError("A new name must be a plain name, without \\ or / and not . or ..: " + newName);
-    // The listing leaves the directory current for the rename, and tells a
-    // missing name or a taken new name.
-    const TItemList listing = List(path.Directory);
-    Entry(listing, path);
-    if (Find(listing, newName))
-        throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
-    device_.RenameFile(path.Name, newName);
-    CheckStillConnected("renaming " + JoinDevicePath(path));
-    if (device_.IsTcp()) {
-        const TItemList after = List(path.Directory);
-        if (Find(after, path.Name) || !Find(after, newName))
-            throw TError("Not renamed on the device: " + JoinDevicePath(path));
-    }
+    Guarded([&] {
+        // The listing tells a missing name or a taken new name.
+        const TItemList& listing = Listing(path.Directory);
+        Entry(listing, path);
+        if (Find(listing, newName))
+            throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
+        Enter(path.Directory);
+        listings_.Forget(path.Directory);
+        device_.RenameFile(path.Name, newName);
+        CheckStillConnected("renaming " + JoinDevicePath(path));
+        if (device_.IsTcp()) {
+            const TItemList& after = Fetch(path.Directory);
+            if (Find(after, path.Name) || !Find(after, newName))
+                throw TError("Not renamed on the device: " + JoinDevicePath(path));
+        }
+    });
 }
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)

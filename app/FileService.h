@@ -1,11 +1,17 @@
 #pragma once
-// The device's files as a user works on them: list a directory from the root
-// down, copy a file either way, delete files and rename one, fetch the
-// screen. Each call looks up what it names before it changes anything, so a
-// mistyped name changes nothing and fails with a text that says what was
-// wrong (the device's own refusal would not). Every call talks to the device
-// on the calling thread, returns data and raises TError.
+// The device's files as a user works on them: list a directory, copy a file
+// either way, delete files and rename one, fetch the screen. Each call looks
+// up what it names before it changes anything, so a mistyped name changes
+// nothing and fails with a text that says what was wrong (the device's own
+// refusal would not). Every call talks to the device on the calling thread,
+// returns data and raises TError.
+//
+// A service keeps the listings it has made and where it left the device's
+// current directory, so that the calls of one run (or one batch) ask the
+// device only what they have not seen yet. What a call changes it forgets;
+// a failure forgets everything, as does Forget, which a new connection needs.
 
+#include "app/DeviceListings.h"
 #include "link/TesselObject.h"
 #include "platform/ReplacingFile.h"
 
@@ -38,8 +44,8 @@ class TFileService {
 public:
     explicit TFileService(TXModemServer& device) : device_(device) {}
 
-    // The entries of directory, in the device's order; the directory is the
-    // device's current one afterwards.
+    // The entries of directory, in the device's order, as last listed in
+    // this service's run.
     [[nodiscard]] TItemList List(const std::string& directory);
 
     // Copies the device file devicePath to the local file target. The copy
@@ -82,7 +88,24 @@ public:
     // Fetches the screen picture into target, as Get does a file.
     void CaptureScreen(const std::string& target, const TTempNameFn& onTempName = nullptr);
 
+    // Forgets every listing kept and where the current directory is: for a
+    // new connection, or when something else may have changed the device.
+    void Forget();
+
 private:
+    // The listing of a normalised folder: kept, or listed once the folder is
+    // known to be there (see the .cpp); direct allows a listing straight
+    // away where the device refuses a missing folder aloud.
+    const TItemList& Listing(const std::string& folder, bool direct = true);
+    // Lists folder on the device, whatever is kept, and keeps the answer.
+    const TItemList& Fetch(const std::string& folder);
+    // Makes folder the device's current directory, known to be there first.
+    void Enter(const std::string& folder);
+    // Runs a call; a failure forgets everything, since the device's state is
+    // no longer known.
+    template <typename Call>
+    decltype(auto) Guarded(Call&& call);
+
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
     // Over TCP/IP: raises when the device closed the connection during a
@@ -90,4 +113,7 @@ private:
     void CheckStillConnected(const std::string& what) const;
 
     TXModemServer& device_;
+    TDeviceListings listings_;
+    // The device's current directory as this service left it; empty: unknown.
+    std::string current_;
 };

@@ -1,6 +1,9 @@
 // Transfer figures of the linkbench program against the simulated device:
 //  - serial, with the line paced at 115200 baud 8N1: the block phase of a
-//    put and a get of 256 KiB against the stop-and-wait bound of the protocol;
+//    put and a get of 256 KiB against the stop-and-wait bound of the protocol,
+//    and beside it the whole command (connect, listings, blocks, pauses) of a
+//    put and a get in a folder two levels deep, with the commands the device
+//    was sent;
 //  - TCP/IP on 127.0.0.1: a put and a get of 256 MiB, their throughput beside
 //    a plain loopback socket copy of the same file, and the command's peak
 //    resident memory.
@@ -15,9 +18,11 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -62,11 +67,19 @@ struct TCommandRun {
     long peakKiB = 0; // the command's own peak resident size
 };
 
+// The program measured: the one built beside the bench, or another build's
+// named by LINKBENCH_BENCH_BINARY (to compare two versions).
+const char* LinkbenchBinary()
+{
+    const char* other = std::getenv("LINKBENCH_BENCH_BINARY");
+    return other && *other ? other : LINKBENCH_BINARY;
+}
+
 // Runs linkbench with args, its output in logFile; waits for it alone, so
 // the resource figures are its own.
 TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFile)
 {
-    std::vector<std::string> strings{LINKBENCH_BINARY};
+    std::vector<std::string> strings{LinkbenchBinary()};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : strings)
@@ -79,7 +92,7 @@ TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const auto start = TClock::now();
-    const int error = ::posix_spawn(&pid, LINKBENCH_BINARY, &actions, nullptr, argv.data(), environ);
+    const int error = ::posix_spawn(&pid, LinkbenchBinary(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw TError("cannot start linkbench: " + SystemErrorText(error));
@@ -113,6 +126,29 @@ public:
             if (entry.second.rfind(prefix, 0) == 0)
                 return true;
         return false;
+    }
+    std::size_t Count() const
+    {
+        std::lock_guard lock(mutex_);
+        return entries_.size();
+    }
+    // The command letters the device heard from entry from on, in order:
+    // one a round trip.
+    std::string CommandsFrom(std::size_t from) const
+    {
+        static const char* const kNotCommands[] = {"P stored", "P dropped", "P failed", "G sent", "r to",
+                                                   "L lists nothing", "C refused", "E refused"};
+        std::lock_guard lock(mutex_);
+        std::string letters;
+        for (std::size_t i = from; i < entries_.size(); ++i) {
+            const std::string& entry = entries_[i].second;
+            const bool command = !entry.empty() && std::strchr("VCELGPDrKkS", entry[0]) &&
+                                 (entry.size() == 1 || entry[1] == ' ');
+            if (command && std::none_of(std::begin(kNotCommands), std::end(kNotCommands),
+                                        [&](const char* not_) { return entry.rfind(not_, 0) == 0; }))
+                letters += entry[0];
+        }
+        return letters;
     }
     // The time of the last entry that begins with prefix.
     TClock::time_point Last(const std::string& prefix) const
@@ -209,6 +245,27 @@ void Serial(const std::string& work)
                 100 * kGoal);
     if (!SameFiles(local + "/serial.bin", root + "/serial.bin") || !SameFiles(local + "/serial.bin", local + "/back.bin"))
         throw TError("serial copies differ from the original");
+
+    // The whole command, as a user waits for it, in a folder two levels deep.
+    fs::create_directories(root + "/DOCS/NOTES");
+    std::printf("  whole command in \\DOCS\\NOTES (connect, listings, blocks, pauses) against the bound:\n");
+    const auto whole = [&](const char* name, const std::vector<std::string>& args, double bound,
+                           const std::string& first, const std::string& last) {
+        const std::size_t from = clock.Count();
+        const TCommandRun run = RunLinkbench(args, log);
+        const double blocks = Seconds(clock.Last(last) - clock.Last(first));
+        const std::string commands = clock.CommandsFrom(from);
+        std::printf("  %-4s %8.2f s %7.1f%%  (block phase %.2f s %.1f%%)  %zu commands: %s\n", name, run.seconds,
+                    100 * kSerialSize / run.seconds / bound, blocks, 100 * kSerialSize / blocks / bound,
+                    commands.size(), commands.c_str());
+    };
+    whole("put", {"-q", "-p", pty, "put", local + "/serial.bin", "-d", "\\DOCS\\NOTES"}, kPutBound, "P serial.bin",
+          "P stored");
+    whole("get", {"-q", "-p", pty, "get", "\\DOCS\\NOTES\\serial.bin", local + "/deep.bin"}, kGetBound,
+          "G serial.bin", "G sent");
+    if (!SameFiles(local + "/serial.bin", root + "/DOCS/NOTES/serial.bin") ||
+        !SameFiles(local + "/serial.bin", local + "/deep.bin"))
+        throw TError("serial copies in the folder differ from the original");
 }
 
 // The reference: the same file through a plain loopback socket into a file.

@@ -8,9 +8,24 @@
 #include "cli/Session.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <iostream>
+
+namespace {
+
+// The commands that work on the device's files through the session's file
+// service, which keeps its listings up to date; after any other (a key typed
+// on the device, an upgrade) the listings may no longer hold.
+bool KeepsListings(const std::string& command)
+{
+    static const char* const kFileCommands[] = {"ls", "get", "put", "rm", "mv"};
+    return std::any_of(std::begin(kFileCommands), std::end(kFileCommands),
+                       [&](const char* name) { return command == name; });
+}
+
+} // namespace
 
 int RunBatch(const TRequest& request, TSession& session)
 {
@@ -33,8 +48,11 @@ int RunBatch(const TRequest& request, TSession& session)
             session.Where = where;
             ParseBatchCommand(line.Words, command);
             FindCommand(command.Command)(command, session);
+            if (!KeepsListings(command.Command))
+                session.ForgetListings();
             continue;
         } catch (const std::exception& e) {
+            session.ForgetListings();
             status = ShowFailure(e, command, session, where);
         }
         if (InterruptSignal() != 0 || !request.KeepGoing)

@@ -24,7 +24,7 @@ Environment:
   LINKBENCH_PORTS_ONLY   1: probe only the ports in LINKBENCH_PORTS
 
 Exit status: 0 success; 1 a device, transfer or file error; 2 a usage error;
-130 interrupted (Ctrl+C).
+130 interrupted (Ctrl+C); 143 terminated (SIGTERM); 129 hung up (SIGHUP).
 
 Examples:
   linkbench ports --probe                  which port has a device

@@ -52,7 +52,7 @@ bool Exists(const std::string& path)
 class TGet {
 public:
     TGet(const TRequest& request, TSession& session)
-        : request_(request), session_(session), files_(session.Device())
+        : request_(request), session_(session), files_(session.Files())
     {
     }
 
@@ -113,7 +113,7 @@ public:
 private:
     const TRequest& request_;
     TSession& session_;
-    TFileService files_;
+    TFileService& files_;
     bool failed_ = false;
 };
 
@@ -139,7 +139,7 @@ std::string TargetFolder(const TRequest& request)
 
 void RunList(const TRequest& request, TSession& session)
 {
-    const TItemList entries = TFileService(session.Device()).List(request.DevicePath);
+    const TItemList entries = session.Files().List(request.DevicePath);
     // One line an entry, whatever the names hold.
     for (const auto& entry : entries)
         std::cout << KindLetter(entry->Kind) << '\t' << entry->Size << '\t' << PrintableLine(entry->Name)
@@ -209,14 +209,14 @@ void RunPut(const TRequest& request, TSession& session)
     // Every local file is checked before the device is even opened.
     if (options.Names.empty())
         (void)TFileService::SendableNames(locals);
-    TFileService(session.Device()).Put(locals, request.DeviceDir, options);
+    session.Files().Put(locals, request.DeviceDir, options);
 }
 
 void RunRemove(const TRequest& request, TSession& session)
 {
     for (const std::string& devicePath : request.DevicePaths)
         FilePath(request, devicePath);
-    TFileService files(session.Device());
+    TFileService& files = session.Files();
     std::vector<std::string> paths;
     for (const std::string& devicePath : request.DevicePaths) {
         if (!HasWildcard(SplitDevicePath(devicePath).Name)) {
@@ -247,5 +247,5 @@ void RunMove(const TRequest& request, TSession& session)
         throw TUsageError("NEWNAME must be a plain name, without \\ or / and not . or ..: " +
                               request.NewName,
                           request.Usage);
-    TFileService(session.Device()).Move(request.DevicePath, request.NewName);
+    session.Files().Move(request.DevicePath, request.NewName);
 }

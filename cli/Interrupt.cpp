@@ -94,9 +94,9 @@ int InterruptSignal()
 
 int InterruptStatus(int signal)
 {
-    // Ctrl+C ends with the shell's status for it; a closed terminal or an
-    // ended run is a plain failure.
-    return signal == SIGINT ? 130 : 1;
+    // As the shell reports a program the signal killed: 130 for Ctrl+C,
+    // 143 for SIGTERM, 129 for a closed terminal.
+    return 128 + signal;
 }
 
 TTempNameFn RemoveTempOnInterrupt()

@@ -4,7 +4,7 @@
 // bytes. At any other time (connecting, a TCP/IP copy, compressing) the run
 // ends at once with exit status 130, after the files being written are removed.
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
-// too leave no half-received file behind. The rename that puts a received
+// too leave no half-received file behind, and end with 143 and 129. The rename that puts a received
 // file in place is a commit point: an interrupt waits for it, and once the
 // file is in place the run ends as a success (platform/CommitPoint.h).
 
@@ -39,7 +39,8 @@ private:
 
 // The signal that stopped the run (SIGINT, SIGTERM or SIGHUP); 0 when none came.
 int InterruptSignal();
-// The exit status for a run that signal stopped: 130 for Ctrl+C, else 1.
+// The exit status for a run that signal stopped: 128 + signal, as for a
+// program the signal killed (130 for Ctrl+C, 143 SIGTERM, 129 SIGHUP).
 int InterruptStatus(int signal);
 
 // A temporary-name hook (see TReplacingFile) that keeps each temporary file

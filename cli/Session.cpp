@@ -35,10 +35,17 @@ TXModemServer& TSession::Device()
     // Opened on first use, and again when the device closed the connection
     // (a batch goes on after a failure with -k).
     if (!opened_ || device_.PortName().empty()) {
+        files_.Forget();
         Open();
         opened_ = true;
     }
     return device_;
+}
+
+TFileService& TSession::Files()
+{
+    Device();
+    return files_;
 }
 
 void TSession::Open()

@@ -2,6 +2,7 @@
 // One run of linkbench: the console host on stderr and the device connection,
 // opened on first use as the options say.
 
+#include "app/FileService.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleHost.h"
 #include "cli/Failure.h"
@@ -22,6 +23,13 @@ public:
     std::string Where;
     // The open connection; raises with the reason when it cannot be opened.
     TXModemServer& Device();
+    // The device's files over the open connection. One service serves the
+    // whole run, so a batch lists each folder once; a new connection starts
+    // it afresh.
+    TFileService& Files();
+    // Whatever may have changed the device's files (a key typed on it, an
+    // upgrade, a failure outside the service) makes its listings unknown.
+    void ForgetListings() { files_.Forget(); }
 
 private:
     void Open();
@@ -32,6 +40,7 @@ private:
     const TRequest& request_;
     TConsoleHost host_;
     TXModemServer device_;
+    TFileService files_{device_};
     bool opened_ = false;
     bool opening_ = false;
     // What the connection said while opening: the reason of a failure.

@@ -1,18 +1,11 @@
 #include "link/DirectoryAnswer.h"
 
 #include "link/TesselObject.h"
+#include "platform/WireBytes.h"
 
 #include <optional>
 
 namespace {
-
-std::uint32_t ReadLE(std::string_view bytes)
-{
-    std::uint32_t value = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;)
-        value = value << 8 | static_cast<std::uint8_t>(bytes[i]);
-    return value;
-}
 
 struct TRecordAt {
     TDirectoryRecord record;
@@ -28,7 +21,7 @@ std::optional<TRecordAt> TesselRecord(std::string_view rest)
     if (rest.size() < 6 + n)
         return std::nullopt;
     const int kind = rest[0] ? TTesselObject::KindDirectory : TTesselObject::KindFile;
-    return TRecordAt{{std::string(rest.substr(6, n)), ReadLE(rest.substr(1, 4)), kind}, 6 + n};
+    return TRecordAt{{std::string(rest.substr(6, n)), DecodeLE(rest.substr(1, 4)), kind}, 6 + n};
 }
 
 std::optional<TRecordAt> LegacyRecord(std::string_view rest)
@@ -38,8 +31,8 @@ std::optional<TRecordAt> LegacyRecord(std::string_view rest)
     const std::size_t n = static_cast<std::uint8_t>(rest[0]);
     if (rest.size() < 8 + n)
         return std::nullopt;
-    const std::uint32_t prologue = ReadLE(rest.substr(1 + n, 2));
-    const std::uint32_t nibbles = ReadLE(rest.substr(3 + n, 3));
+    const std::uint32_t prologue = DecodeLE(rest.substr(1 + n, 2));
+    const std::uint32_t nibbles = DecodeLE(rest.substr(3 + n, 3));
     const int kind = prologue == 0x2A96                       ? TTesselObject::KindDirectory
                    : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
                                                               : TTesselObject::KindFile;

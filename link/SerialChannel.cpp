@@ -4,7 +4,6 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
-#include <array>
 #include <cerrno>
 #include <grp.h>
 #include <sys/stat.h>
@@ -34,19 +33,6 @@ std::string WhyCannotOpen(const std::string& name, int error)
     }
 }
 
-constexpr std::array<std::uint16_t, 256> MakeArcTable()
-{
-    std::array<std::uint16_t, 256> table{};
-    for (unsigned i = 0; i < 256; ++i) {
-        std::uint16_t crc = static_cast<std::uint16_t>(i);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-        table[i] = crc;
-    }
-    return table;
-}
-
-constexpr auto kArcTable = MakeArcTable();
 
 } // namespace
 
@@ -117,27 +103,6 @@ void CloseCom(std::unique_ptr<TSerialPort>& handle)
     handle.reset();
 }
 
-std::uint8_t Sum8(std::string_view bytes)
-{
-    unsigned sum = 0;
-    for (unsigned char c : bytes)
-        sum += c;
-    return static_cast<std::uint8_t>(sum);
-}
-
-std::uint16_t CrcArc16(std::string_view bytes)
-{
-    std::uint16_t crc = 0;
-    for (unsigned char c : bytes)
-        crc = static_cast<std::uint16_t>((crc >> 8) ^ kArcTable[(crc ^ c) & 0xFF]);
-    return crc;
-}
-
-std::string EncodeLE32(std::uint32_t value)
-{
-    return {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
-            static_cast<char>(value >> 24)};
-}
 
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
                          const TReportFn& report)

@@ -1,11 +1,13 @@
 #pragma once
 // The serial channel: the thin layer between the device link and the serial
 // port, and the small operations every sender and receiver of the link shares
-// (the error convention, the wire checks, the progress report of a block
-// transfer). Free functions over a port handle; no state of their own.
+// (the error convention, the progress report of a block transfer, and with
+// platform/WireBytes.h the wire checks). Free functions over a port handle;
+// no state of their own.
 
 #include "link/Report.h"
 #include "platform/SerialPort.h"
+#include "platform/WireBytes.h"
 
 #include <cstdint>
 #include <functional>
@@ -50,10 +52,6 @@ inline constexpr int kDrainLimitMs = 10000;
 
 // Closes the port if one is open; failures are swallowed.
 void CloseCom(std::unique_ptr<TSerialPort>& handle);
-
-std::uint8_t Sum8(std::string_view bytes);
-std::uint16_t CrcArc16(std::string_view bytes);
-std::string EncodeLE32(std::uint32_t value);
 
 // The kind-2 report of a block transfer about to handle block blockNumber
 // (the first is 1) of totalBytes, started at startTick.

@@ -1,13 +1,13 @@
 #include "link/SerialFrames.h"
 
 #include "link/SerialChannel.h"
+#include "platform/WireBytes.h"
 
 std::string SerialPacketFrame(std::string_view data)
 {
     std::string frame;
     frame.reserve(data.size() + 3);
-    frame += static_cast<char>((data.size() >> 8) & 0xFF);
-    frame += static_cast<char>(data.size() & 0xFF);
+    frame += EncodeBE16(static_cast<std::uint16_t>(data.size())); // the length, high byte first
     frame += data;
     frame += static_cast<char>(Sum8(data));
     return frame;

@@ -5,6 +5,7 @@
 #include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/Thread.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 
@@ -45,10 +46,7 @@ std::string TTcpLink::ReceivePacket(int /*timeoutMs*/)
 
 std::uint32_t TTcpLink::ReceiveSocketLength()
 {
-    const std::string header = ReceiveSocketBytes(4);
-    return static_cast<std::uint8_t>(header[0]) | static_cast<std::uint8_t>(header[1]) << 8 |
-           static_cast<std::uint8_t>(header[2]) << 16 |
-           static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24;
+    return DecodeLE32(ReceiveSocketBytes(4));
 }
 
 std::string TTcpLink::ReceiveSocketBytes(std::size_t count)

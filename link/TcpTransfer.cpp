@@ -5,6 +5,7 @@
 #include "platform/Stream.h"
 #include "platform/TcpClient.h"
 #include "platform/Utils.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 #include <vector>
@@ -80,10 +81,7 @@ void TTcpReceive::Transfer()
     char header[4];
     for (std::size_t got = 0; got < 4;)
         got += ReceiveSome(header + got, 4 - got);
-    const std::uint32_t length = static_cast<std::uint8_t>(header[0]) |
-                                 static_cast<std::uint8_t>(header[1]) << 8 |
-                                 static_cast<std::uint8_t>(header[2]) << 16 |
-                                 static_cast<std::uint32_t>(static_cast<std::uint8_t>(header[3])) << 24;
+    const std::uint32_t length = DecodeLE32(std::string_view(header, 4));
     // A local file that fails does not stop the reading: the packet is read
     // to its end so the connection stays in step with the device.
     try {

@@ -1,5 +1,6 @@
 #include "link/YModemTX.h"
 
+#include "link/BlockSender.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
@@ -12,6 +13,31 @@
 namespace {
 
 constexpr std::size_t kBlockData = 1024;
+
+// The device's file server asks with NAK for 8-bit sums or with 'C' for
+// CRC-16/ARC, sent low byte first. Between tries it pauses only after
+// silence, and lets a talking line fall silent before it sends again.
+constexpr TStartByte kStartBytes[] = {{NAK, TBlockCheck::Sum8}, {'C', TBlockCheck::CrcArc16}};
+
+constexpr TBlockRules kFileRules{
+    .StartBytes = kStartBytes,
+    .StartWaitMs = 2000,
+    .PurgeBeforeStart = false,
+    .WrongStartBytes = 5,
+    .NoStartText = "Too many retries",
+    .BlockSize = kBlockData,
+    .ZeroFiller = true,
+    .CheckOrder = TByteOrder::LowFirst,
+    .AnswerWaitMs = 2000,
+    .PerByteMs = 0,
+    .Retries = 10,
+    .TimeoutPauseMs = 800,
+    .PauseAfterNak = false,
+    .DrainOtherAnswers = true,
+    .AbortText = "aborted by user",
+    .CancelEndsBlocks = false,
+    .CancelEndsEotQuietly = false,
+};
 
 struct TCloseFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
@@ -36,32 +62,13 @@ std::int64_t FileSize(std::FILE* file)
     return st.st_size;
 }
 
-// Up to one block of the file; the rest of the block is zero filler.
-std::size_t ReadFileBlock(std::FILE* file, std::string& data)
+// Up to one block of the file.
+std::size_t ReadFileBlock(std::FILE* file, char* data, std::size_t size)
 {
-    data.assign(kBlockData, '\0');
-    const std::size_t count = std::fread(data.data(), 1, kBlockData, file);
+    const std::size_t count = std::fread(data, 1, size, file);
     if (std::ferror(file))
         RaiseError("Cannot read from file " + std::to_string(errno));
     return count;
-}
-
-std::string MakeBlock(std::uint8_t number, const std::string& data, bool crc)
-{
-    std::string block;
-    block.reserve(3 + kBlockData + 2);
-    block += STX;
-    block += static_cast<char>(number);
-    block += static_cast<char>(255 - number);
-    block += data;
-    if (crc) {
-        const std::uint16_t check = CrcArc16(data);
-        block += static_cast<char>(check & 0xFF);
-        block += static_cast<char>(check >> 8);
-    } else {
-        block += static_cast<char>(Sum8(data));
-    }
-    return block;
 }
 
 } // namespace
@@ -81,88 +88,23 @@ void TYModemTX::Transfer()
 {
     // The driver's queue sizes have no counterpart on Linux: the kernel's
     // serial buffers already hold more than a block.
-    SetComTimeouts(portHandle_, 2000, 0);
+    SetComTimeouts(portHandle_, kFileRules.AnswerWaitMs, kFileRules.PerByteMs);
     ReportStatus("Waiting for synchronization", TReportKind::Status);
-    const bool crc = Synchronise();
+    const TReportFn report = ReportFn();
+    TBlockSender sender({portHandle_, [this] { return Terminated(); }, report}, kFileRules);
+    sender.AwaitStart();
 
     const TFile file = OpenForReading(fileName_);
     const std::int64_t size = FileSize(file.get());
     const std::int64_t start = GetTickCount();
     ReportStatus("Copying " + fileName_, TReportKind::Status);
-
-    const TReportFn report = ReportFn();
-    std::string data;
-    for (std::int64_t block = 1; ReadFileBlock(file.get(), data) > 0; ++block) {
-        ReportBlockProgress(block, size, start, report);
-        SendBlock(static_cast<std::uint8_t>(block), data, crc);
-    }
+    sender.SendBlocks(
+        [&](char* data, std::size_t count) { return ReadFileBlock(file.get(), data, count); },
+        [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
 
     const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
     ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +
                      " Kbyte/s",
                  TReportKind::Status);
-    EndTransfer();
-}
-
-bool TYModemTX::Synchronise()
-{
-    for (int tries = 0;;) {
-        const char answer = ReadAnswer();
-        if (answer == NAK || answer == 'C')
-            return answer == 'C';
-        if (++tries > 5)
-            RaiseError("Too many retries");
-        if (Terminated())
-            RaiseError("Aborted by user");
-    }
-}
-
-void TYModemTX::SendBlock(std::uint8_t number, const std::string& data, bool crc)
-{
-    const std::string block = MakeBlock(number, data, crc);
-    for (int failures = 0;;) {
-        WriteCom(portHandle_, block);
-        const char answer = ReadAnswer();
-        if (Terminated())
-            RaiseError("aborted by user");
-        if (answer == ACK)
-            return;
-        if (answer == 0) {
-            if (++failures > 10)
-                RaiseError("Too many retries");
-            Sleep(800);
-        } else if (answer == NAK) {
-            if (++failures > 10)
-                RaiseError("Too many retries");
-        } else if (answer == CAN) {
-            RaiseError("Device aborted");
-        } else {
-            // Line noise or a confused device: let it fall silent, then resend.
-            DrainCom(portHandle_, 2000, 0);
-        }
-        ReportStatus("Error (ACK Expected, " + std::to_string(static_cast<std::uint8_t>(answer)) +
-                         " Received)",
-                     TReportKind::Error);
-    }
-}
-
-void TYModemTX::EndTransfer()
-{
-    for (int tries = 0;;) {
-        if (Terminated())
-            RaiseError("aborted by user");
-        if (++tries > 10)
-            RaiseError("Too many retries");
-        WriteCom(portHandle_, std::string(1, EOT));
-        if (ReadAnswer() == ACK)
-            return;
-    }
-}
-
-char TYModemTX::ReadAnswer()
-{
-    // Nothing within the time-out reads as 0, like a 0x00 byte.
-    std::string answer(1, '\0');
-    ReadCom(portHandle_, answer);
-    return answer[0];
+    sender.EndTransmission();
 }

@@ -22,11 +22,6 @@ protected:
 
 private:
     void Transfer();
-    // Waits for the device's start request; true for CRC mode.
-    bool Synchronise();
-    void SendBlock(std::uint8_t number, const std::string& data, bool crc);
-    void EndTransfer();
-    char ReadAnswer();
 
     std::string fileName_;
     bool success_ = false;

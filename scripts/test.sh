@@ -14,8 +14,7 @@ run() { # folder, extra cmake options...
   cmake -S . -B "$dir" -G Ninja -DLINKBENCH_BENCH=OFF "$@"
   cmake --build "$dir" -j "$jobs"
   # The tests are mostly waiting on serial time-outs, so run more than one at once.
-  # A test that fails once under load is run again; a real fault fails both times.
-  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" --timeout 600 --repeat until-pass:2
+  ctest --test-dir "$dir" --output-on-failure -j "$((jobs * 2))" --timeout 600
 }
 
 run build-test -DCMAKE_BUILD_TYPE=Debug

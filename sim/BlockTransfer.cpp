@@ -3,7 +3,7 @@
 #include "sim/DeviceState.h"
 #include "sim/Line.h"
 #include "sim/ProtocolBytes.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 namespace sim {
 
@@ -90,7 +90,7 @@ bool CheckMatches(std::string_view data, std::string_view check, TBlockCheck kin
     case TBlockCheck::CrcArc16:
         return (byte(0) | byte(1) << 8) == CrcArc16(data);
     case TBlockCheck::CrcXmodem:
-        return (byte(0) << 8 | byte(1)) == CrcXmodem(data);
+        return (byte(0) << 8 | byte(1)) == CrcXModem16(data);
     }
     return false;
 }

@@ -5,7 +5,7 @@
 #include "sim/Line.h"
 #include "platform/Error.h"
 #include "sim/ScreenBitmap.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <cstdio>
 

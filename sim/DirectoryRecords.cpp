@@ -1,7 +1,7 @@
 #include "sim/DirectoryRecords.h"
 
 #include "platform/Utils.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 
@@ -48,10 +48,8 @@ std::string LegacyRecord(const TDeviceFiles::TEntry& entry)
     std::string record;
     record += static_cast<char>(entry.name.size());
     record += entry.name;
-    record += static_cast<char>(prologue & 0xFF);
-    record += static_cast<char>(prologue >> 8);
-    for (int k = 0; k < 3; ++k)
-        record += static_cast<char>(nibbles >> (8 * k));
+    record += EncodeLE16(static_cast<std::uint16_t>(prologue));
+    record += EncodeLE32(static_cast<std::uint32_t>(nibbles)).substr(0, 3);
     record.append(2, '\0');
     return record;
 }

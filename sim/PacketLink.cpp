@@ -4,7 +4,7 @@
 #include "platform/Error.h"
 #include "sim/Line.h"
 #include "sim/ProtocolBytes.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 
@@ -91,8 +91,7 @@ void TSerialLink::SendPacket(const std::string& data)
     if (data.size() > PacketLimit())
         throw TError("an answer of " + std::to_string(data.size()) + " bytes does not fit a serial packet");
     std::string frame;
-    frame += static_cast<char>(data.size() >> 8);
-    frame += static_cast<char>(data.size() & 0xFF);
+    frame += EncodeBE16(static_cast<std::uint16_t>(data.size())); // the length, high byte first
     frame += data;
     frame += static_cast<char>(Sum8(data));
     TSimFaults& faults = device_.Faults();

@@ -3,7 +3,7 @@
 #include "sim/BlockTransfer.h"
 #include "upgrade/ChunkFormat.h"
 #include "platform/Error.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 namespace sim {
 

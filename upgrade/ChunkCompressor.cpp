@@ -1,6 +1,7 @@
 #include "upgrade/ChunkFormat.h"
 
 #include "platform/Error.h"
+#include "platform/WireBytes.h"
 
 #include <algorithm>
 #include <bit>
@@ -37,12 +38,6 @@ int FirstDifferingByte(std::uint64_t a, std::uint64_t b)
         return std::countr_zero(a ^ b) / 8;
     else
         return std::countl_zero(a ^ b) / 8;
-}
-
-void PutLE32(std::string& out, std::size_t at, std::uint32_t value)
-{
-    for (int k = 0; k < 4; ++k)
-        out[at + k] = static_cast<char>(value >> (8 * k));
 }
 
 class TBitWriter {
@@ -235,6 +230,6 @@ void CompressChunk(std::string_view raw, std::string& out)
         out.resize(h + kHeaderSize);
         out.append(raw);
     }
-    PutLE32(out, h, static_cast<std::uint32_t>(out.size() - h));
-    PutLE32(out, h + 4, static_cast<std::uint32_t>(raw.size()));
+    out.replace(h, 4, EncodeLE32(static_cast<std::uint32_t>(out.size() - h)));
+    out.replace(h + 4, 4, EncodeLE32(static_cast<std::uint32_t>(raw.size())));
 }

@@ -1,6 +1,7 @@
 #include "upgrade/ChunkFormat.h"
 
 #include "platform/Error.h"
+#include "platform/WireBytes.h"
 
 #include <cstdint>
 
@@ -8,14 +9,6 @@ namespace {
 
 constexpr std::size_t kHeaderSize = 8;
 constexpr int kMinDistance = 5;
-
-std::uint32_t GetLE32(std::string_view bytes, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int k = 3; k >= 0; --k)
-        value = value << 8 | static_cast<unsigned char>(bytes[at + k]);
-    return value;
-}
 
 [[noreturn]] void FailChunk(std::size_t chunkOffset, const std::string& what)
 {
@@ -122,8 +115,8 @@ std::string DecompressChunks(std::string_view stream)
             FailChunk(at, "truncated chunk header");
         if (ended)
             FailChunk(at, "a chunk after the short last one");
-        const std::uint32_t chunkLength = GetLE32(stream, at);
-        const std::uint32_t rawLength = GetLE32(stream, at + 4);
+        const std::uint32_t chunkLength = DecodeLE32(stream.substr(at));
+        const std::uint32_t rawLength = DecodeLE32(stream.substr(at + 4));
         if (chunkLength < kHeaderSize)
             FailChunk(at, "chunk length " + std::to_string(chunkLength) + " is below the header size");
         if (chunkLength > stream.size() - at)

@@ -3,23 +3,41 @@
 #include "upgrade/BZStreamRead.h"
 #include "platform/Clock.h"
 #include "platform/Error.h"
-#include "upgrade/UpdateThread.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace {
 
-constexpr std::int64_t kBlockData = 1024;
-constexpr int kMaxWrongStartBytes = 20;
-constexpr int kMaxRetries = 10;
-constexpr int kRetryPauseMs = 600;
-constexpr char kCrcStart = 'C';
+constexpr std::size_t kBlockData = 1024;
 constexpr char kCompressedStart = 'Y';
 
-struct TImageMode {
-    bool crc = false;
-    bool compressed = false;
+// The boot loader asks with NAK for the file with 8-bit sums, with 'C' for
+// the file with CRC-16/XMODEM sent high byte first, and with 'Y' for the
+// compressed stream with 8-bit sums. It is given time to start, and after a
+// time-out or a NAK a pause; any other answer has the block sent again at
+// once.
+constexpr TStartByte kStartBytes[] = {
+    {NAK, TBlockCheck::Sum8}, {'C', TBlockCheck::CrcXModem16}, {kCompressedStart, TBlockCheck::Sum8}};
+
+constexpr TBlockRules kImageRules{
+    .StartBytes = kStartBytes,
+    .StartWaitMs = 3000,
+    .PurgeBeforeStart = true,
+    .WrongStartBytes = 20,
+    .NoStartText = "No start synchronization",
+    .BlockSize = kBlockData,
+    .ZeroFiller = false,
+    .CheckOrder = TByteOrder::HighFirst,
+    .AnswerWaitMs = 2000,
+    .PerByteMs = 1,
+    .Retries = 10,
+    .TimeoutPauseMs = 600,
+    .PauseAfterNak = true,
+    .DrainOtherAnswers = false,
+    .AbortText = "Aborted by user",
+    .CancelEndsBlocks = true,
+    .CancelEndsEotQuietly = true,
 };
 
 // The plain file as it was when opened. A read that comes back short before
@@ -57,156 +75,53 @@ private:
     std::int64_t size_;
 };
 
-char ReadAnswer(TComHandle port)
+void Report(const TBlockLine& line, const std::string& text, TReportKind kind)
 {
-    // Nothing within the time-out reads as 0.
-    std::string answer(1, '\0');
-    ReadCom(port, answer);
-    return answer[0];
+    line.Report(text, kind, 0, 0, TProgressUnit::Bytes);
 }
 
-TImageMode AwaitStartByte(TUpdateThread& thread)
+std::unique_ptr<TStream> OpenSource(const std::string& fileName, bool compressed, const TLogFn& log)
 {
-    for (int wrong = 0;;) {
-        switch (ReadAnswer(thread.Port())) {
-        case NAK:
-            return {false, false};
-        case kCrcStart:
-            return {true, false};
-        case kCompressedStart:
-            thread.ReportStatus("Compress streaming", TReportKind::Status);
-            return {false, true};
-        default:
-            break;
-        }
-        if (++wrong > kMaxWrongStartBytes)
-            RaiseError("No start synchronization");
-        if (thread.Terminated())
-            RaiseError("Aborted by user");
-    }
-}
-
-std::unique_ptr<TStream> OpenSource(TUpdateThread& thread, const std::string& fileName,
-                                    const TImageMode& mode)
-{
-    if (mode.compressed)
-        return std::make_unique<TBZStreamRead>(
-            fileName, [&thread](const std::string& line) { thread.AppendLog(line); });
+    if (compressed)
+        return std::make_unique<TBZStreamRead>(fileName, log);
     return std::make_unique<TImageFileStream>(fileName);
-}
-
-std::string MakeBlock(std::int64_t number, const std::string& data, const TImageMode& mode)
-{
-    const auto b = static_cast<std::uint8_t>(number);
-    std::string block;
-    block.reserve(3 + data.size() + 2);
-    block += STX;
-    block += static_cast<char>(b);
-    block += static_cast<char>(255 - b);
-    block += data;
-    if (mode.crc) {
-        const std::uint16_t check = CrcXModem16(data);
-        block += static_cast<char>(check >> 8);
-        block += static_cast<char>(check & 0xFF);
-    } else {
-        block += static_cast<char>(Sum8(data));
-    }
-    return block;
-}
-
-void SendBlock(TUpdateThread& thread, const std::string& block)
-{
-    int retries = 0;
-    do {
-        WriteCom(thread.Port(), block);
-        const char answer = ReadAnswer(thread.Port());
-        if (thread.Terminated())
-            RaiseError("Aborted by user");
-        if (answer == ACK)
-            return;
-        if (answer == 0 || answer == NAK) {
-            if (++retries > kMaxRetries)
-                RaiseError("Too many retries");
-            Sleep(kRetryPauseMs);
-        } else if (answer == CAN) {
-            RaiseError("Device aborted");
-        }
-        thread.ReportStatus("Error (ACK Expected, " +
-                                std::to_string(static_cast<std::uint8_t>(answer)) + " Received)",
-                            TReportKind::Error);
-    } while (!thread.Terminated());
-}
-
-void SendBlocks(TUpdateThread& thread, TStream& source, const TImageMode& mode,
-                std::int64_t total, std::int64_t start)
-{
-    const TReportFn report = thread.ReportFn();
-    // One buffer for all blocks: a short last block is filled up with what
-    // the block before left in it (zeros when there was none).
-    std::string data(kBlockData, '\0');
-    for (std::int64_t number = 1;; ++number) {
-        if (source.Read(data.data(), kBlockData) == 0 || thread.Terminated())
-            return;
-        // Counted in whole kilobytes of the file taken in; a file shorter than
-        // one would otherwise report -1 of them.
-        ReportBlockProgress(std::max<std::int64_t>(source.Position() / 1024, 1), total, start,
-                            report);
-        SendBlock(thread, MakeBlock(number, data, mode));
-    }
-}
-
-void EndTransmission(TUpdateThread& thread)
-{
-    for (int attempts = 0;;) {
-        if (thread.Terminated())
-            RaiseError("Aborted by user");
-        if (++attempts > kMaxRetries)
-            RaiseError("Too many retries");
-        WriteCom(thread.Port(), std::string(1, EOT));
-        if (ReadAnswer(thread.Port()) == ACK || thread.Terminated())
-            return;
-    }
 }
 
 } // namespace
 
-std::uint16_t CrcXModem16(std::string_view bytes)
+std::string SendUpgradeImage(const TBlockLine& line, const std::string& fileName, const TLogFn& log)
 {
-    std::uint16_t crc = 0;
-    for (unsigned char c : bytes) {
-        crc ^= static_cast<std::uint16_t>(c << 8);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021)
-                                 : static_cast<std::uint16_t>(crc << 1);
-    }
-    return crc;
-}
-
-void SendUpgradeImage(TUpdateThread& thread, const std::string& fileName)
-{
-    const TComHandle port = thread.Port();
     // The driver's queue sizes have no counterpart on Linux: the kernel's
     // serial buffers already hold more than a block.
-    SetComTimeouts(port, 2000, 1);
-    thread.ReportStatus("Waiting for synconization", TReportKind::Status);
-    SetComTimeouts(port, 3000, 1);
-    PurgeCom(port);
-    const TImageMode mode = AwaitStartByte(thread);
+    Report(line, "Waiting for synconization", TReportKind::Status);
+    TBlockSender sender(line, kImageRules);
+    const bool compressed = sender.AwaitStart() == kCompressedStart;
+    if (compressed)
+        Report(line, "Compress streaming", TReportKind::Status);
 
-    SetComTimeouts(port, 2000, 1);
-    const std::unique_ptr<TStream> source = OpenSource(thread, fileName, mode);
+    const std::unique_ptr<TStream> source = OpenSource(fileName, compressed, log);
     const std::int64_t total = source->Size();
     const std::int64_t start = GetTickCount();
     try {
-        thread.ReportStatus("Sending " + fileName, TReportKind::Status);
-        SendBlocks(thread, *source, mode, total, start);
+        Report(line, "Sending " + fileName, TReportKind::Status);
+        sender.SendBlocks(
+            [&](char* data, std::size_t size) {
+                return static_cast<std::size_t>(source->Read(data, static_cast<std::int64_t>(size)));
+            },
+            [&](std::int64_t) {
+                // Counted in whole kilobytes of the file taken in; a file
+                // shorter than one would otherwise report -1 of them.
+                ReportBlockProgress(std::max<std::int64_t>(source->Position() / 1024, 1), total, start,
+                                    line.Report);
+            });
         const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
-        thread.ReportStatus(fileName + " sent at " + std::to_string(total / elapsed / 1024) +
-                                " Kbyte/s",
-                            TReportKind::Status);
-        EndTransmission(thread);
+        Report(line, fileName + " sent at " + std::to_string(total / elapsed / 1024) + " Kbyte/s",
+               TReportKind::Status);
+        sender.EndTransmission();
+        return {};
     } catch (const std::exception& e) {
-        thread.ReportTransferFailure(e.what());
-        WriteCom(port, std::string(4, CAN));
+        Report(line, std::string("Error ") + e.what(), TReportKind::Error);
+        WriteCom(line.Port, std::string(4, CAN));
+        return e.what();
     }
 }

@@ -4,18 +4,15 @@
 // acknowledged. The boot loader's start byte chooses the block check and
 // whether it wants the file as it is or as the compressed image stream.
 
-#include <cstdint>
+#include "link/BlockSender.h"
+
 #include <string>
-#include <string_view>
 
-class TUpdateThread;
-
-// CRC-16/XMODEM: polynomial 0x1021, initial value 0, most significant bit
-// first, no final inversion.
-std::uint16_t CrcXModem16(std::string_view bytes);
-
-// Sends fileName over thread's port, on that thread. Raises what fails before
-// the file is open (no start byte, cancel while waiting for it, a file that
-// cannot be opened). A failure of the transfer itself is reported, cancelled
-// on the line and swallowed: the dialogue goes on.
-void SendUpgradeImage(TUpdateThread& thread, const std::string& fileName);
+// Sends fileName over line's port. Raises what fails before the file is
+// open (no start byte, cancel while waiting for it, a file that cannot be
+// opened). A failure of the transfer itself is reported ("Error " + its
+// text), cancelled on the line and returned, for the dialogue goes on; an
+// empty result means the boot loader acknowledged the end. log hears the
+// compressor's lines.
+[[nodiscard]] std::string SendUpgradeImage(const TBlockLine& line, const std::string& fileName,
+                                           const TLogFn& log);

@@ -110,7 +110,11 @@ void TUpdateThread::DownloadSystem()
     ReportStatus("Downloading the system", TReportKind::Status);
     Send('D');
     Sleep(200);
-    SendUpgradeImage(*this, fileName_);
+    const std::string failure =
+        SendUpgradeImage({portHandle_, [this] { return Terminated(); }, ReportFn()}, fileName_,
+                         [this](const std::string& line) { AppendLog(line); });
+    if (failure_.empty())
+        failure_ = failure;
 }
 
 void TUpdateThread::Reboot()
@@ -193,13 +197,6 @@ std::string TUpdateThread::LastWord(const std::string& line)
     while (begin > 0 && !IsBlank(line[begin - 1]))
         --begin;
     return line.substr(begin, end - begin);
-}
-
-void TUpdateThread::ReportTransferFailure(const std::string& message)
-{
-    if (failure_.empty())
-        failure_ = message;
-    ReportStatus("Error " + message, TReportKind::Error);
 }
 
 void TUpdateThread::AppendLog(const std::string& line)

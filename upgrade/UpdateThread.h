@@ -24,11 +24,6 @@ public:
     // Read after WaitFor.
     TUpgradeOutcome Outcome() const;
 
-    // Reports the error that ended the image transfer ("Error " + message,
-    // kind 0) and keeps it for the outcome.
-    void ReportTransferFailure(const std::string& message);
-    // A line for the log window alone.
-    void AppendLog(const std::string& line);
 
     // The last word of line: after its last byte at or below a space, once
     // the trailing ones are gone.
@@ -56,6 +51,8 @@ private:
     // Reads single bytes until the prompt.
     void AwaitPromptByte();
     std::string ReadLine();
+    // A line for the log window alone.
+    void AppendLog(const std::string& line);
     char ReadByte();
     void Send(char command);
 

@@ -125,10 +125,12 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
     EXPECT_EQ(Sent(1), TNames{"C \\"});
 }
 
-TEST_P(BrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
+// Serial blocks carry no length: there the listed size is what is kept of
+// them, so only a TCP/IP packet can arrive short.
+class TcpBrowserTest : public BrowserTest {};
+
+TEST_P(TcpBrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
 {
-    if (GetParam() == TTransport::Serial)
-        GTEST_SKIP() << "serial blocks carry no length: the listed size is what is kept of them";
     browser_.Show(browser_.Root());
     const TPrivateStaging staging(temp_ / "");
     SaveStringToFile("older", staging.PathFor("b.txt"));
@@ -209,6 +211,8 @@ TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
 
 INSTANTIATE_TEST_SUITE_P(Transports, BrowserTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
                          [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+INSTANTIATE_TEST_SUITE_P(Transports, TcpBrowserTest, ::testing::Values(TTransport::Tcp),
+                         [](const auto&) { return "Tcp"; });
 
 // A copy that breaks off leaves no partial file and keeps the older copy.
 TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)

@@ -10,6 +10,7 @@
 #include "tests/link/DeviceWire.h"
 #include "tests/link/RecordingHost.h"
 #include "tests/support/ErrorMessage.h"
+#include "tests/support/SimCommands.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -117,6 +118,88 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
     files_.Remove({"\\DIR1\\two.txt", "/DIR1/two.txt", "\\b.txt"});
     EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB"}));
     EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1"}));
+}
+
+// Over TCP/IP the device refuses a change to a missing folder by saying
+// nothing, so only a folder its parent's listing shows is ever changed to;
+// on a serial line it refuses the packet aloud, so a folder is listed
+// straight away. Listings are kept, and what a call changes is listed anew.
+TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
+{
+    const bool serial = GetParam() == TTransport::Serial;
+    SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
+    SaveStringToFile("more", device_ / "DIR1/SUB/more.txt");
+    std::size_t seen = sim_->CommandLog().size();
+
+    files_.Get("\\DIR1\\SUB\\deep.txt", local_ / "deep.txt");
+    EXPECT_EQ(LoadFileToString(local_ / "deep.txt"), "deep");
+    EXPECT_EQ(CommandsSince(*sim_, seen),
+              (serial ? TNames{"C \\DIR1\\SUB\\", "L", "G deep.txt"}
+                      : TNames{"C \\", "L", "C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L", "G deep.txt"}));
+
+    // The folder's listing is kept and it is still current.
+    files_.Get("/DIR1/SUB/more.txt", local_ / "more.txt");
+    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{"G more.txt"});
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "more.txt"}));
+    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{});
+
+    // A put makes the folder's listing unknown; over TCP/IP the listing that
+    // confirms it really goes to the device, and is kept.
+    SaveStringToFile("new", local_ / "new.txt");
+    files_.Put({local_ / "new.txt"}, "\\DIR1\\SUB");
+    sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000);
+    EXPECT_EQ(CommandsSince(*sim_, seen, serial ? 1 : 3),
+              (serial ? TNames{"P new.txt 3"} : TNames{"P new.txt 3", "C \\DIR1\\SUB\\", "L"}));
+    files_.Get("\\DIR1\\SUB\\new.txt", local_ / "back.txt");
+    EXPECT_EQ(LoadFileToString(local_ / "back.txt"), "new");
+    EXPECT_EQ(CommandsSince(*sim_, seen),
+              (serial ? TNames{"C \\DIR1\\SUB\\", "L", "G new.txt"} : TNames{"G new.txt"}));
+
+    // A folder already known is not listed again, only changed to; over
+    // TCP/IP the rename is confirmed by a listing.
+    (void)files_.List("\\DIR1");
+    files_.Move("\\DIR1\\SUB\\more.txt", "less.txt");
+    EXPECT_EQ(CommandsSince(*sim_, seen, serial ? 5 : 4),
+              (serial ? TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "r more.txt", "r to less.txt"}
+                      : TNames{"r more.txt", "r to less.txt", "C \\DIR1\\SUB\\", "L"}));
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "less.txt", "new.txt"}));
+    files_.Remove({"\\DIR1\\SUB\\less.txt"});
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "new.txt"}));
+
+    // Forgotten (a new connection): the path is found afresh.
+    files_.Forget();
+    fs::remove_all(device_ / "DIR1/SUB");
+    EXPECT_EQ(Message([&] { files_.Get("\\DIR1\\SUB\\deep.txt", local_ / "x"); }),
+              "Not found on the device: \\DIR1\\SUB");
+    EXPECT_TRUE(server_.IsConnected());
+}
+
+// A folder missing under a folder that is there: never changed to over
+// TCP/IP (the device would answer a listing of the old folder, or hang up),
+// refused with the same text on both lines, and the connection stays usable.
+TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
+{
+    std::size_t seen = sim_->CommandLog().size();
+    for (const bool parentKnown : {false, true}) {
+        SCOPED_TRACE(parentKnown ? "parent listed before" : "nothing listed before");
+        files_.Forget();
+        if (parentKnown)
+            (void)files_.List("\\DIR1");
+        EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE"); }), "Not found on the device: \\DIR1\\NONE");
+        EXPECT_EQ(Message([&] { files_.Get("\\DIR1\\NONE\\x.txt", local_ / "x.txt"); }),
+                  "Not found on the device: \\DIR1\\NONE");
+        EXPECT_EQ(Message([&] { files_.Put({device_ / "b.txt"}, "\\DIR1\\NONE\\DEEPER"); }),
+                  "Not found on the device: \\DIR1\\NONE");
+        EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\A.bin"); }), "Not a directory: \\DIR1\\A.bin");
+        EXPECT_TRUE(server_.IsConnected());
+        const TNames sent = CommandsSince(*sim_, seen);
+        if (GetParam() == TTransport::Tcp) {
+            for (const std::string& command : sent)
+                EXPECT_EQ(command.find("NONE"), std::string::npos) << command;
+        }
+    }
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB\\..")), (TNames{"A.bin", "SUB"}));
+    EXPECT_TRUE(local_.Names().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),

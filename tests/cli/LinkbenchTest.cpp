@@ -4,6 +4,7 @@
 #include "upgrade/ChunkFormat.h"
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/SimCommands.h"
 #include "platform/Utils.h"
 
 #include <filesystem>
@@ -331,8 +332,8 @@ TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
         bool copied;
     };
     const TCase cases[] = {
-        {"terminated", SIGTERM, 1, false},
-        {"terminal closed", SIGHUP, 1, false},
+        {"terminated", SIGTERM, 128 + SIGTERM, false},
+        {"terminal closed", SIGHUP, 128 + SIGHUP, false},
         {"stderr's reader gone", 0, 0, true},
     };
     TSimOptions options;
@@ -571,7 +572,8 @@ TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
     EXPECT_TRUE(sim_->ImageMatches());
     // The device reboots on the last letter, which it may read after
     // linkbench has ended; the next upgrade must not race that reboot.
-    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 30000));
+    EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Reboots() == 1; }, 30000))
+        << run.err << testing::PrintToString(sim_->CommandLog());
     EXPECT_NE(run.err.find("Please Hold the ON Key"), std::string::npos);
     EXPECT_EQ(run.LastErrorLine(), "Device Rebooted");
 
@@ -762,6 +764,37 @@ TEST_F(LinkbenchTest, BatchRunsOnOneConnectionAndStopsAtTheFirstFailure)
     EXPECT_EQ(usage.status, 1);
     EXPECT_EQ(usage.LastErrorLine(), "linkbench: line 2: unknown command 'frobnicate'");
     EXPECT_EQ(usage.out, "d\t0\tDIR1\n");
+}
+
+TEST_F(LinkbenchTest, BatchListsEachFolderOnceAndSeesWhatItPut)
+{
+    StartSim();
+    SaveStringToFile("new", local_ + "/new.txt");
+    const std::string script = local_ + "/script";
+    SaveStringToFile("get 'DIR1\\b.bin' '" + local_ + "/one.bin'\n" + "get DIR1/b.bin '" + local_ + "/two.bin'\n" +
+                         "put '" + local_ + "/new.txt' -d DIR1\n" + "get DIR1/new.txt '" + local_ + "/back.txt'\n" +
+                         "ls DIR1\n",
+                     script);
+    for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
+        SCOPED_TRACE(transport == TTransport::Serial ? "serial" : "TCP/IP");
+        std::size_t seen = sim_->CommandLog().size();
+        TRunResult run = RunLinkbench(Via(transport, {"batch", script}));
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(LoadFileToString(local_ + "/two.bin"), LoadFileToString(root_ + "/DIR1/b.bin"));
+        EXPECT_EQ(LoadFileToString(local_ + "/back.txt"), "new");
+        EXPECT_EQ(run.out, "-\t5000\tb.bin\n-\t3\tnew.txt\n");
+        // A serial line lists the folder straight away; TCP/IP walks down to
+        // it once. Each lists it again after the put, and nothing more.
+        std::vector<std::string> sent = CommandsSince(*sim_, seen);
+        std::erase_if(sent, [](const std::string& line) { return line.starts_with("tcp connection"); });
+        EXPECT_EQ(sent,
+                  (transport == TTransport::Serial
+                       ? std::vector<std::string>{"C \\DIR1\\", "L", "G b.bin", "G b.bin", "P new.txt 3",
+                                                  "C \\DIR1\\", "L", "G new.txt"}
+                       : std::vector<std::string>{"C \\", "L", "C \\DIR1\\", "L", "G b.bin", "G b.bin",
+                                                  "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}));
+        fs::remove(root_ + "/DIR1/new.txt");
+    }
 }
 
 TEST_F(LinkbenchTest, UpgradeFromNormalModeAsksTheUserToReset)

@@ -8,18 +8,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-TEST(WireChecks, KnownValues)
-{
-    EXPECT_EQ(Sum8("abc"), 0x26);
-    EXPECT_EQ(Sum8(""), 0);
-    EXPECT_EQ(Sum8(std::string(2, '\x80')), 0);
-    EXPECT_EQ(CrcArc16("123456789"), 0xBB3D);
-    EXPECT_EQ(CrcArc16(""), 0);
-    EXPECT_EQ(CrcArc16(std::string(1024, 'A')), 0x1884);
-    EXPECT_EQ(EncodeLE32(1029), std::string("\x05\x04\x00\x00", 4));
-    EXPECT_EQ(EncodeLE32(0xA1B2C3D4), "\xD4\xC3\xB2\xA1");
-}
-
 TEST(RaiseError, WrapsTheText)
 {
     try {

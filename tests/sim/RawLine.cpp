@@ -1,7 +1,7 @@
 #include "tests/sim/RawLine.h"
 
 #include "platform/Clock.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -90,7 +90,7 @@ std::string SerialFrame(const std::string& data)
     std::string frame;
     frame += static_cast<char>(data.size() >> 8);
     frame += static_cast<char>(data.size() & 0xFF);
-    return frame + data + static_cast<char>(sim::Sum8(data));
+    return frame + data + static_cast<char>(Sum8(data));
 }
 
 std::string TcpFrame(const std::string& data)
@@ -108,16 +108,16 @@ std::string ProgramBlock(int number, const std::string& data, bool crc)
     block += static_cast<char>(255 - (number & 0xFF));
     block += padded;
     if (crc) {
-        const std::uint16_t value = sim::CrcArc16(padded);
+        const std::uint16_t value = CrcArc16(padded);
         block += static_cast<char>(value & 0xFF);
         block += static_cast<char>(value >> 8);
     } else {
-        block += static_cast<char>(sim::Sum8(padded));
+        block += static_cast<char>(Sum8(padded));
     }
     return block;
 }
 
 std::string LE32(std::uint32_t value)
 {
-    return sim::EncodeLE32(value);
+    return EncodeLE32(value);
 }

@@ -7,7 +7,7 @@
 #include "tests/sim/RawLine.h"
 #include "tests/sim/SimFolder.h"
 #include "platform/Utils.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +36,11 @@ std::vector<std::string> ImageBlocks(const std::string& stream, TImageMode mode)
         const int number = static_cast<int>(blocks.size() + 1) & 0xFF;
         std::string block = std::string("\x02") + static_cast<char>(number) + static_cast<char>(255 - number) + buffer;
         if (mode == TImageMode::Crc) {
-            const std::uint16_t crc = sim::CrcXmodem(buffer);
+            const std::uint16_t crc = CrcXModem16(buffer);
             block += static_cast<char>(crc >> 8);
             block += static_cast<char>(crc & 0xFF);
         } else {
-            block += static_cast<char>(sim::Sum8(buffer));
+            block += static_cast<char>(Sum8(buffer));
         }
         blocks.push_back(block);
     }

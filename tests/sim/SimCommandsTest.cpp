@@ -5,7 +5,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/sim/RawLine.h"
 #include "tests/sim/SimFolder.h"
-#include "sim/WireChecks.h"
+#include "platform/WireBytes.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ protected:
         const std::string size = line_->Read(2);
         const std::size_t count = static_cast<unsigned char>(size[0]) << 8 | static_cast<unsigned char>(size[1]);
         const std::string data = line_->Read(count);
-        EXPECT_EQ(static_cast<unsigned char>(line_->Read(1)[0]), sim::Sum8(data));
+        EXPECT_EQ(static_cast<unsigned char>(line_->Read(1)[0]), Sum8(data));
         line_->Write(kAck);
         return data;
     }
@@ -75,7 +75,7 @@ protected:
             const std::string body = line_->Read(1027);
             const bool good = body.size() == 1027 && static_cast<unsigned char>(body[0]) == (expected & 0xFF) &&
                               static_cast<unsigned char>(body[1]) == 255 - (expected & 0xFF) &&
-                              static_cast<unsigned char>(body[1026]) == sim::Sum8(body.substr(2, 1024));
+                              static_cast<unsigned char>(body[1026]) == Sum8(body.substr(2, 1024));
             if (good) {
                 data += body.substr(2, 1024);
                 ++expected;
@@ -236,12 +236,12 @@ TEST_F(SimCommands, ScreenIsABitmapThatFitsTheCapture)
     line_->Write("S");
     const std::string data = ReceiveBlocks();
     ASSERT_GE(data.size(), 54u);
-    const std::uint32_t size = sim::DecodeLE32(data.substr(2));
+    const std::uint32_t size = DecodeLE32(data.substr(2));
     EXPECT_EQ(data.substr(0, 2), "BM");
     EXPECT_LE(size, 38912u);
     EXPECT_LT(data.size() - size, 1024u);
-    EXPECT_EQ(sim::DecodeLE32(data.substr(18)), 240u);
-    EXPECT_EQ(sim::DecodeLE32(data.substr(22)), 160u);
+    EXPECT_EQ(DecodeLE32(data.substr(18)), 240u);
+    EXPECT_EQ(DecodeLE32(data.substr(22)), 160u);
     EXPECT_EQ(data[28], 4); // bits per pixel
 }
 

@@ -1,11 +1,10 @@
-// The simulator's own wire arithmetic and its refusal to listen beyond this
+// The simulator's wire clock and its refusal to listen beyond this
 // machine.
 
 #include "sim/DeviceSim.h"
 #include "platform/Error.h"
 #include "sim/Listener.h"
 #include "tests/sim/SimFolder.h"
-#include "sim/WireChecks.h"
 #include "sim/WireClock.h"
 
 #include <gtest/gtest.h>
@@ -13,16 +12,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-TEST(SimWire, ChecksGiveTheirKnownValues)
-{
-    EXPECT_EQ(sim::Sum8("abc"), 0x26);
-    EXPECT_EQ(sim::Sum8(""), 0);
-    EXPECT_EQ(sim::CrcArc16("123456789"), 0xBB3D);
-    EXPECT_EQ(sim::CrcArc16(std::string(1024, 'A')), 0x1884);
-    EXPECT_EQ(sim::CrcXmodem("123456789"), 0x31C3);
-    EXPECT_EQ(sim::EncodeLE32(1029), std::string("\x05\x04\0\0", 4));
-}
 
 TEST(SimWire, PacedWireCarriesItsRateAndQueuesBytes)
 {

@@ -191,12 +191,7 @@ inline TReceivedImage ReceiveImage(TPtyPeer& peer, bool crc,
 // bytes: the compressed stream without the filler of its last block.
 inline std::string CompressedStream(const std::string& received, std::size_t rawSize)
 {
-    auto le32 = [&](std::size_t at) {
-        std::uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | static_cast<std::uint8_t>(received[at + i]);
-        return v;
-    };
+    const auto le32 = [&](std::size_t at) { return DecodeLE32(std::string_view(received).substr(at)); };
     std::size_t at = 0;
     std::size_t raw = 0;
     while (raw < rawSize && at + 8 <= received.size()) {

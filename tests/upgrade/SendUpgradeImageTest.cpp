@@ -17,12 +17,6 @@ bool StartsWith(const std::string& text, const std::string& prefix)
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-TEST(CrcXModem16, GivesTheCheckValues)
-{
-    EXPECT_EQ(CrcXModem16("123456789"), 0x31C3);
-    EXPECT_EQ(CrcXModem16(""), 0);
-}
-
 struct TModeCase {
     const char* name;
     char start;

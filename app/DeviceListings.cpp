@@ -1,0 +1,42 @@
+#include "app/DeviceListings.h"
+
+#include "platform/Utils.h"
+
+namespace {
+
+// Whether path is folder or lies below it.
+bool Within(const std::string& path, const std::string& folder)
+{
+    if (folder == "\\")
+        return true;
+    const std::string upper = UpperCase(path);
+    const std::string top = UpperCase(folder);
+    return upper == top || upper.rfind(top + "\\", 0) == 0;
+}
+
+} // namespace
+
+const TItemList* TDeviceListings::Find(const std::string& folder) const
+{
+    const auto found = listings_.find(folder);
+    return found == listings_.end() ? nullptr : &found->second;
+}
+
+const TItemList& TDeviceListings::Keep(const std::string& folder, TItemList entries)
+{
+    return listings_[folder] = std::move(entries);
+}
+
+void TDeviceListings::Forget(const std::string& folder)
+{
+    std::erase_if(listings_, [&](const auto& kept) { return Within(kept.first, folder); });
+}
+
+TItemList CopyListing(const TItemList& listing)
+{
+    TItemList copy;
+    copy.reserve(listing.size());
+    for (const auto& entry : listing)
+        copy.push_back(std::make_unique<TTesselObject>(entry->Connection, entry->Name, entry->Size, entry->Kind));
+    return copy;
+}
