@@ -15,8 +15,9 @@ namespace {
 constexpr std::size_t kBlockData = 1024;
 
 // The device's file server asks with NAK for 8-bit sums or with 'C' for
-// CRC-16/ARC, sent low byte first. Between tries it pauses only after
-// silence, and lets a talking line fall silent before it sends again.
+// CRC-16/ARC, sent low byte first. A block goes again after a pause when no
+// answer came, at once after a NAK, and once the line has fallen silent
+// after any other answer.
 constexpr TStartByte kStartBytes[] = {{NAK, TBlockCheck::Sum8}, {'C', TBlockCheck::CrcArc16}};
 
 constexpr TBlockRules kFileRules{
