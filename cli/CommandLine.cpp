@@ -115,7 +115,9 @@ void DefineCommands(CLI::App& app, TRequest& r)
     batch->footer("Each line is a command and its arguments, as typed after linkbench and its\n"
                   "options; quote words with blanks in '...' or \"...\"; a backslash is a plain\n"
                   "character. Blank lines and lines starting with # are skipped. Stops at the\n"
-                  "first failure unless -k; the exit status is 1 when any command failed.");
+                  "first failure unless -k; the exit status is 1 when any command failed.\n"
+                  "A device folder is listed once for the whole batch, and again only after a\n"
+                  "command of the batch changed it (or any other than ls, get, put, rm, mv ran).");
 }
 
 // "ADDR", "ADDR:PORT", "[V6]" or "[V6]:PORT", told at once rather than

@@ -4,31 +4,17 @@
 #include "link/XModemServer.h"
 
 #include "link/DirectoryAnswer.h"
-#include "platform/Clock.h"
-#include "platform/Error.h"
 #include "link/Host.h"
-#include "platform/ReplacingFile.h"
-#include "platform/Stream.h"
-#include "platform/Thread.h"
+#include "platform/Clock.h"
 #include "platform/Utils.h"
-#include "link/TcpTransfer.h"
-#include "link/YModemRX.h"
-#include "link/YModemTX.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace {
-
-constexpr std::int64_t kScreenSize = 38912;
-// Copies over TCP/IP go between socket and disk a buffer at a time.
-constexpr std::size_t kSocketBuffer = 64 * 1024;
 
 // Driver files go by another name on the device.
 std::string DeviceName(const std::string& remoteName, const std::string& localPath)
@@ -70,33 +56,6 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
 
 } // namespace
 
-// The transfer pattern: the worker runs while the progress dialog shows, and
-// is waited for before its outcome is read.
-template <typename Worker, typename... Args>
-bool TXModemServer::RunTransfer(const std::string& caption, Args&&... args)
-{
-    TStarted<Worker> worker(host_.SyncQueue(), Port(), std::forward<Args>(args)...);
-    RunWorker(worker, caption);
-    transferFailure_ = worker->Failure();
-    return worker->Success();
-}
-
-// A TCP/IP copy runs as a worker too; one stopped inside its packet leaves
-// the device expecting the rest, so the connection is closed cleanly.
-template <typename Worker, typename... Args>
-bool TXModemServer::RunTcpTransfer(const std::string& caption, Args&&... args)
-{
-    TStarted<Worker> worker(host_.SyncQueue(), socket_, ProgressFn(), std::forward<Args>(args)...,
-                            kSocketSilenceMs);
-    RunWorker(worker, caption);
-    transferFailure_ = worker->Failure();
-    if (worker->OutOfStep()) {
-        Log("Connection closed: the copy stopped half-way");
-        Close();
-    }
-    return worker->Success();
-}
-
 void TXModemServer::ChangeDir(std::string path)
 {
     CheckReady();
@@ -109,7 +68,7 @@ void TXModemServer::ChangeDir(std::string path)
         SendPacket(path);
         return;
     }
-    PurgeCom(Port());
+    Link().Purge();
     SendCommand('E');
     SendPacket("HOME " + ReplaceAll(path, "\\", " "));
 }
@@ -138,12 +97,7 @@ bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget&
     SendCommand('G');
     SendPacket(remoteName);
     Log("Copying " + shortName);
-    if (IsTcp())
-        return RunTcpTransfer<TTcpReceive>("Copying " + shortName, target);
-    const bool success =
-        RunTransfer<TYModemRX>("Copying " + shortName, expectedSize, ProgressFn(), target);
-    Sleep(500);
-    return success;
+    return CopyEnded(Link().ReceiveFile("Copying " + shortName, target, expectedSize));
 }
 
 bool TXModemServer::PutFile(const std::string& remoteName, const std::string& localPath)
@@ -157,11 +111,7 @@ bool TXModemServer::PutFile(const std::string& remoteName, const std::string& lo
     SendCommand('P');
     SendPacket(name + '\0' + EncodeLE32(size));
     Log("Copying " + ExtractFileName(name));
-    if (IsTcp())
-        return RunTcpTransfer<TTcpSend>("Copying " + name, localPath);
-    const bool success = RunTransfer<TYModemTX>("Copying " + name, ProgressFn(), localPath);
-    Sleep(1000);
-    return success;
+    return CopyEnded(Link().SendFile("Copying " + name, localPath));
 }
 
 void TXModemServer::DeleteFile(const std::string& name)
@@ -197,10 +147,7 @@ void TXModemServer::Kill()
 {
     CheckReady();
     // The bare byte, without drain or pause: the server stops on it.
-    if (IsTcp())
-        SocketSend("k");
-    else
-        WriteCom(Port(), "k");
+    OnLink([](TPacketLink& link) { link.SendByte('k'); });
     host_.ShowMessage("Message", "Orvane Tessel Linkbench killed");
 }
 
@@ -210,10 +157,5 @@ bool TXModemServer::CaptureScreen(const TReceiveTarget& target)
     Log("Capturing screen");
     SendCommand('S');
     Sleep(1000);
-    if (IsTcp())
-        return RunTcpTransfer<TTcpReceive>("Receiving Screen", target);
-    const bool success =
-        RunTransfer<TYModemRX>("Receiving Screen", kScreenSize, ProgressFn(), target);
-    Log("Screen received");
-    return success;
+    return CopyEnded(Link().ReceiveScreen(target));
 }

@@ -12,12 +12,40 @@
 
 namespace {
 
-// The progress report of a copy that has moved done of total bytes, in the
-// words and figures of a block transfer.
-void ReportBytes(std::int64_t done, std::int64_t total, std::int64_t start, const TReportFn& report)
-{
-    ReportBlockProgress(done / 1024 + 1, total, start, report);
-}
+// A report is a round trip to the user-interface thread, and the copy waits
+// for it: made for every buffer it held a fast copy back by the wait for that
+// thread to be scheduled, thousands of times over. The eye needs far fewer.
+constexpr std::int64_t kProgressIntervalMs = 100;
+
+// The progress reports of a copy of total bytes, in the words and figures of
+// a block transfer: before the first buffer and before the last one always,
+// before those between at most every kProgressIntervalMs.
+class TProgressPacer {
+public:
+    TProgressPacer(std::int64_t total, TReportFn report)
+        : total_(total), start_(GetTickCount()), report_(std::move(report))
+    {
+    }
+
+    std::int64_t Start() const { return start_; }
+
+    // Before moving up to next more bytes, done being moved already.
+    void Before(std::int64_t done, std::int64_t next)
+    {
+        const std::int64_t now = GetTickCount();
+        const bool firstOrLast = done == 0 || done + next >= total_;
+        if (!firstOrLast && now - lastReport_ < kProgressIntervalMs)
+            return;
+        lastReport_ = now;
+        ReportBlockProgress(done / 1024 + 1, total_, start_, report_);
+    }
+
+private:
+    const std::int64_t total_;
+    const std::int64_t start_;
+    const TReportFn report_;
+    std::int64_t lastReport_ = 0;
+};
 
 std::string Rate(std::int64_t bytes, std::int64_t start)
 {
@@ -61,16 +89,15 @@ void TTcpReceive::Transfer()
     } catch (const TError& e) {
         localFailure_ = e.what();
     }
-    const std::int64_t start = GetTickCount();
-    const TReportFn report = ReportFn();
+    TProgressPacer progress(length, ReportFn());
     std::vector<char> buffer(kBuffer);
     std::int64_t done = 0;
     while (done < length) {
         if (Terminated())
             RaiseError("Aborted by user");
-        ReportBytes(done, length, start, report);
-        const std::size_t n =
-            ReceiveSome(buffer.data(), std::min<std::size_t>(buffer.size(), length - done));
+        const std::size_t wanted = std::min<std::size_t>(buffer.size(), length - done);
+        progress.Before(done, static_cast<std::int64_t>(wanted));
+        const std::size_t n = ReceiveSome(buffer.data(), wanted);
         done += static_cast<std::int64_t>(n);
         if (!file_)
             continue;
@@ -84,7 +111,7 @@ void TTcpReceive::Transfer()
     outOfStep_ = false;
     if (!localFailure_.empty())
         RaiseError(localFailure_);
-    ReportStatus(ExtractFileName(target_.Path) + " Received at " + Rate(length, start),
+    ReportStatus(ExtractFileName(target_.Path) + " Received at " + Rate(length, progress.Start()),
                  TReportKind::Status);
 }
 
@@ -120,19 +147,20 @@ void TTcpSend::Transfer()
     if (size > 0xFFFFFFFF)
         throw TError("File too large to send (over 4 GiB): " + fileName_);
     socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
-    const std::int64_t start = GetTickCount();
-    const TReportFn report = ReportFn();
+    TProgressPacer progress(size, ReportFn());
     std::vector<char> buffer(kBuffer);
     for (std::int64_t done = 0; done < size;) {
         if (Terminated())
             RaiseError("aborted by user");
-        ReportBytes(done, size, start, report);
-        const std::int64_t n = file.Read(buffer.data(), std::min<std::int64_t>(size - done, kBuffer));
+        const std::int64_t wanted = std::min<std::int64_t>(size - done, kBuffer);
+        progress.Before(done, wanted);
+        const std::int64_t n = file.Read(buffer.data(), wanted);
         if (n == 0)
             throw TError("File " + fileName_ + " ended before its announced size");
         socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
         done += n;
     }
     outOfStep_ = false;
-    ReportStatus(ExtractFileName(fileName_) + " sent at " + Rate(size, start), TReportKind::Status);
+    ReportStatus(ExtractFileName(fileName_) + " sent at " + Rate(size, progress.Start()),
+                 TReportKind::Status);
 }

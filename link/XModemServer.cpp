@@ -1,13 +1,12 @@
 #include "link/XModemServer.h"
 
-#include "platform/Clock.h"
-#include "platform/Error.h"
 #include "link/Host.h"
-#include "link/SerialFrames.h"
+#include "link/SerialLink.h"
+#include "link/TcpLink.h"
+#include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Thread.h"
 #include "platform/Utils.h"
-#include "platform/WireBytes.h"
 
 #include <algorithm>
 
@@ -63,8 +62,7 @@ void TXModemServer::Open(const std::string& name)
 
 void TXModemServer::Close()
 {
-    CloseCom(port_);
-    socket_.Close();
+    link_.reset();
     portName_.clear();
     state_ = TConnectionState::Closed;
 }
@@ -81,7 +79,7 @@ void TXModemServer::OpenTcp(const std::string& name)
         int port = kTcpPort;
         SplitHostPort(address, host, port);
         host_.ProcessMessages();
-        socket_.Connect(host, port, kConnectTimeoutMs);
+        link_ = std::make_unique<TTcpLink>(*this, host, port);
         state_ = TConnectionState::Tcp;
         Log("Device connected on " + portName_);
     } catch (const TError& e) {
@@ -95,7 +93,8 @@ void TXModemServer::OpenSerial(const std::string& name)
 {
     try {
         Log("Opening Comm " + portName_);
-        port_ = OpenCom(portName_, [this](const std::string& why) { Log(why); });
+        link_ = std::make_unique<TSerialLink>(
+            *this, OpenCom(portName_, [this](const std::string& why) { Log(why); }));
         state_ = TConnectionState::Serial;
         SendCommand('V');
         version_ = ReceivePacket(500);
@@ -148,7 +147,7 @@ bool TXModemServer::IsConnected()
 {
     // The blocking socket raises no event when the device hangs up, so look
     // (unless a worker is reading it).
-    if (IsTcp() && !busy_ && socket_.PeerClosed())
+    if (link_ && !busy_ && link_->PeerClosed())
         HandleDisconnect();
     return !portName_.empty() && !upgradeMode_;
 }
@@ -204,128 +203,37 @@ void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption
 
 // ---- framing --------------------------------------------------------------
 
+TPacketLink& TXModemServer::Link()
+{
+    if (!link_)
+        Fail("No device connected or device in upgrade mode");
+    return *link_;
+}
+
 void TXModemServer::SendCommand(char command)
 {
     CheckNotBusy();
-    if (IsTcp()) {
-        SocketSend(std::string(1, command));
-        return;
-    }
-    DrainCom(Port(), 1000, 30);
-    WriteCom(Port(), std::string_view(&command, 1));
-    Sleep(20);
+    OnLink([&](TPacketLink& link) { link.SendCommand(command); });
 }
 
 void TXModemServer::SendPacket(const std::string& data)
 {
     CheckNotBusy();
-    if (IsTcp()) {
-        SocketSend(EncodeLE32(static_cast<std::uint32_t>(data.size())) + data);
-        return;
-    }
-    SendSerialPacket(data);
-}
-
-void TXModemServer::SendSerialPacket(const std::string& data)
-{
-    if (data.size() > 0xFFFF)
-        Fail("Command too long");
-    const std::string frame = SerialPacketFrame(data);
-    SetComTimeouts(Port(), 1000, 0);
-    for (int failures = 0;;) {
-        WriteCom(Port(), frame);
-        std::string answer(1, '\0');
-        ReadCom(Port(), answer);
-        if (answer[0] == ACK)
-            return;
-        if (++failures > 4)
-            Fail("Too many errors");
-        Log("Error or timeout");
-        DrainCom(Port(), 1000, 0);
-    }
-}
-
-void TXModemServer::SocketSend(std::string_view bytes)
-{
-    try {
-        socket_.SendAll(bytes.data(), bytes.size());
-    } catch (const TError& e) {
-        HandleDisconnect();
-        Fail(e.what());
-    }
+    OnLink([&](TPacketLink& link) { link.SendPacket(data); });
 }
 
 std::string TXModemServer::ReceivePacket(int timeoutMs)
 {
     CheckNotBusy();
-    if (IsTcp())
-        return ReceiveSocketBytes(ReceiveSocketLength());
-    return ReceiveSerialPacket(timeoutMs);
+    return OnLink([&](TPacketLink& link) { return link.ReceivePacket(timeoutMs); });
 }
 
-std::string TXModemServer::ReceiveSerialPacket(int timeoutMs)
+bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)
 {
-    for (int failures = 0;;) {
-        // The wait grows with the length the device announces, but a device
-        // that stops sending for timeoutMs is not going to finish: an
-        // untrusted length must not keep the program waiting for minutes.
-        SetComTimeouts(Port(), timeoutMs, 30, timeoutMs);
-        std::string header(2, '\0');
-        const int got = ReadCom(Port(), header);
-        std::string data;
-        bool good = false;
-        if (got == 2) {
-            const TAnswerHeader announced = ParseAnswerHeader(header[0], header[1]);
-            if (announced.UpgradeMode)
-                return {}; // the boot loader's answer: the device is in upgrade mode
-            data.assign(announced.DataLength, '\0');
-            if (ReadCom(Port(), data) == static_cast<int>(data.size())) {
-                std::string sum(1, '\0');
-                good = ReadCom(Port(), sum) == 1 && AnswerIntact(data, sum[0]);
-            }
-        }
-        if (good) {
-            WriteCom(Port(), std::string(1, ACK));
-            return data;
-        }
-        DrainCom(Port(), timeoutMs, 30);
-        ++failures;
-        WriteCom(Port(), std::string(1, NAK));
-        if (failures >= 4)
-            Fail("Too many errors");
+    transferFailure_ = outcome.Failure;
+    if (outcome.OutOfStep) {
+        Log("Connection closed: the copy stopped half-way");
+        Close();
     }
-}
-
-std::uint32_t TXModemServer::ReceiveSocketLength()
-{
-    const std::string header = ReceiveSocketBytes(4);
-    return DecodeLE32(header);
-}
-
-std::string TXModemServer::ReceiveSocketBytes(std::size_t count)
-{
-    if (count > kMaxSocketAnswer) {
-        // Reading on would leave the rest of this answer in the way of the
-        // next one; a clean close is the only safe state.
-        HandleDisconnect();
-        Fail("Answer too long (" + std::to_string(count) + " bytes announced)");
-    }
-    // Grow with what arrives, never with what was announced.
-    std::string result;
-    char buffer[64 * 1024];
-    while (result.size() < count) {
-        std::size_t n = 0;
-        try {
-            n = socket_.Receive(buffer, std::min(sizeof buffer, count - result.size()), kSocketSilenceMs);
-        } catch (const TError& e) {
-            HandleDisconnect();
-            Fail(e.what());
-        }
-        if (n == 0) {
-            HandleDisconnect();
-            Fail("Device closed the connection");
-        }
-        result.append(buffer, n);
-    }
-    return result;
+    return outcome.Success;
 }

@@ -1,13 +1,14 @@
 #pragma once
 // The device connection: the one object through which the program talks to
 // the handheld. It opens and closes the link (a serial port, probing of all
-// ports, or TCP/IP), frames every exchange, reports status texts and raises
-// every failure as a TError whose message begins with "Error (".
+// ports, or TCP/IP), runs every exchange over the line it opened (a
+// TPacketLink, which frames it), reports status texts and raises every
+// failure as a TError whose message begins with "Error (".
 
+#include "link/PacketLink.h"
 #include "link/ReceiveTarget.h"
 #include "link/SerialChannel.h"
 #include "link/TesselObject.h"
-#include "platform/TcpClient.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,7 +54,8 @@ public:
     bool UpgradeMode() const { return upgradeMode_; }
     const std::string& LastMessage() const { return lastMessage_; }
     const std::string& Speed() const { return speed_; }
-    TComHandle Port() const { return port_.get(); }
+    // The serial port, for the boot loader's dialogue; null unless open on one.
+    TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
 
     // Status and errors.
@@ -63,11 +65,11 @@ public:
                   TProgressUnit unit);
     TReportFn ProgressFn() { return [this](auto&&... args) { Progress(args...); }; }
 
-    // Framing.
+    // Framing, on the open line. A line lost under it (a socket that fails,
+    // an answer too long to read to its end) closes the connection first.
     void SendCommand(char command);
     void SendPacket(const std::string& data);
     std::string ReceivePacket(int timeoutMs);
-    std::string ReceiveSocketBytes(std::size_t count);
 
     // Shows the progress dialog with caption while the worker runs, until
     // the dialog closes; then asks the worker to stop and waits for it.
@@ -98,39 +100,40 @@ public:
     TLogFn OnLog;
 
     static constexpr int kTcpPort = 46601;
-    static constexpr int kConnectTimeoutMs = 5000;
-    // A device that sends nothing for this long in the middle of an answer is
-    // taken to be gone; generous, since a slow device may pause between pieces.
-    static constexpr int kSocketSilenceMs = 30000;
-    // No answer that is kept in memory is ever longer than this (a listing of
-    // tens of thousands of entries still fits).
-    static constexpr std::uint32_t kMaxSocketAnswer = 16 * 1024 * 1024;
 
 private:
     void OpenTcp(const std::string& name);
     void OpenSerial(const std::string& name);
-    void SendSerialPacket(const std::string& data);
-    std::string ReceiveSerialPacket(int timeoutMs);
-    void SocketSend(std::string_view bytes);
-    std::uint32_t ReceiveSocketLength();
-    // Receives one TCP packet straight into a file, a buffer at a time.
+    void CheckNotBusy();
+    // The open line; raises when there is none.
+    TPacketLink& Link();
+    // Runs call on the open line; a TLinkLost closes the connection and is
+    // raised as its text.
+    template <typename Call>
+    decltype(auto) OnLink(Call&& call);
+    // Keeps how a copy ended; one that left the line out of step closes it.
+    bool CopyEnded(const TCopyOutcome& outcome);
 
     THost& host_;
     std::string lastMessage_;
     bool upgradeMode_ = false;
-    TTcpClient socket_;
-    std::unique_ptr<TSerialPort> port_;
+    std::unique_ptr<TPacketLink> link_;
     std::string portName_;
     TConnectionState state_ = TConnectionState::Closed;
     bool busy_ = false;
-
-    void CheckNotBusy();
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
-
-    template <typename Worker, typename... Args>
-    bool RunTransfer(const std::string& caption, Args&&... args);
-    template <typename Worker, typename... Args>
-    bool RunTcpTransfer(const std::string& caption, Args&&... args);
 };
+
+template <typename Call>
+decltype(auto) TXModemServer::OnLink(Call&& call)
+{
+    TPacketLink& link = Link();
+    try {
+        return call(link);
+    } catch (const TLinkLost& lost) {
+        HandleDisconnect();
+        Fail(lost.what());
+    }
+}

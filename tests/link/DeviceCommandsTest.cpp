@@ -281,6 +281,22 @@ TEST_F(TcpCommandsTest, StreamsAFileBothWays)
     device.get();
     EXPECT_TRUE(LoadFileToString(back) == content);
     EXPECT_EQ(folder_.Names(), (std::vector<std::string>{"back.bin", "big.bin"}));
+
+    // However few reports come between, each copy's bar starts at 0 and
+    // ends at the start of its last buffer.
+    std::vector<std::vector<std::int64_t>> positions(1);
+    for (const TReport& r : host_.Reports.reports) {
+        if (r.kind == 2)
+            positions.back().push_back(r.position);
+        else if (r.kind == 3)
+            positions.emplace_back();
+    }
+    ASSERT_EQ(positions.size(), 3u) << "a put, a get and nothing after";
+    for (int copy = 0; copy < 2; ++copy) {
+        ASSERT_FALSE(positions[copy].empty()) << "copy " << copy;
+        EXPECT_EQ(positions[copy].front(), 0) << "copy " << copy;
+        EXPECT_GE(positions[copy].back(), static_cast<std::int64_t>(content.size()) - 64 * 1024) << "copy " << copy;
+    }
 }
 
 TEST_F(TcpCommandsTest, ADeviceThatHangsUpMidFileLeavesNoFile)

@@ -1,0 +1,117 @@
+#include "link/SerialLink.h"
+
+#include "link/Host.h"
+#include "link/SerialFrames.h"
+#include "link/XModemServer.h"
+#include "link/YModemRX.h"
+#include "link/YModemTX.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+
+TSerialLink::TSerialLink(TXModemServer& connection, std::unique_ptr<TSerialPort> port)
+    : connection_(connection), port_(std::move(port))
+{
+}
+
+void TSerialLink::SendCommand(char command)
+{
+    DrainCom(port_.get(), 1000, 30);
+    WriteCom(port_.get(), std::string_view(&command, 1));
+    Sleep(20);
+}
+
+void TSerialLink::SendPacket(const std::string& data)
+{
+    if (data.size() > 0xFFFF)
+        connection_.Fail("Command too long");
+    const std::string frame = SerialPacketFrame(data);
+    SetComTimeouts(port_.get(), 1000, 0);
+    for (int failures = 0;;) {
+        WriteCom(port_.get(), frame);
+        std::string answer(1, '\0');
+        ReadCom(port_.get(), answer);
+        if (answer[0] == ACK)
+            return;
+        if (++failures > 4)
+            connection_.Fail("Too many errors");
+        connection_.Log("Error or timeout");
+        DrainCom(port_.get(), 1000, 0);
+    }
+}
+
+std::string TSerialLink::ReceivePacket(int timeoutMs)
+{
+    for (int failures = 0;;) {
+        // The wait grows with the length the device announces, but a device
+        // that stops sending for timeoutMs is not going to finish: an
+        // untrusted length must not keep the program waiting for minutes.
+        SetComTimeouts(port_.get(), timeoutMs, 30, timeoutMs);
+        std::string header(2, '\0');
+        const int got = ReadCom(port_.get(), header);
+        std::string data;
+        bool good = false;
+        if (got == 2) {
+            const TAnswerHeader announced = ParseAnswerHeader(header[0], header[1]);
+            if (announced.UpgradeMode)
+                return {}; // the boot loader's answer: the device is in upgrade mode
+            data.assign(announced.DataLength, '\0');
+            if (ReadCom(port_.get(), data) == static_cast<int>(data.size())) {
+                std::string sum(1, '\0');
+                good = ReadCom(port_.get(), sum) == 1 && AnswerIntact(data, sum[0]);
+            }
+        }
+        if (good) {
+            WriteCom(port_.get(), std::string(1, ACK));
+            return data;
+        }
+        DrainCom(port_.get(), timeoutMs, 30);
+        ++failures;
+        WriteCom(port_.get(), std::string(1, NAK));
+        if (failures >= 4)
+            connection_.Fail("Too many errors");
+    }
+}
+
+void TSerialLink::SendByte(char byte)
+{
+    WriteCom(port_.get(), std::string_view(&byte, 1));
+}
+
+void TSerialLink::Purge()
+{
+    PurgeCom(port_.get());
+}
+
+// The block workers borrow the port for their run.
+template <typename Worker, typename... Args>
+TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
+{
+    TStarted<Worker> worker(connection_.Host().SyncQueue(), port_.get(), std::forward<Args>(args)...);
+    connection_.RunWorker(worker, caption);
+    return {worker->Success(), worker->Failure()};
+}
+
+// After a block transfer the device's server needs a moment to be back at
+// its commands: a pause follows each copy of a file.
+TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,
+                                      std::int64_t expectedSize)
+{
+    const TCopyOutcome outcome = RunCopy<TYModemRX>(caption, expectedSize, connection_.ProgressFn(), target);
+    Sleep(500);
+    return outcome;
+}
+
+TCopyOutcome TSerialLink::ReceiveScreen(const TReceiveTarget& target)
+{
+    const TCopyOutcome outcome =
+        RunCopy<TYModemRX>("Receiving Screen", kScreenSize, connection_.ProgressFn(), target);
+    connection_.Log("Screen received");
+    return outcome;
+}
+
+TCopyOutcome TSerialLink::SendFile(const std::string& caption, const std::string& localPath)
+{
+    const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), localPath);
+    Sleep(1000);
+    return outcome;
+}

@@ -1,0 +1,101 @@
+#include "link/TcpLink.h"
+
+#include "link/Host.h"
+#include "link/TcpTransfer.h"
+#include "link/XModemServer.h"
+#include "platform/Error.h"
+#include "platform/Thread.h"
+#include "platform/WireBytes.h"
+
+#include <algorithm>
+
+TTcpLink::TTcpLink(TXModemServer& connection, const std::string& host, int port)
+    : connection_(connection)
+{
+    socket_.Connect(host, port, kConnectTimeoutMs);
+}
+
+void TTcpLink::SendCommand(char command)
+{
+    SocketSend(std::string_view(&command, 1));
+}
+
+void TTcpLink::SendPacket(const std::string& data)
+{
+    SocketSend(EncodeLE32(static_cast<std::uint32_t>(data.size())) + data);
+}
+
+void TTcpLink::SendByte(char byte)
+{
+    SocketSend(std::string_view(&byte, 1));
+}
+
+void TTcpLink::SocketSend(std::string_view bytes)
+{
+    try {
+        socket_.SendAll(bytes.data(), bytes.size());
+    } catch (const TError& e) {
+        throw TLinkLost(e.what());
+    }
+}
+
+std::string TTcpLink::ReceivePacket(int /*timeoutMs*/)
+{
+    return ReceiveSocketBytes(ReceiveSocketLength());
+}
+
+std::uint32_t TTcpLink::ReceiveSocketLength()
+{
+    return DecodeLE32(ReceiveSocketBytes(4));
+}
+
+std::string TTcpLink::ReceiveSocketBytes(std::size_t count)
+{
+    // Reading on would leave the rest of this answer in the way of the next
+    // one; a clean close is the only safe state.
+    if (count > kMaxSocketAnswer)
+        throw TLinkLost("Answer too long (" + std::to_string(count) + " bytes announced)");
+    // Grow with what arrives, never with what was announced.
+    std::string result;
+    char buffer[64 * 1024];
+    while (result.size() < count) {
+        std::size_t n = 0;
+        try {
+            n = socket_.Receive(buffer, std::min(sizeof buffer, count - result.size()), kSocketSilenceMs);
+        } catch (const TError& e) {
+            throw TLinkLost(e.what());
+        }
+        if (n == 0)
+            throw TLinkLost("Device closed the connection");
+        result.append(buffer, n);
+    }
+    return result;
+}
+
+// A copy runs as a worker on the socket, like a block transfer on the serial
+// port; one stopped inside its packet leaves the device expecting the rest.
+template <typename Worker, typename... Args>
+TCopyOutcome TTcpLink::RunCopy(const std::string& caption, Args&&... args)
+{
+    TStarted<Worker> worker(connection_.Host().SyncQueue(), socket_, connection_.ProgressFn(),
+                            std::forward<Args>(args)..., kSocketSilenceMs);
+    connection_.RunWorker(worker, caption);
+    return {worker->Success(), worker->Failure(), worker->OutOfStep()};
+}
+
+// The packet carries its own length: the size from a listing is not needed.
+TCopyOutcome TTcpLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,
+                                   std::int64_t /*expectedSize*/)
+{
+    return RunCopy<TTcpReceive>(caption, target);
+}
+
+TCopyOutcome TTcpLink::ReceiveScreen(const TReceiveTarget& target)
+{
+    return RunCopy<TTcpReceive>("Receiving Screen", target);
+}
+
+TCopyOutcome TTcpLink::SendFile(const std::string& caption, const std::string& localPath)
+{
+    return RunCopy<TTcpSend>(caption, localPath);
+}
