@@ -20,7 +20,12 @@ constexpr int kStartRepeatMs = 2000;
 constexpr int kStartTries = 10;
 constexpr int kHeaderWaitMs = 10000;
 constexpr int kHeaderTimeouts = 6;
-constexpr int kBodyGapMs = 1000;
+// The program writes a block in one go; a loaded machine may still hand it
+// over in pieces with pauses between them. A block is refused only when its
+// bytes stop for longer than the program waits for an answer, so the rest
+// of a block is never read as the next header (an EOT or CAN among its data
+// would end the transfer).
+constexpr int kBodyGapMs = 3000;
 // After a failed transfer the rest of what the program had on its way is
 // dropped, so that none of it is taken for a command.
 constexpr int kSettleQuietMs = 300;

@@ -183,6 +183,8 @@ std::string TDeviceFiles::ReadFile(const std::string& name) const
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw TError(name + " is not a file");
     std::string content;
+    // A large file would otherwise be copied again at every doubling.
+    content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);

@@ -6,6 +6,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/sim/RawLine.h"
 #include "tests/sim/SimFolder.h"
+#include "platform/Clock.h"
 #include "platform/Utils.h"
 #include "platform/WireBytes.h"
 
@@ -175,6 +176,30 @@ TEST_F(SimBootLoader, FaultsSpoilEraseAndTransfer)
     EXPECT_EQ(line_->Read(1), kCan);
     EXPECT_EQ(UntilPrompt(), "\r\nboot>");
     EXPECT_EQ(sim_->ImagesReceived(), 0);
+}
+
+// On a loaded machine a block may come in pieces with a pause between them:
+// it is still one block, and its rest is never read as the next header
+// (here the rest begins with EOT).
+TEST_F(SimBootLoader, ABlockThatPausesHalfWayIsStillOneBlock)
+{
+    std::string image = Pattern(2048);
+    image[1024 - 200] = '\x04';
+    Start(TImageMode::Nak, image);
+    line_->Write("D");
+    EXPECT_EQ(line_->Read(1), "\x15");
+    const std::vector<std::string> blocks = ImageBlocks(image, TImageMode::Nak);
+    const std::size_t cut = 3 + 1024 - 200;
+    line_->Write(blocks[0].substr(0, cut));
+    Sleep(1500);
+    line_->Write(blocks[0].substr(cut));
+    EXPECT_EQ(line_->Read(1), kAck);
+    line_->Write(blocks[1]);
+    EXPECT_EQ(line_->Read(1), kAck);
+    line_->Write("\x04");
+    EXPECT_EQ(line_->Read(1), kAck);
+    EXPECT_EQ(UntilPrompt(), "\r\nboot>");
+    EXPECT_TRUE(sim_->ImageMatches());
 }
 
 TEST_F(SimBootLoader, SilentBootLoaderSendsNoStartByte)
