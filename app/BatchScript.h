@@ -20,7 +20,7 @@ public:
 
     // The next command; false at the end. Raises TError naming the line for
     // an unterminated quote.
-    bool Next(TBatchLine& line);
+    [[nodiscard]] bool Next(TBatchLine& line);
 
 private:
     std::istream& in_;

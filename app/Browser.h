@@ -57,7 +57,7 @@ public:
     // order, stopping at the first that did not go; true when all went. A
     // file that cannot go (unreadable, a name the device cannot hold, two of
     // one name) raises before anything is sent.
-    bool Send(const std::vector<std::string>& localPaths);
+    [[nodiscard]] bool Send(const std::vector<std::string>& localPaths);
     // Deletes the named files of the shown directory, in order.
     void Delete(const std::vector<std::string>& names);
     // Renames a file of the shown directory; newName must be a plain name.

@@ -191,9 +191,10 @@ int main(int argc, char** argv)
             const TRun run = RunLinkbench(args, log);
             // Over TCP/IP nothing acknowledges a put: the command ends when the
             // last byte is handed over, and the device stores the file after.
+            // The rules below judge what it stored, so a time-out shows there.
             if (tcp && !get && run.status == 0)
-                sim.WaitFor([&] { return fs::exists(devicePath) && LoadFileToString(devicePath) == content; },
-                            10000);
+                static_cast<void>(sim.WaitFor(
+                    [&] { return fs::exists(devicePath) && LoadFileToString(devicePath) == content; }, 10000));
 
             // The rules.
             std::string broken;

@@ -45,7 +45,7 @@ public:
 
 // Parses argv. Returns false when help or the version was asked for and
 // printed to stdout; raises TUsageError when the command line is wrong.
-bool ParseCommandLine(int argc, char** argv, TRequest& request);
+[[nodiscard]] bool ParseCommandLine(int argc, char** argv, TRequest& request);
 
 // Parses one line of a batch (its words, the command first) into request,
 // which keeps the global options it has; raises TUsageError.

@@ -33,7 +33,7 @@ public:
 
     // Asks for the device's network address; address holds the text either
     // way, the result says whether the user confirmed it.
-    virtual bool AskAddress(std::string& address) = 0;
+    [[nodiscard]] virtual bool AskAddress(std::string& address) = 0;
 
     // Lets the user interface handle what is pending, once.
     virtual void ProcessMessages() = 0;

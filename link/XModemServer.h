@@ -84,13 +84,13 @@ public:
     // Device commands.
     void ChangeDir(std::string path);
     void ListDir(const std::string& path, TItemList& entries);
-    bool GetFile(const std::string& remoteName, const TReceiveTarget& target, std::int64_t expectedSize);
-    bool PutFile(const std::string& remoteName, const std::string& localPath);
+    [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target, std::int64_t expectedSize);
+    [[nodiscard]] bool PutFile(const std::string& remoteName, const std::string& localPath);
     void DeleteFile(const std::string& name);
     void RenameFile(const std::string& oldName, const std::string& newName);
     void SendKey(std::uint32_t charCode, std::uint32_t keyData);
     void Kill();
-    bool CaptureScreen(const TReceiveTarget& target);
+    [[nodiscard]] bool CaptureScreen(const TReceiveTarget& target);
 
     // Why the last GetFile, PutFile or CaptureScreen that returned false did
     // not complete: the error its transfer reported.

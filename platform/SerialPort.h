@@ -20,7 +20,7 @@ public:
     TSerialPort& operator=(const TSerialPort&) = delete;
 
     // 115200 baud, 8 data bits, no parity, one stop bit, raw; false on failure.
-    bool ApplyLineSettings();
+    [[nodiscard]] bool ApplyLineSettings();
 
     // readSilenceMs 0: no bound on the silence within a read.
     void SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs,

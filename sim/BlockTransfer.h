@@ -23,12 +23,12 @@ inline constexpr std::size_t kBlockSize = 1024;
 
 // Sends data as blocks with 8-bit sums once the program has asked with NAK;
 // the last block is padded. True when the program acknowledged the end.
-bool SendBlocks(TLine& line, TDeviceState& device, std::string_view data);
+[[nodiscard]] bool SendBlocks(TLine& line, TDeviceState& device, std::string_view data);
 
 // Asks for blocks with startByte, again every few seconds until one comes,
 // and hands the data of each new block to sink. True when the program ended
 // the transfer with EOT.
-bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockCheck check,
+[[nodiscard]] bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockCheck check,
                    const TSinkFn& sink);
 
 } // namespace sim

@@ -30,7 +30,7 @@ private:
     void Download();
     void Boot();
     // Checks a received image, records it and says whether it can run.
-    bool Install(const std::string& blocks);
+    [[nodiscard]] bool Install(const std::string& blocks);
 
     TDeviceState& device_;
     TLine& line_;

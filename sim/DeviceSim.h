@@ -60,7 +60,7 @@ public:
     void SetUpgradeMode(bool on) { device_->SetUpgradeMode(on); }
 
     // Polls condition until it holds or timeoutMs has passed; its result.
-    bool WaitFor(const std::function<bool()>& condition, int timeoutMs) const;
+    [[nodiscard]] bool WaitFor(const std::function<bool()>& condition, int timeoutMs) const;
 
 private:
     void ServePty();

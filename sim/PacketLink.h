@@ -27,16 +27,16 @@ public:
     // was refused: a refused packet is answered with NAK on the serial line
     // (the program sends it again, up to five times); on TCP, which has no
     // way to say no, the connection is closed (TLineClosed).
-    virtual std::optional<std::string> ReceivePacket(const TAcceptFn& accept) = 0;
+    [[nodiscard]] virtual std::optional<std::string> ReceivePacket(const TAcceptFn& accept) = 0;
     virtual void SendPacket(const std::string& data) = 0;
     // The largest answer the framing can carry.
     virtual std::size_t PacketLimit() const = 0;
 
     // A file or the screen to the program: blocks on the serial line, one
     // packet on TCP. False when the transfer failed.
-    virtual bool SendContents(const std::string& data) = 0;
+    [[nodiscard]] virtual bool SendContents(const std::string& data) = 0;
     // A file of size bytes from the program, handed to sink cut to that size.
-    virtual bool ReceiveContents(std::uint32_t size, const TSinkFn& sink) = 0;
+    [[nodiscard]] virtual bool ReceiveContents(std::uint32_t size, const TSinkFn& sink) = 0;
 };
 
 class TSerialLink : public TPacketLink {

@@ -39,7 +39,7 @@ struct TSimFaults {
     std::atomic<int> badEraseLine{0}; // N erases print a "block" line whose last word is no number
 
     // Arms the knob called name (as in --fault NAME=N); false for an unknown name.
-    bool Set(const std::string& name, int value);
+    [[nodiscard]] bool Set(const std::string& name, int value);
 
     // True (and one less left) when a counter knob fires now.
     static bool Take(std::atomic<int>& counter);

@@ -20,7 +20,7 @@ public:
 
     // Shows the dialog modally; address := the field's text either way; true
     // exactly when the user chose OK.
-    bool AskAddress(QString& address);
+    [[nodiscard]] bool AskAddress(QString& address);
 
     QLabel* Label1;
     QLineEdit* Edit1;

@@ -35,7 +35,7 @@ public:
     // The block number of an erase line (one that holds "block"); nothing
     // for any other line. Raises TError when its last word is not a decimal
     // number.
-    static std::optional<int> ErasedBlock(const std::string& line);
+    [[nodiscard]] static std::optional<int> ErasedBlock(const std::string& line);
 
 protected:
     void Execute() override;

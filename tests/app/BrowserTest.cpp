@@ -175,7 +175,7 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     SaveStringToFile("y", local_ / "sub/one.txt");
     for (const TNames& files : {TNames{local_ / "one.txt", local_ / "a\\b"}, TNames{local_ / "one.txt", local_ / "gone"},
                                 TNames{local_ / "one.txt", local_ / "sub/one.txt"}})
-        EXPECT_THROW(browser_.Send(files), TError) << files[1];
+        EXPECT_THROW(static_cast<void>(browser_.Send(files)), TError) << files[1];
     EXPECT_TRUE(Sent().empty());
 }
 

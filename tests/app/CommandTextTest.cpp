@@ -82,7 +82,7 @@ TEST(BatchScript, ReaderSkipsBlanksAndCommentsAndCountsLines)
     ASSERT_TRUE(reader.Next(line));
     EXPECT_EQ(line.Number, 6);
     try {
-        reader.Next(line);
+        static_cast<void>(reader.Next(line));
         FAIL();
     } catch (const TError& e) {
         EXPECT_EQ(std::string(e.what()), "Line 7: Unterminated single quote");

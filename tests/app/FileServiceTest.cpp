@@ -104,7 +104,7 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
     EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
     files_.Put({local_ / "one.txt"}, "/DIR1");
     // Over TCP/IP nothing answers a put: the device may still be storing it.
-    sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000);
+    EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000));
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
     EXPECT_EQ(Message([&] { files_.Remove({"\\DIR1\\one.txt", "\\DIR1\\gone.txt"}); }),
@@ -147,7 +147,7 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     // confirms it really goes to the device, and is kept.
     SaveStringToFile("new", local_ / "new.txt");
     files_.Put({local_ / "new.txt"}, "\\DIR1\\SUB");
-    sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000);
+    EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000));
     EXPECT_EQ(CommandsSince(*sim_, seen, serial ? 1 : 3),
               (serial ? TNames{"P new.txt 3"} : TNames{"P new.txt 3", "C \\DIR1\\SUB\\", "L"}));
     files_.Get("\\DIR1\\SUB\\new.txt", local_ / "back.txt");

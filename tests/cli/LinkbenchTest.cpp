@@ -245,8 +245,9 @@ TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
     const TCase* current = nullptr;
     TSimOptions options;
     options.onLog = [&](const std::string& line) {
-        if (line.rfind("G ", 0) == 0)
-            sim_->Faults().Set(current->fault, current->value);
+        if (line.rfind("G ", 0) == 0) {
+            EXPECT_TRUE(sim_->Faults().Set(current->fault, current->value)) << current->fault;
+        }
     };
     StartSim(options);
     const std::string target = local_ + "/b.bin";

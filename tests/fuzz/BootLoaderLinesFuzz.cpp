@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string word = TUpdateThread::LastWord(line);
         Require(line.find(word) != std::string::npos, "the last word is part of the line");
         try {
-            TUpdateThread::ErasedBlock(line);
+            static_cast<void>(TUpdateThread::ErasedBlock(line));
         } catch (const TError&) {
             // a "block" line whose last word is no number ends the upgrade
         }

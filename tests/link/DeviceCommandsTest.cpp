@@ -51,13 +51,13 @@ TEST_F(CommandsTest, EveryCommandNeedsAConnection)
     const std::vector<std::function<void()>> commands = {
         [&] { server_.ChangeDir("\\"); },
         [&] { server_.ListDir("\\", entries); },
-        [&] { server_.GetFile("f", file, 1); },
-        [&] { server_.PutFile("f", file); },
+        [&] { static_cast<void>(server_.GetFile("f", file, 1)); },
+        [&] { static_cast<void>(server_.PutFile("f", file)); },
         [&] { server_.DeleteFile("f"); },
         [&] { server_.RenameFile("f", "g"); },
         [&] { server_.SendKey(65, 0); },
         [&] { server_.Kill(); },
-        [&] { server_.CaptureScreen(file); },
+        [&] { static_cast<void>(server_.CaptureScreen(file)); },
     };
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_EQ(Message(commands[i]), "Error (No device connected or device in upgrade mode)")
@@ -256,7 +256,7 @@ TEST_F(TcpCommandsTest, AnUnsendableFileFailsBeforeThePutCommand)
         {"/dev/zero", "Error (Unable to open file /dev/zero: not a regular file)"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Message([&] { server_.PutFile("f", c.path); }), c.error);
+        EXPECT_EQ(Message([&] { static_cast<void>(server_.PutFile("f", c.path)); }), c.error);
         EXPECT_EQ(Wire(), "") << c.path;
     }
     EXPECT_TRUE(server_.IsConnected());

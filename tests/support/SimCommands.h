@@ -14,7 +14,8 @@
 inline std::vector<std::string> CommandsSince(const TDeviceSim& sim, std::size_t& seen, std::size_t count = 0)
 {
     std::vector<std::string> commands;
-    sim.WaitFor(
+    // The caller compares what arrived; a time-out shows there.
+    static_cast<void>(sim.WaitFor(
         [&] {
             const std::vector<std::string> log = sim.CommandLog();
             commands.assign(log.begin() + static_cast<long>(seen), log.end());
@@ -23,7 +24,7 @@ inline std::vector<std::string> CommandsSince(const TDeviceSim& sim, std::size_t
             });
             return commands.size() >= count;
         },
-        10000);
+        10000));
     seen = sim.CommandLog().size();
     return commands;
 }
