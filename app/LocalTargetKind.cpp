@@ -77,62 +77,51 @@ TLocalTargetPlace LocalTargetPlace(const std::string& path)
     throw TError("Not a file, terminal or pipe: " + path);
 }
 
-int OpenStreamTarget(const std::string& path)
+TFd OpenStreamTarget(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    TFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+    if (!fd.Valid())
         throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
     return fd;
 }
 
 void CopyFileToDescriptor(const std::string& file, int fd, const std::string& target)
 {
-    const int in = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.Valid())
         throw TError("Cannot read " + file + ": " + SystemErrorText(errno));
     std::vector<char> buffer(64 * 1024);
-    try {
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw TError("Cannot read " + file + ": " + SystemErrorText(errno));
-            if (n == 0)
-                break;
-            WriteAll(fd, buffer.data(), static_cast<std::size_t>(n), target);
-        }
-    } catch (...) {
-        ::close(in);
-        throw;
+    for (;;) {
+        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TError("Cannot read " + file + ": " + SystemErrorText(errno));
+        if (n == 0)
+            break;
+        WriteAll(fd, buffer.data(), static_cast<std::size_t>(n), target);
     }
-    ::close(in);
 }
 
 long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source)
 {
-    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0)
+    TFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.Valid())
         throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
     std::vector<char> buffer(64 * 1024);
     long long total = 0;
-    try {
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                throw TError("Cannot read " + source + ": " + SystemErrorText(errno));
-            if (n == 0)
-                break;
-            WriteAll(out, buffer.data(), static_cast<std::size_t>(n), path);
-            total += n;
-        }
-    } catch (...) {
-        ::close(out);
-        throw;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TError("Cannot read " + source + ": " + SystemErrorText(errno));
+        if (n == 0)
+            break;
+        WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(n), path);
+        total += n;
     }
-    if (::close(out) != 0)
+    if (!out.Close())
         throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
     return total;
 }

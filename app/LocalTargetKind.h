@@ -5,6 +5,8 @@
 // written through to what it points at, as cp does, a terminal, pipe or other
 // character device is written into, and a folder is refused.
 
+#include "platform/Fd.h"
+
 #include <string>
 
 enum class TLocalTargetKind {
@@ -34,8 +36,8 @@ inline bool IsStandardStream(const std::string& name) { return name == "-"; }
 void CopyFileToDescriptor(const std::string& file, int fd, const std::string& target);
 
 // Opens a stream target for writing, without creating or truncating anything;
-// raises TError. The caller closes the descriptor.
-int OpenStreamTarget(const std::string& path);
+// raises TError.
+TFd OpenStreamTarget(const std::string& path);
 
 // Reads all of descriptor fd into a new file at path (created, mode 0600);
 // raises TError naming source. Returns the size read.

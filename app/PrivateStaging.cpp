@@ -1,33 +1,13 @@
 #include "app/PrivateStaging.h"
 
 #include "platform/Error.h"
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-// Closes the descriptor on every path.
-class TDirectory {
-public:
-    explicit TDirectory(int fd) : fd_(fd) {}
-    ~TDirectory()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TDirectory(const TDirectory&) = delete;
-    TDirectory& operator=(const TDirectory&) = delete;
-    int Fd() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-} // namespace
 
 TPrivateStaging::TPrivateStaging(const std::string& tempDir)
 {
@@ -38,16 +18,16 @@ TPrivateStaging::TPrivateStaging(const std::string& tempDir)
         throw TError(refused + SystemErrorText(errno));
     // Opened without following a link, then checked through the descriptor,
     // so what is checked is what is used.
-    const TDirectory directory(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (directory.Fd() < 0)
+    const TFd directory(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!directory.Valid())
         throw TError(refused + (errno == ELOOP || errno == ENOTDIR ? "not a folder of its own"
                                                                    : SystemErrorText(errno)));
     struct stat status {};
-    if (::fstat(directory.Fd(), &status) != 0)
+    if (::fstat(directory.Get(), &status) != 0)
         throw TError(refused + SystemErrorText(errno));
     if (status.st_uid != ::geteuid())
         throw TError(refused + "it belongs to another user");
-    if ((status.st_mode & 077) != 0 && ::fchmod(directory.Fd(), 0700) != 0)
+    if ((status.st_mode & 077) != 0 && ::fchmod(directory.Get(), 0700) != 0)
         throw TError(refused + SystemErrorText(errno));
 }
 

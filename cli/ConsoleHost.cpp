@@ -68,7 +68,10 @@ std::string PrintableLine(const std::string& text)
     return line;
 }
 
-TConsoleHost::TConsoleHost(std::ostream& out) : out_(out) {}
+TConsoleHost::TConsoleHost(std::ostream& out, TConsoleOptions options)
+    : out_(out), options_(std::move(options))
+{
+}
 
 // Shows until the finished report or Cancel, like the dialog; and, since a
 // console has nobody to close a dialog that a silently failed worker left
@@ -88,7 +91,7 @@ TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
     sync_.ServePending();
     showing_ = false;
     // On a terminal, Ctrl+C has echoed "^C" where the cursor stood.
-    const bool echoed = Interactive && !barDrawn_;
+    const bool echoed = options_.Interactive && !barDrawn_;
     EndProgressLine();
     // The run's failure line follows, on a line of its own.
     if (cancel_ && echoed)
@@ -147,7 +150,7 @@ void TConsoleHost::DrawProgress()
     const std::int64_t position = model_.Position();
     const std::int64_t max = model_.Max();
     const int percent = model_.Percent();
-    if (!Interactive) {
+    if (!options_.Interactive) {
         if (percent / 10 == lastTenth_)
             return;
         lastTenth_ = percent / 10;
@@ -159,7 +162,7 @@ void TConsoleHost::DrawProgress()
     if (const auto rate = model_.Rate(now))
         figures << "  " << amount(static_cast<std::int64_t>(*rate)) << "/s  "
                 << Duration(*model_.SecondsLeft(now)) << " left";
-    if (Interactive) {
+    if (options_.Interactive) {
         out_ << '\r' << FittedBar(position, max, figures.str()) << "\033[K" << std::flush;
         barDrawn_ = true;
         lastLine_.clear();
@@ -172,7 +175,8 @@ int TConsoleHost::Room() const
 {
     // The last columns stay free: a terminal wraps the line at its end, and
     // Ctrl+C echoes "^C" after the cursor.
-    return Interactive && Columns && Columns() > 0 ? std::max(Columns() - 3, 1) : 1 << 20;
+    const int columns = options_.Interactive && options_.Columns ? options_.Columns() : 0;
+    return columns > 0 ? std::max(columns - 3, 1) : 1 << 20;
 }
 
 std::string TConsoleHost::Fitted(const std::string& figures, int room) const
@@ -228,13 +232,13 @@ void TConsoleHost::EndProgressLine()
 
 void TConsoleHost::WriteLine(const std::string& line)
 {
-    out_ << line << (Interactive ? "\033[K" : "") << std::endl;
+    out_ << line << (options_.Interactive ? "\033[K" : "") << std::endl;
     lastLine_ = line;
 }
 
 void TConsoleHost::Status(const std::string& text)
 {
-    if (Quiet || !Verbose)
+    if (options_.Quiet || !options_.Verbose)
         return;
     Say(text);
 }

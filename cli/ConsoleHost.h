@@ -18,9 +18,22 @@
 // break a line, move the cursor or send the terminal a command.
 std::string PrintableLine(const std::string& text);
 
+// How the console host shows what happens, as the command line asks.
+struct TConsoleOptions {
+    // No progress, no summary and no status lines; messages still appear.
+    bool Quiet = false;
+    // The link's status lines too, and progress lines when not on a terminal.
+    bool Verbose = false;
+    // A bar redrawn in place (for a terminal) instead of plain lines.
+    bool Interactive = false;
+    // The terminal's width in columns, which the bar never reaches; unset or
+    // 0: no limit.
+    std::function<int()> Columns;
+};
+
 class TConsoleHost : public THost {
 public:
-    explicit TConsoleHost(std::ostream& out);
+    explicit TConsoleHost(std::ostream& out, TConsoleOptions options = {});
 
     TDialogResult ShowProgress(const std::string& caption, bool cancelVisible) override;
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
@@ -46,15 +59,6 @@ public:
 
     // The address AskAddress answers with; empty means the user cancelled.
     std::string Address;
-    // No progress, no summary and no status lines; messages still appear.
-    bool Quiet = false;
-    // The link's status lines too, and progress lines when not on a terminal.
-    bool Verbose = false;
-    // A bar redrawn in place (for a terminal) instead of plain lines.
-    bool Interactive = false;
-    // The terminal's width in columns, which the bar never reaches; unset or
-    // 0: no limit.
-    std::function<int()> Columns;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 
@@ -72,7 +76,7 @@ private:
     // A phase whose progress went through ends on a line that says what it moved.
     void ShowSummary(const TPhaseSummary& summary);
     // Progress and summaries are shown.
-    bool ShowsProgress() const { return !Quiet && (Interactive || Verbose); }
+    bool ShowsProgress() const { return !options_.Quiet && (options_.Interactive || options_.Verbose); }
     // The upgrade's phases tell the user what to do; other workers' are status.
     bool UserMustSee() const { return caption_ == "Upgrade system"; }
     void EndProgressLine();
@@ -85,6 +89,7 @@ private:
     std::string FittedBar(std::int64_t position, std::int64_t max, const std::string& figures);
 
     std::ostream& out_;
+    const TConsoleOptions options_;
     TSyncQueue sync_;
     std::atomic<bool> cancel_{false};
     std::atomic<bool> showing_{false};

@@ -27,12 +27,6 @@ void Deliver(const std::string& target, const std::string& name,
         CopyFileToDescriptor(path, STDOUT_FILENO, "standard output");
         return;
     }
-    const int fd = OpenStreamTarget(place.Path);
-    try {
-        CopyFileToDescriptor(path, fd, place.Path);
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
-    ::close(fd);
+    const TFd fd = OpenStreamTarget(place.Path);
+    CopyFileToDescriptor(path, fd.Get(), place.Path);
 }

@@ -26,8 +26,9 @@ namespace {
 std::string ProbePort(const std::string& port)
 {
     std::ostringstream ignored;
-    TConsoleHost host(ignored);
-    host.Quiet = true;
+    TConsoleOptions options;
+    options.Quiet = true;
+    TConsoleHost host(ignored, options);
     TXModemServer device(host);
     std::string reason;
     device.OnLog = [&reason](const std::string& text) {
@@ -51,12 +52,8 @@ std::string ProbePort(const std::string& port)
 
 void RunPorts(const TRequest& request, TSession&)
 {
-    // The order in which "AUTO" probes them.
-    std::vector<std::string> ports = SerialPortList();
-    std::stable_sort(ports.begin(), ports.end(), [](const std::string& a, const std::string& b) {
-        return UpperCase(a) < UpperCase(b);
-    });
-    for (const std::string& port : ports) {
+    // In the order in which "AUTO" probes them.
+    for (const std::string& port : SerialPortsInProbeOrder()) {
         std::cout << port;
         if (request.Probe)
             std::cout << '\t' << ProbePort(port);

@@ -20,12 +20,13 @@ int TerminalColumns()
 } // namespace
 
 TSession::TSession(const TRequest& request)
-    : request_(request), host_(std::cerr), device_(host_)
+    : request_(request),
+      host_(std::cerr, {.Quiet = request.Quiet,
+                        .Verbose = request.Verbose,
+                        .Interactive = ::isatty(STDERR_FILENO) == 1,
+                        .Columns = TerminalColumns}), // asked each time: the window may be resized
+      device_(host_)
 {
-    host_.Quiet = request.Quiet;
-    host_.Verbose = request.Verbose;
-    host_.Interactive = ::isatty(STDERR_FILENO) == 1;
-    host_.Columns = TerminalColumns; // asked each time: the window may be resized
     device_.TesselMode = !request.Legacy;
     device_.OnLog = [this](const std::string& text) { Logged(text); };
 }

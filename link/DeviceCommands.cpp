@@ -6,6 +6,7 @@
 #include "link/DirectoryAnswer.h"
 #include "link/Host.h"
 #include "platform/Clock.h"
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <cerrno>
@@ -38,15 +39,13 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
 {
     struct stat st {};
     std::string error;
-    const int fd = ::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0)
+    const TFd fd(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)
         error = SystemErrorText(errno);
     else if (S_ISDIR(st.st_mode))
         error = SystemErrorText(EISDIR);
     else if (!S_ISREG(st.st_mode))
         error = "not a regular file";
-    if (fd >= 0)
-        ::close(fd);
     if (!error.empty())
         server.Fail("Unable to open file " + localPath + ": " + error);
     if (st.st_size > 0xFFFFFFFF)

@@ -1,6 +1,7 @@
 #include "link/SerialChannel.h"
 
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -85,11 +86,11 @@ void PurgeCom(TComHandle handle)
 void DrainCom(TComHandle handle, int constantMs, int perByteMs)
 {
     SetComTimeouts(handle, 200, 0);
-    const std::int64_t deadline = GetTickCount() + kDrainLimitMs;
+    const TDeadline deadline(kDrainLimitMs);
     const std::string quiet(10, '\0');
     std::string buffer;
     do {
-        if (GetTickCount() > deadline)
+        if (deadline.Expired())
             RaiseError("Line does not fall silent");
         buffer.assign(10, '\0');
         PurgeCom(handle);

@@ -121,10 +121,7 @@ void TXModemServer::SetSpeed(const std::string& text)
 
 void TXModemServer::Detect()
 {
-    std::vector<std::string> ports = SerialPortList();
-    std::sort(ports.begin(), ports.end(),
-              [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
-    for (const std::string& name : ports) {
+    for (const std::string& name : SerialPortsInProbeOrder()) {
         try {
             Open(name);
             return;

@@ -57,8 +57,8 @@ TReplacingFile::TReplacingFile(const std::string& target, TTempNameFn onTempName
                     : EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
         const std::string name = stem + UniqueSuffix();
-        fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ >= 0) {
+        fd_.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd_.Valid()) {
             tempName_ = name;
             BeginReplacingFile();
             if (onTempName_)
@@ -78,10 +78,10 @@ TReplacingFile::~TReplacingFile()
 
 void TReplacingFile::Write(const char* data, std::size_t count)
 {
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Cannot write file " + target_);
     while (count > 0) {
-        const ssize_t n = ::write(fd_, data, count);
+        const ssize_t n = ::write(fd_.Get(), data, count);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -94,11 +94,9 @@ void TReplacingFile::Write(const char* data, std::size_t count)
 
 void TReplacingFile::Commit()
 {
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Cannot write file " + target_);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
+    if (!fd_.Close()) {
         const int error = errno;
         Discard();
         throw TError("Cannot write file " + target_ + ": " + SystemErrorText(error));
@@ -125,10 +123,7 @@ void TReplacingFile::Forget()
 
 void TReplacingFile::Discard()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.Reset();
     if (!tempName_.empty()) {
         ::unlink(tempName_.c_str());
         Forget();

@@ -3,6 +3,8 @@
 // target only when Commit is called, so a failed or cancelled write never
 // leaves a partial file and never destroys the file it was meant to replace.
 
+#include "platform/Fd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +41,7 @@ public:
 private:
     std::string target_;
     std::string tempName_;
-    int fd_ = -1;
+    TFd fd_;
     std::int64_t written_ = 0;
     TTempNameFn onTempName_;
 

@@ -1,6 +1,6 @@
 #include "platform/SerialPort.h"
 
-#include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,16 +13,15 @@
 
 namespace {
 
-// Waits until fd is ready for events or the deadline passes; false on time-out.
-// Returns -1 on failure.
-int WaitReady(int fd, short events, std::int64_t deadline)
+// Waits until fd is ready for events or the deadline passes: 1 ready,
+// 0 on time-out, -1 on failure.
+int WaitReady(int fd, short events, const TDeadline& deadline)
 {
     for (;;) {
-        const std::int64_t left = deadline - GetTickCount();
-        if (left <= 0)
+        if (deadline.Expired())
             return 0;
         pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1 << 30)));
+        const int r = ::poll(&p, 1, deadline.RemainingPollMs());
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0)
@@ -38,32 +37,27 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path)
 {
     // Non-blocking so that the open does not wait for the carrier and reads
     // and writes can be bounded by poll.
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    TFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid())
         return nullptr;
-    if (!::isatty(fd)) {
-        ::close(fd);
+    if (!::isatty(fd.Get())) {
         errno = ENOTTY;
         return nullptr;
     }
     // Not shared: a second program opening the same port is refused.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         errno = EBUSY;
         return nullptr;
     }
-    return std::unique_ptr<TSerialPort>(new TSerialPort(fd, path));
+    return std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), path));
 }
 
-TSerialPort::~TSerialPort()
-{
-    ::close(fd_);
-}
+TSerialPort::~TSerialPort() = default;
 
 bool TSerialPort::ApplyLineSettings()
 {
     termios tio{};
-    if (::tcgetattr(fd_, &tio) != 0)
+    if (::tcgetattr(fd_.Get(), &tio) != 0)
         return false;
     // The device expects the control flags 0x10DD. What termios can say of it:
     //   binary (no end-of-file character)   -> raw mode, cfmakeraw
@@ -85,10 +79,10 @@ bool TSerialPort::ApplyLineSettings()
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, B115200) != 0 || ::cfsetospeed(&tio, B115200) != 0)
         return false;
-    if (::tcsetattr(fd_, TCSANOW, &tio) != 0)
+    if (::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0)
         return false;
     int lines = TIOCM_DTR | TIOCM_RTS;
-    ::ioctl(fd_, TIOCMBIS, &lines); // pseudo-terminals have no modem lines
+    ::ioctl(fd_.Get(), TIOCMBIS, &lines); // pseudo-terminals have no modem lines
     return true;
 }
 
@@ -104,15 +98,14 @@ void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeCo
 
 int TSerialPort::Read(char* buffer, int count)
 {
-    const std::int64_t start = GetTickCount();
-    const std::int64_t deadline = start + readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count;
-    std::int64_t lastByte = start;
+    const TDeadline deadline(readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count);
+    TDeadline silence(readSilenceMs_);
     int done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, buffer + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::read(fd_.Get(), buffer + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
-            lastByte = GetTickCount();
+            silence = TDeadline(readSilenceMs_);
             continue;
         }
         if (n == 0) { // the other side of the line is gone
@@ -123,8 +116,8 @@ int TSerialPort::Read(char* buffer, int count)
             continue;
         if (errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(
-            fd_, POLLIN, readSilenceMs_ > 0 ? std::min(deadline, lastByte + readSilenceMs_) : deadline);
+        const int ready =
+            WaitReady(fd_.Get(), POLLIN, readSilenceMs_ > 0 ? TDeadline::Earlier(deadline, silence) : deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)
@@ -135,11 +128,10 @@ int TSerialPort::Read(char* buffer, int count)
 
 int TSerialPort::Write(const char* data, int count)
 {
-    const std::int64_t deadline =
-        GetTickCount() + writeConstantMs_ + static_cast<std::int64_t>(writePerByteMs_) * count;
+    const TDeadline deadline(writeConstantMs_ + static_cast<std::int64_t>(writePerByteMs_) * count);
     int done = 0;
     while (done < count) {
-        const ssize_t n = ::write(fd_, data + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::write(fd_.Get(), data + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
             continue;
@@ -148,7 +140,7 @@ int TSerialPort::Write(const char* data, int count)
             continue;
         if (n < 0 && errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(fd_, POLLOUT, deadline);
+        const int ready = WaitReady(fd_.Get(), POLLOUT, deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)
@@ -159,5 +151,5 @@ int TSerialPort::Write(const char* data, int count)
 
 bool TSerialPort::PurgeInput()
 {
-    return ::tcflush(fd_, TCIFLUSH) == 0;
+    return ::tcflush(fd_.Get(), TCIFLUSH) == 0;
 }

@@ -5,6 +5,8 @@
 // has come for that long; a write gives up after its own budget.
 // Methods return -1 and leave errno set on failure, like the calls beneath.
 
+#include "platform/Fd.h"
+
 #include <memory>
 #include <string>
 
@@ -35,8 +37,8 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    TSerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-    int fd_;
+    TSerialPort(TFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    TFd fd_;
     std::string path_;
     int readConstantMs_ = 0;
     int readPerByteMs_ = 0;

@@ -1,5 +1,7 @@
 #include "platform/SerialPortList.h"
 
+#include "platform/Utils.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -45,5 +47,13 @@ std::vector<std::string> SerialPortList()
             if (!name.empty() && std::find(ports.begin(), ports.end(), name) == ports.end())
                 ports.push_back(name);
     }
+    return ports;
+}
+
+std::vector<std::string> SerialPortsInProbeOrder()
+{
+    std::vector<std::string> ports = SerialPortList();
+    std::stable_sort(ports.begin(), ports.end(),
+                     [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
     return ports;
 }

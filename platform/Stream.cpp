@@ -15,24 +15,20 @@ std::int64_t TStream::Size()
     return size;
 }
 
-TFileStream::TFileStream(const std::string& fileName) : fileName_(fileName)
+TFileStream::TFileStream(const std::string& fileName)
+    : fileName_(fileName), fd_(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC))
 {
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Cannot open file \"" + fileName + "\". " + SystemErrorText(errno));
 }
 
-TFileStream::~TFileStream()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+TFileStream::~TFileStream() = default;
 
 std::int64_t TFileStream::Read(char* buffer, std::int64_t count)
 {
     std::int64_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, buffer + done, static_cast<std::size_t>(count - done));
+        const ssize_t n = ::read(fd_.Get(), buffer + done, static_cast<std::size_t>(count - done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -53,7 +49,7 @@ std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
     const int whence = origin == TSeekOrigin::Begin ? SEEK_SET
                      : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
-    const off_t at = ::lseek(fd_, offset, whence);
+    const off_t at = ::lseek(fd_.Get(), offset, whence);
     if (at < 0)
         throw TError("Cannot seek in file " + fileName_ + ": " + SystemErrorText(errno));
     return at;

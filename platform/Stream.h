@@ -2,6 +2,8 @@
 // Byte streams: the abstract stream the upgrade reads its image through, and
 // a read-only file stream.
 
+#include "platform/Fd.h"
+
 #include <cstdint>
 #include <string>
 
@@ -35,5 +37,5 @@ public:
 
 private:
     std::string fileName_;
-    int fd_ = -1;
+    TFd fd_;
 };

@@ -1,6 +1,6 @@
 #include "platform/TcpClient.h"
 
-#include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -18,41 +18,38 @@ namespace {
 // Waits for events on fd; 1 ready, 0 time-out, -1 failure.
 int Await(int fd, short events, int timeoutMs)
 {
-    const std::int64_t deadline = GetTickCount() + timeoutMs;
+    const TDeadline deadline(timeoutMs);
     for (;;) {
         pollfd p{fd, events, 0};
-        const std::int64_t left = deadline - GetTickCount();
-        const int r = ::poll(&p, 1, left > 0 ? static_cast<int>(left) : 0);
+        const int r = ::poll(&p, 1, deadline.RemainingPollMs());
         if (r < 0 && errno == EINTR)
             continue;
         return r < 0 ? -1 : r;
     }
 }
 
-int ConnectOne(const addrinfo& ai, int timeoutMs, int& error)
+TFd ConnectOne(const addrinfo& ai, int timeoutMs, int& error)
 {
-    const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
-    if (fd < 0) {
+    TFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol));
+    if (!fd.Valid()) {
         error = errno;
-        return -1;
+        return fd;
     }
-    if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    if (::connect(fd.Get(), ai.ai_addr, ai.ai_addrlen) != 0) {
         if (errno != EINPROGRESS) {
             error = errno;
-            ::close(fd);
-            return -1;
+            return TFd();
         }
-        const int ready = Await(fd, POLLOUT, timeoutMs);
+        const int ready = Await(fd.Get(), POLLOUT, timeoutMs);
         int soError = 0;
         socklen_t len = sizeof soError;
-        if (ready <= 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError) {
+        if (ready <= 0 || ::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &soError, &len) != 0 || soError) {
             error = ready == 0 ? ETIMEDOUT : soError ? soError : errno;
-            ::close(fd);
-            return -1;
+            return TFd();
         }
     }
     const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return fd;
 }
 
@@ -74,34 +71,31 @@ void TTcpClient::Connect(const std::string& host, int port, int timeoutMs)
     if (const int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); r != 0)
         throw TError("Cannot find the address " + host + ": " + ::gai_strerror(r));
     int error = 0;
-    for (addrinfo* ai = found; ai && fd_ < 0; ai = ai->ai_next)
+    for (addrinfo* ai = found; ai && !fd_.Valid(); ai = ai->ai_next)
         fd_ = ConnectOne(*ai, timeoutMs, error);
     ::freeaddrinfo(found);
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Cannot connect to " + host + ":" + service + ": " + SystemErrorText(error));
 }
 
 void TTcpClient::Close()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.Reset();
 }
 
 void TTcpClient::SendAll(const char* data, std::size_t count)
 {
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Not connected");
     while (count > 0) {
-        const ssize_t n = ::send(fd_, data, count, MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd_.Get(), data, count, MSG_NOSIGNAL);
         if (n > 0) {
             data += n;
             count -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            if (Await(fd_, POLLOUT, 30000) <= 0)
+            if (Await(fd_.Get(), POLLOUT, 30000) <= 0)
                 throw TError("Cannot send to the device: it does not take data");
         } else if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
             // The same event as a receive that finds the connection closed,
@@ -115,10 +109,10 @@ void TTcpClient::SendAll(const char* data, std::size_t count)
 
 std::size_t TTcpClient::Receive(char* buffer, std::size_t count, int timeoutMs)
 {
-    if (fd_ < 0)
+    if (!fd_.Valid())
         throw TError("Not connected");
     for (;;) {
-        const ssize_t n = ::recv(fd_, buffer, count, 0);
+        const ssize_t n = ::recv(fd_.Get(), buffer, count, 0);
         if (n >= 0)
             return static_cast<std::size_t>(n);
         if (errno == EINTR)
@@ -129,7 +123,7 @@ std::size_t TTcpClient::Receive(char* buffer, std::size_t count, int timeoutMs)
             return 0;
         if (errno != EAGAIN)
             throw TError("Cannot receive from the device: " + SystemErrorText(errno));
-        const int ready = Await(fd_, POLLIN, timeoutMs);
+        const int ready = Await(fd_.Get(), POLLIN, timeoutMs);
         if (ready < 0)
             throw TError("Cannot receive from the device: " + SystemErrorText(errno));
         if (ready == 0)
@@ -139,10 +133,10 @@ std::size_t TTcpClient::Receive(char* buffer, std::size_t count, int timeoutMs)
 
 bool TTcpClient::PeerClosed() const
 {
-    if (fd_ < 0)
+    if (!fd_.Valid())
         return false;
     char byte;
-    const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(fd_.Get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
 

@@ -2,6 +2,8 @@
 // A blocking TCP client: connect with a time-out, send everything, receive
 // with a bound on silence, and notice when the peer has closed.
 
+#include "platform/Fd.h"
+
 #include <cstddef>
 #include <string>
 
@@ -16,7 +18,7 @@ public:
     // reason. Any earlier connection is closed first.
     void Connect(const std::string& host, int port, int timeoutMs);
     void Close();
-    bool Active() const { return fd_ >= 0; }
+    bool Active() const { return fd_.Valid(); }
 
     // Sends all bytes; raises TError.
     void SendAll(const char* data, std::size_t count);
@@ -33,7 +35,7 @@ public:
     bool PeerClosed() const;
 
 private:
-    int fd_ = -1;
+    TFd fd_;
 };
 
 // Splits "host", "host:port", "[v6]" or "[v6]:port"; port stays as given when

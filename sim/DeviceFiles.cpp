@@ -150,7 +150,7 @@ std::vector<TDeviceFiles::TEntry> TDeviceFiles::List() const
     DIR* stream = ::fdopendir(directory.Get());
     if (!stream)
         Fail("cannot list " + CurrentPath(), errno);
-    directory.Release(); // the stream owns it now
+    static_cast<void>(directory.Release()); // the stream owns it now
     const int fd = ::dirfd(stream);
     std::vector<TEntry> entries;
     while (const dirent* item = ::readdir(stream)) {
@@ -183,6 +183,8 @@ std::string TDeviceFiles::ReadFile(const std::string& name) const
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw TError(name + " is not a file");
     std::string content;
+    // A large file would otherwise be copied again at every doubling.
+    content.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);

@@ -6,7 +6,7 @@
 // Symbolic links, sockets and devices inside the folder do not exist for the
 // device. Every failure raises TError with a text saying why.
 
-#include "sim/Fd.h"
+#include "platform/Fd.h"
 
 #include <cstdint>
 #include <string>

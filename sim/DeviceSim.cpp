@@ -1,7 +1,8 @@
 #include "sim/DeviceSim.h"
 
+#include "platform/Deadline.h"
 #include "platform/Error.h"
-#include "sim/Fd.h"
+#include "platform/Fd.h"
 #include "sim/Line.h"
 #include "sim/LineServer.h"
 #include "sim/Listener.h"
@@ -17,9 +18,9 @@
 
 TDeviceSim::TDeviceSim(TSimOptions options)
     : device_(std::make_unique<sim::TDeviceState>(std::move(options))),
-      stop_(std::make_unique<sim::TFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)))
+      stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
-    if (!stop_->Valid())
+    if (!stop_.Valid())
         throw TError("cannot make an event descriptor: " + SystemErrorText(errno));
 }
 
@@ -51,7 +52,7 @@ int TDeviceSim::StartTcp(const std::string& address, int port)
 void TDeviceSim::Stop()
 {
     const std::uint64_t one = 1;
-    if (::write(stop_->Get(), &one, sizeof one) < 0) {
+    if (::write(stop_.Get(), &one, sizeof one) < 0) {
         // The descriptor only ever holds a count; a failed write leaves it readable already.
     }
     if (ptyThread_.joinable())
@@ -63,9 +64,9 @@ void TDeviceSim::Stop()
 
 bool TDeviceSim::WaitFor(const std::function<bool()>& condition, int timeoutMs) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const TDeadline deadline(timeoutMs);
     while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline)
+        if (deadline.Expired())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -75,7 +76,7 @@ bool TDeviceSim::WaitFor(const std::function<bool()>& condition, int timeoutMs) 
 void TDeviceSim::ServePty()
 {
     const int rate = device_->Options().paceSerial ? sim::kSerialBytesPerSecond : 0;
-    sim::TLine line(pty_->Master(), stop_->Get(), false, rate);
+    sim::TLine line(pty_->Master(), stop_.Get(), false, rate);
     try {
         for (;;) {
             try {
@@ -94,8 +95,8 @@ void TDeviceSim::ServeTcp()
 {
     try {
         for (;;) {
-            sim::TFd client = listener_->Accept(stop_->Get());
-            sim::TLine line(client.Get(), stop_->Get(), true, 0);
+            TFd client = listener_->Accept(stop_.Get());
+            sim::TLine line(client.Get(), stop_.Get(), true, 0);
             try {
                 sim::ServeTcpLine(*device_, line);
             } catch (const sim::TLineClosed& closed) {

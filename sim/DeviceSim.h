@@ -9,6 +9,7 @@
 // mode, faults) outlives connections. Everything the device was sent is
 // recorded for tests to read from any thread.
 
+#include "platform/Fd.h"
 #include "sim/DeviceState.h"
 #include "sim/SimFaults.h"
 #include "sim/SimOptions.h"
@@ -20,7 +21,6 @@
 #include <vector>
 
 namespace sim {
-class TFd;
 class TListener;
 class TPty;
 class TSymlink;
@@ -67,7 +67,7 @@ private:
     void ServeTcp();
 
     std::unique_ptr<sim::TDeviceState> device_;
-    std::unique_ptr<sim::TFd> stop_;
+    TFd stop_;
     std::unique_ptr<sim::TPty> pty_;
     std::unique_ptr<sim::TSymlink> link_;
     std::unique_ptr<sim::TListener> listener_;

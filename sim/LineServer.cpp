@@ -3,6 +3,7 @@
 #include "sim/BootLoader.h"
 #include "sim/CommandServer.h"
 #include "sim/DeviceState.h"
+#include "platform/Deadline.h"
 #include "platform/Error.h"
 #include "sim/Line.h"
 #include "sim/PacketLink.h"
@@ -57,7 +58,8 @@ void ServeSerialLine(TDeviceState& device, TLine& line)
     TCommandServer commands(device, link);
     TBootLoader bootLoader(device, line);
     const int userResetMs = device.Options().userResetMs;
-    std::optional<TTimePoint> resetAsked; // when an upgrade's "R" reached the file server
+    // From when an upgrade's "R" reached the file server.
+    std::optional<TDeadline> resetWindow;
     for (;;) {
         const int command = NextCommand(device, line);
         // A killed server no longer listens, but the line stays up.
@@ -66,12 +68,12 @@ void ServeSerialLine(TDeviceState& device, TLine& line)
         const auto lock = device.CommandLock();
         if (!device.UpgradeMode() && userResetMs > 0) {
             if (command == 'R') {
-                resetAsked = std::chrono::steady_clock::now();
+                resetWindow = TDeadline(kResetAskWindowMs);
                 device.Log("R: an upgrade asks the user to reset the device");
                 continue;
             }
-            if (command == 'V' && resetAsked && std::chrono::steady_clock::now() - *resetAsked < std::chrono::milliseconds(kResetAskWindowMs)) {
-                resetAsked.reset();
+            if (command == 'V' && resetWindow && !resetWindow->Expired()) {
+                resetWindow.reset();
                 line.Pause(userResetMs);
                 device.Log("the user holds ON and presses Reset");
                 device.SetUpgradeMode(true);

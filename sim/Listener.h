@@ -3,7 +3,7 @@
 // (127.0.0.0/8, ::1, localhost): the simulator never offers the device's
 // files to another machine.
 
-#include "sim/Fd.h"
+#include "platform/Fd.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 // closes and reopens the port, and makes it raw before anyone opens it (a
 // fresh pseudo-terminal would echo and translate line ends).
 
-#include "sim/Fd.h"
+#include "platform/Fd.h"
 
 #include <string>
 

@@ -9,16 +9,14 @@ namespace sim {
 
 namespace {
 
-constexpr std::size_t kChunkHeader = 8;
-
 bool PlausibleHeader(std::string_view rest)
 {
-    if (rest.size() < kChunkHeader)
+    if (rest.size() < kChunkHeaderSize)
         return false;
     const std::uint32_t chunkLength = DecodeLE32(rest);
     const std::uint32_t rawLength = DecodeLE32(rest.substr(4));
-    return rawLength >= 1 && rawLength <= static_cast<std::uint32_t>(kChunkRawSize) &&
-           chunkLength > kChunkHeader && chunkLength <= kChunkHeader + kChunkRawSize &&
+    return rawLength >= 1 && rawLength <= kChunkRawSize && chunkLength > kChunkHeaderSize &&
+           chunkLength <= kChunkHeaderSize + kChunkRawSize &&
            chunkLength <= rest.size();
 }
 
@@ -36,7 +34,7 @@ std::string DecodeCompressedImage(std::string_view blocks)
     std::size_t at = 0;
     while (PlausibleHeader(blocks.substr(at))) {
         const std::uint32_t chunkLength = DecodeLE32(blocks.substr(at));
-        const bool last = DecodeLE32(blocks.substr(at + 4)) < static_cast<std::uint32_t>(kChunkRawSize);
+        const bool last = DecodeLE32(blocks.substr(at + 4)) < kChunkRawSize;
         try {
             image += DecompressChunks(blocks.substr(at, chunkLength));
         } catch (const TError&) {

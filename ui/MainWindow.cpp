@@ -446,13 +446,9 @@ void TForm1::FormCreate()
 
 void TForm1::BuildPortList()
 {
-    std::vector<std::string> ports = SerialPortList();
-    // Case-insensitive, so COM10 comes before COM2.
-    std::stable_sort(ports.begin(), ports.end(),
-                     [](const std::string& a, const std::string& b) { return UpperCase(a) < UpperCase(b); });
     ComboBox1->clear();
     ComboBox1->addItem("Auto");
-    for (const std::string& port : ports)
+    for (const std::string& port : SerialPortsInProbeOrder())
         ComboBox1->addItem(QString::fromStdString(port));
     ComboBox1->addItem("TCP/IP");
     ComboBox1->addItem(kDisconnect);

@@ -11,10 +11,10 @@
 
 namespace {
 
-constexpr int kHeaderSize = 8;
-constexpr int kMinMatch = 4;
-constexpr int kMinDistance = 5;
-constexpr int kMaxDistance = 1023;
+// The format's match limits as the signed positions the match finder works in.
+constexpr int kMinMatch = static_cast<int>(kMatchMinLength);
+constexpr int kMinDistance = static_cast<int>(kMatchMinDistance);
+constexpr int kMaxDistance = static_cast<int>(kMatchMaxDistance);
 constexpr int kHashBits = 15;
 
 std::uint32_t Load32(const unsigned char* p)
@@ -223,11 +223,10 @@ void CompressChunk(std::string_view raw, std::string& out)
                      " bytes (1 to " + std::to_string(kChunkRawSize) + " allowed)");
 
     const std::size_t h = out.size();
-    out.resize(h + kHeaderSize);
+    out.resize(h + kChunkHeaderSize);
     CompressTokens(raw, out);
-    // A full chunk that would not shrink goes as it is.
-    if (raw.size() == kChunkRawSize && out.size() - h >= kChunkRawSize) {
-        out.resize(h + kHeaderSize);
+    if (IsStoredChunk(out.size() - h, raw.size())) {
+        out.resize(h + kChunkHeaderSize);
         out.append(raw);
     }
     out.replace(h, 4, EncodeLE32(static_cast<std::uint32_t>(out.size() - h)));

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kHeaderSize = 8;
-constexpr int kMinDistance = 5;
 
 [[noreturn]] void FailChunk(std::size_t chunkOffset, const std::string& what)
 {
@@ -86,7 +84,7 @@ void DecodeTokens(TPayloadReader& in, std::size_t rawLength, std::string& out)
             d |= in.Bit() ? 0x200 : 0;
             d |= in.Byte();
             const std::size_t length = 2 * (in.CountUntil(false) + 2) + in.Bit();
-            if (d < kMinDistance)
+            if (d < kMatchMinDistance)
                 in.Fail("a match distance of " + std::to_string(d));
             if (d > out.size() - start)
                 in.Fail("a match reaches before the chunk start");
@@ -109,24 +107,23 @@ std::string DecompressChunks(std::string_view stream)
 {
     std::string out;
     std::size_t at = 0;
-    bool ended = false; // a chunk of fewer than 20480 bytes ends the image
+    bool ended = false; // a chunk of fewer than kChunkRawSize bytes ends the image
     while (at < stream.size()) {
-        if (stream.size() - at < kHeaderSize)
+        if (stream.size() - at < kChunkHeaderSize)
             FailChunk(at, "truncated chunk header");
         if (ended)
             FailChunk(at, "a chunk after the short last one");
         const std::uint32_t chunkLength = DecodeLE32(stream.substr(at));
         const std::uint32_t rawLength = DecodeLE32(stream.substr(at + 4));
-        if (chunkLength < kHeaderSize)
+        if (chunkLength < kChunkHeaderSize)
             FailChunk(at, "chunk length " + std::to_string(chunkLength) + " is below the header size");
         if (chunkLength > stream.size() - at)
             FailChunk(at, "chunk length " + std::to_string(chunkLength) + " runs past the end of the data");
         if (rawLength == 0 || rawLength > kChunkRawSize)
             FailChunk(at, "raw length " + std::to_string(rawLength) + " is out of range");
 
-        const std::string_view payload = stream.substr(at + kHeaderSize, chunkLength - kHeaderSize);
-        // A full chunk only this long is stored: a compressed one is shorter.
-        if (rawLength == kChunkRawSize && chunkLength >= kChunkRawSize) {
+        const std::string_view payload = stream.substr(at + kChunkHeaderSize, chunkLength - kChunkHeaderSize);
+        if (IsStoredChunk(chunkLength, rawLength)) {
             if (payload.size() != kChunkRawSize)
                 FailChunk(at, "stored chunk of length " + std::to_string(chunkLength));
             out.append(payload);

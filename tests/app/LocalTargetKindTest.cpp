@@ -2,6 +2,7 @@
 
 #include "app/LocalTargetKind.h"
 #include "platform/Error.h"
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <fcntl.h>
@@ -80,13 +81,11 @@ TEST_F(LocalTargetKind, WhatCannotBeWrittenIsRefusedBeforehand)
 TEST_F(LocalTargetKind, StreamsAreWrittenIntoAndFilesReadFromDescriptors)
 {
     SaveStringToFile(std::string(200000, 'x') + "end", dir_ + "/big");
-    const int fd = OpenStreamTarget("/dev/null");
-    EXPECT_NO_THROW(CopyFileToDescriptor(dir_ + "/big", fd, "/dev/null"));
-    ::close(fd);
+    const TFd fd = OpenStreamTarget("/dev/null");
+    EXPECT_NO_THROW(CopyFileToDescriptor(dir_ + "/big", fd.Get(), "/dev/null"));
 
-    const int in = ::open((dir_ + "/big").c_str(), O_RDONLY);
-    EXPECT_EQ(SaveDescriptorToFile(in, dir_ + "/saved", "standard input"), 200003);
-    ::close(in);
+    const TFd in(::open((dir_ + "/big").c_str(), O_RDONLY));
+    EXPECT_EQ(SaveDescriptorToFile(in.Get(), dir_ + "/saved", "standard input"), 200003);
     EXPECT_EQ(LoadFileToString(dir_ + "/saved"), LoadFileToString(dir_ + "/big"));
     struct stat status {};
     ::stat((dir_ + "/saved").c_str(), &status);

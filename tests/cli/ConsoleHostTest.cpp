@@ -98,11 +98,9 @@ TEST_P(ConsoleHostBarTest, FitsTheTerminalAndEndsOnWhatWasMoved)
 {
     const TBarCase& c = GetParam();
     std::ostringstream out;
-    TConsoleHost host(out);
-    host.Interactive = c.interactive;
-    host.Verbose = true; // the status line after the phase is one of the link's
     const int columns = c.columns;
-    host.Columns = [columns] { return columns; };
+    // Verbose: the status line after the phase is one of the link's.
+    TConsoleHost host(out, {.Verbose = true, .Interactive = c.interactive, .Columns = [columns] { return columns; }});
     const std::string shown = Show(host, out, c.caption, BlockReports(c.blocks, c.max, "x done"));
 
     const std::vector<std::string> lines = ScreenLines(shown);
@@ -128,8 +126,9 @@ TEST(ConsoleHostTest, ATransfersErrorIsTheLastLineOnce)
     for (const bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "not quiet");
         std::ostringstream out;
-        TConsoleHost host(out);
-        host.Quiet = quiet;
+        TConsoleOptions options;
+        options.Quiet = quiet;
+        TConsoleHost host(out, options);
         Show(host, out, "Copying big.bin",
              {{"", 2, 0, 5000}, {"Error (CRC failled!)", 0, 0, 0}, {"", 2, 1024, 5000},
               {"Error (Device aborted)", 0, 0, 0}});
@@ -162,8 +161,9 @@ TEST(ConsoleHostTest, PrintableLinesHoldNoControlCharacters)
 TEST(ConsoleHost, BlocksAreShownAsCountsAndBytesAsSizes)
 {
     std::ostringstream out;
-    TConsoleHost host(out);
-    host.Verbose = true;
+    TConsoleOptions options;
+    options.Verbose = true;
+    TConsoleHost host(out, options);
     const std::string shown =
         Show(host, out, "Upgrade system",
              {{"Erase", 1, 0, 0}, {"", 2, 64, 127, TProgressUnit::Blocks}, {"Send", 1, 0, 0},

@@ -1,7 +1,8 @@
 #include "tests/cli/LinkbenchProcess.h"
 
+#include "platform/Deadline.h"
+
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <cstring>
@@ -15,12 +16,14 @@ extern char** environ;
 
 namespace {
 
-using TClock = std::chrono::steady_clock;
-
-int MillisecondsLeft(TClock::time_point deadline)
+// Both ends of a new pipe, closed on exec.
+void OpenPipe(TFd& read, TFd& write)
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    read.Reset(ends[0]);
+    write.Reset(ends[1]);
 }
 
 } // namespace
@@ -37,9 +40,9 @@ std::string TRunResult::LastErrorLine() const
 TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
                                      const std::vector<std::string>& env, const std::string& workDir)
 {
-    int outPipe[2], errPipe[2];
-    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe failed");
+    TFd outWrite, errWrite;
+    OpenPipe(out_, outWrite);
+    OpenPipe(err_, errWrite);
 
     std::vector<std::string> argStrings{LINKBENCH_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
@@ -58,8 +61,8 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
     if (!workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
     // Ctrl+C and the other signals must reach the child however the test
@@ -76,10 +79,6 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
     const int error = ::posix_spawn(&pid_, LINKBENCH_BINARY, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    ::close(outPipe[1]);
-    ::close(errPipe[1]);
-    out_ = outPipe[0];
-    err_ = errPipe[0];
     if (error != 0)
         throw std::runtime_error(std::string("cannot start linkbench: ") + std::strerror(error));
 }
@@ -90,15 +89,11 @@ TLinkbenchProcess::~TLinkbenchProcess()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (out_ >= 0)
-        ::close(out_);
-    if (err_ >= 0)
-        ::close(err_);
 }
 
 bool TLinkbenchProcess::Pump(int timeoutMs)
 {
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
+    pollfd fds[2] = {{out_.Get(), POLLIN, 0}, {err_.Get(), POLLIN, 0}};
     std::string* sinks[2] = {&result_.out, &result_.err};
     int open = 0;
     for (const pollfd& fd : fds)
@@ -115,8 +110,7 @@ bool TLinkbenchProcess::Pump(int timeoutMs)
         if (n > 0) {
             sinks[i]->append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
-            ::close(fds[i].fd);
-            (i == 0 ? out_ : err_) = -1;
+            (i == 0 ? out_ : err_).Reset();
         }
     }
     return true;
@@ -124,9 +118,9 @@ bool TLinkbenchProcess::Pump(int timeoutMs)
 
 bool TLinkbenchProcess::WaitForError(const std::string& text, int timeoutMs)
 {
-    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
+    const TDeadline deadline(timeoutMs);
     while (result_.err.find(text) == std::string::npos) {
-        if (MillisecondsLeft(deadline) == 0 || !Pump(MillisecondsLeft(deadline)))
+        if (deadline.Expired() || !Pump(deadline.RemainingPollMs()))
             return false;
     }
     return true;
@@ -144,17 +138,15 @@ void TLinkbenchProcess::Signal(int signal)
 
 void TLinkbenchProcess::CloseErrors()
 {
-    if (err_ >= 0)
-        ::close(err_);
-    err_ = -1;
+    err_.Reset();
 }
 
 TRunResult TLinkbenchProcess::Wait(int timeoutMs)
 {
-    const auto deadline = TClock::now() + std::chrono::milliseconds(timeoutMs);
-    while (MillisecondsLeft(deadline) > 0 && Pump(MillisecondsLeft(deadline))) {
+    const TDeadline deadline(timeoutMs);
+    while (!deadline.Expired() && Pump(deadline.RemainingPollMs())) {
     }
-    if (out_ >= 0 || err_ >= 0) {
+    if (out_.Valid() || err_.Valid()) {
         ADD_FAILURE() << "linkbench did not end within " << timeoutMs << " ms; stderr so far:\n"
                       << result_.err;
         ::kill(pid_, SIGKILL);

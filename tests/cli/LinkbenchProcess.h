@@ -2,6 +2,8 @@
 // The built linkbench program run as a child process, with its stdout and
 // stderr captured, for tests that check what a user would see.
 
+#include "platform/Fd.h"
+
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -43,8 +45,8 @@ private:
     bool Pump(int timeoutMs);
 
     pid_t pid_ = -1;
-    int out_ = -1;
-    int err_ = -1;
+    TFd out_;
+    TFd err_;
     TRunResult result_;
 };
 

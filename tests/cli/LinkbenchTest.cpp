@@ -5,6 +5,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/SimCommands.h"
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <filesystem>
@@ -695,27 +696,25 @@ TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)
     // A server that answers with an absurd length, as a web server's "HTTP" would read.
     TSimOptions options;
     StartSim(options);
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    const TFd listener(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
     socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&address), &length);
     const std::string peer = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    std::thread server([listener] {
-        const int client = ::accept(listener, nullptr, nullptr);
+    std::thread server([&listener] {
+        const TFd client(::accept(listener.Get(), nullptr, nullptr));
         char buffer[64];
-        [[maybe_unused]] auto n = ::read(client, buffer, sizeof buffer);
+        [[maybe_unused]] auto n = ::read(client.Get(), buffer, sizeof buffer);
         const char answer[] = "HTTP/1.1 400 Bad Request\r\n\r\n";
-        [[maybe_unused]] auto m = ::write(client, answer, sizeof answer - 1);
+        [[maybe_unused]] auto m = ::write(client.Get(), answer, sizeof answer - 1);
         ::sleep(1);
-        ::close(client);
     });
     TRunResult run = RunLinkbench({"-H", peer, "ls"});
     server.join();
-    ::close(listener);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.LastErrorLine().rfind("linkbench: not a device server at " + peer, 0), 0u) << run.err;
 }

@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view in = Bytes(data, size);
     try {
         const std::string raw = DecompressChunks(in);
-        // Every chunk has an 8-byte header and gives at most 20480 bytes.
-        Require(raw.size() <= size / 8 * kChunkRawSize, "the output is bounded by the chunks");
+        // Every chunk has a header and gives at most a chunk's raw bytes.
+        Require(raw.size() <= size / kChunkHeaderSize * kChunkRawSize, "the output is bounded by the chunks");
     } catch (const TError&) {
         // a malformed stream is refused with a clear text
     }

@@ -8,6 +8,7 @@
 #include "link/Host.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
+#include "platform/Fd.h"
 #include "platform/Thread.h"
 #include "platform/Utils.h"
 
@@ -54,20 +55,20 @@ private:
 
 // The device's side: a listener on 127.0.0.1, made once.
 struct TDeviceSide {
-    int listener = -1;
+    TFd listener;
     std::string address;
     std::string folder;
 
     TDeviceSide()
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        listener.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in at{};
         at.sin_family = AF_INET;
         at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof at;
-        Require(::bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-                    ::listen(listener, 4) == 0 &&
-                    ::getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length) == 0,
+        Require(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+                    ::listen(listener.Get(), 4) == 0 &&
+                    ::getsockname(listener.Get(), reinterpret_cast<sockaddr*>(&at), &length) == 0,
                 "a loopback listener");
         address = "127.0.0.1:" + std::to_string(ntohs(at.sin_port));
         std::string pattern = TempPath() + "linkbench-fuzz-XXXXXX";
@@ -78,25 +79,24 @@ struct TDeviceSide {
 
     // Sends the answer and closes the sending side; the connection stays open
     // until the program is done, so what it sends meanwhile is never refused.
-    int Answer(std::string_view bytes) const
+    TFd Answer(std::string_view bytes) const
     {
-        const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        Require(peer >= 0, "the program connects");
+        TFd peer(::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC));
+        Require(peer.Valid(), "the program connects");
         for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::send(peer, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(peer.Get(), bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
             Require(n > 0, "the answer fits the socket's buffers");
             done += static_cast<std::size_t>(n);
         }
-        ::shutdown(peer, SHUT_WR);
+        ::shutdown(peer.Get(), SHUT_WR);
         return peer;
     }
 
-    static void Close(int peer)
+    static void Close(TFd peer)
     {
         // At once, without a TIME_WAIT: a long run makes many connections.
         const linger now{1, 0};
-        ::setsockopt(peer, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-        ::close(peer);
+        ::setsockopt(peer.Get(), SOL_SOCKET, SO_LINGER, &now, sizeof now);
     }
 };
 
@@ -124,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TQuietHost host(device.address);
     TXModemServer server(host);
     server.Open("TCP/IP");
-    const int peer = device.Answer(answer);
+    TFd peer = device.Answer(answer);
     std::string received;
     bool completed = false;
     try {
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const TError& e) {
         Require(std::string_view(e.what()).substr(0, 7) == "Error (", "a failure reads like the link's");
     }
-    TDeviceSide::Close(peer);
+    TDeviceSide::Close(std::move(peer));
 
     // What was announced and arrived is what the program has; anything else
     // is a failure that leaves the older file as it was, and nothing beside it.

@@ -1,6 +1,6 @@
 #include "tests/sim/RawLine.h"
 
-#include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/WireBytes.h"
 
 #include <arpa/inet.h>
@@ -58,7 +58,7 @@ void TRawLine::Write(const std::string& bytes)
 std::string TRawLine::Read(std::size_t count, int timeoutMs)
 {
     std::string got;
-    const std::int64_t deadline = GetTickCount() + timeoutMs;
+    const TDeadline deadline(timeoutMs);
     while (got.size() < count) {
         char buffer[4096];
         const ssize_t n = ::read(fd_.Get(), buffer, std::min(sizeof buffer, count - got.size()));
@@ -68,11 +68,10 @@ std::string TRawLine::Read(std::size_t count, int timeoutMs)
         }
         if (n == 0)
             break; // the simulator hung up
-        const std::int64_t left = deadline - GetTickCount();
-        if (left <= 0)
+        if (deadline.Expired())
             break;
         pollfd p{fd_.Get(), POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left));
+        ::poll(&p, 1, deadline.RemainingPollMs());
     }
     return got;
 }

@@ -4,7 +4,7 @@
 // only as bytes, so the simulator is checked against the wire, not against
 // the program's own link code.
 
-#include "sim/Fd.h"
+#include "platform/Fd.h"
 
 #include <cstdint>
 #include <string>
@@ -22,7 +22,7 @@ public:
 
 private:
     TRawLine(int fd, bool socket) : fd_(fd), socket_(socket) {}
-    sim::TFd fd_;
+    TFd fd_;
     bool socket_;
 };
 

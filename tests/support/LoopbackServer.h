@@ -2,6 +2,8 @@
 // A one-client TCP server on 127.0.0.1 for tests that play the device's
 // network side byte by byte.
 
+#include "platform/Fd.h"
+
 #include <string>
 
 class TLoopbackServer {
@@ -23,7 +25,7 @@ public:
     void Hangup();
 
 private:
-    int listener_ = -1;
-    int client_ = -1;
+    TFd listener_;
+    TFd client_;
     int port_ = 0;
 };

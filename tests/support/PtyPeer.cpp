@@ -1,6 +1,6 @@
 #include "tests/support/PtyPeer.h"
 
-#include "platform/Clock.h"
+#include "platform/Deadline.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,35 +12,31 @@
 
 TPtyPeer::TPtyPeer()
 {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+    master_.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master_.Valid() || ::grantpt(master_.Get()) != 0 || ::unlockpt(master_.Get()) != 0)
         throw std::runtime_error("cannot create a pseudo-terminal");
-    slavePath_ = ::ptsname(master_);
-    slave_ = ::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave_ < 0)
+    slavePath_ = ::ptsname(master_.Get());
+    slave_.Reset(::open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!slave_.Valid())
         throw std::runtime_error("cannot open " + slavePath_);
     termios tio{};
-    ::tcgetattr(slave_, &tio);
+    ::tcgetattr(slave_.Get(), &tio);
     ::cfmakeraw(&tio);
-    ::tcsetattr(slave_, TCSANOW, &tio);
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+    ::tcsetattr(slave_.Get(), TCSANOW, &tio);
+    ::fcntl(master_.Get(), F_SETFL, ::fcntl(master_.Get(), F_GETFL) | O_NONBLOCK);
 }
 
-TPtyPeer::~TPtyPeer()
-{
-    ::close(slave_);
-    ::close(master_);
-}
+TPtyPeer::~TPtyPeer() = default;
 
 void TPtyPeer::Write(const std::string& bytes)
 {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::write(master_.Get(), bytes.data() + done, bytes.size() - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (errno == EAGAIN || errno == EINTR) {
-            pollfd p{master_, POLLOUT, 0};
+            pollfd p{master_.Get(), POLLOUT, 0};
             ::poll(&p, 1, 100);
         } else {
             throw std::runtime_error("pty write failed");
@@ -51,19 +47,18 @@ void TPtyPeer::Write(const std::string& bytes)
 std::string TPtyPeer::Read(std::size_t count, int timeoutMs)
 {
     std::string got;
-    const std::int64_t deadline = GetTickCount() + timeoutMs;
+    const TDeadline deadline(timeoutMs);
     while (got.size() < count) {
         char buffer[4096];
-        const ssize_t n = ::read(master_, buffer, std::min(sizeof buffer, count - got.size()));
+        const ssize_t n = ::read(master_.Get(), buffer, std::min(sizeof buffer, count - got.size()));
         if (n > 0) {
             got.append(buffer, static_cast<std::size_t>(n));
             continue;
         }
-        const std::int64_t left = deadline - GetTickCount();
-        if (left <= 0)
+        if (deadline.Expired())
             break;
-        pollfd p{master_, POLLIN, 0};
-        ::poll(&p, 1, static_cast<int>(left));
+        pollfd p{master_.Get(), POLLIN, 0};
+        ::poll(&p, 1, deadline.RemainingPollMs());
     }
     return got;
 }

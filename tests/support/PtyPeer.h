@@ -2,6 +2,8 @@
 // The far end of a pseudo-terminal, for tests that play the device byte by
 // byte: the code under test opens SlavePath() as its serial port.
 
+#include "platform/Fd.h"
+
 #include <string>
 
 class TPtyPeer {
@@ -20,7 +22,7 @@ public:
     std::string ReadUntilQuiet(int quietMs = 300);
 
 private:
-    int master_ = -1;
-    int slave_ = -1; // kept open so the line never hangs up between opens
+    TFd master_;
+    TFd slave_; // kept open so the line never hangs up between opens
     std::string slavePath_;
 };

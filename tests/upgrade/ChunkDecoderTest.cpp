@@ -13,6 +13,11 @@
 
 namespace {
 
+// The boot loader decodes these values: they are the format, not a choice.
+static_assert(kChunkRawSize == 20480 && kChunkHeaderSize == 8);
+static_assert(kMatchMinDistance == 5 && kMatchMaxDistance == 1023 && kMatchMinLength == 4);
+static_assert(IsStoredChunk(8 + 20480, 20480) && !IsStoredChunk(20479, 20480) && !IsStoredChunk(20488, 20479));
+
 std::string Bytes(const std::string& hex)
 {
     std::istringstream in(hex);
@@ -44,9 +49,9 @@ TEST(ChunkDecoder, DecodesValidStreams)
     EXPECT_EQ(DecompressChunks(Bytes("10 00 00 00 0F 00 00 00 61 62 63 64 65 05 E0 1C")),
               "abcdeabcdeabcde");
     const std::string stored = std::string(kChunkRawSize, 'q');
-    EXPECT_EQ(DecompressChunks(LE32(8 + kChunkRawSize) + LE32(kChunkRawSize) + stored), stored);
+    EXPECT_EQ(DecompressChunks(LE32(kChunkHeaderSize + kChunkRawSize) + LE32(kChunkRawSize) + stored), stored);
     // Chunks back to back: full ones, then the short last one.
-    const std::string storedChunk = LE32(8 + kChunkRawSize) + LE32(kChunkRawSize) + stored;
+    const std::string storedChunk = LE32(kChunkHeaderSize + kChunkRawSize) + LE32(kChunkRawSize) + stored;
     EXPECT_EQ(DecompressChunks(storedChunk + storedChunk + Bytes("0A 00 00 00 01 00 00 00 78 60")),
               stored + stored + "x");
 }
@@ -79,7 +84,7 @@ TEST(ChunkDecoder, RejectsMalformedStreams)
          "exceeds the raw length"},
         {"empty literal run", Bytes("09 00 00 00 01 00 00 00 40"), "empty literal run"},
         {"unused bytes", Bytes("0D 00 00 00 03 00 00 00 61 62 63 FF 30"), "1 unused bytes"},
-        {"stored chunk too long", LE32(8 + kChunkRawSize + 1) + LE32(kChunkRawSize) + std::string(kChunkRawSize + 1, 'q'),
+        {"stored chunk too long", LE32(kChunkHeaderSize + kChunkRawSize + 1) + LE32(kChunkRawSize) + std::string(kChunkRawSize + 1, 'q'),
          "stored chunk of length 20489"},
         {"second chunk broken", Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0C 00"),
          "truncated chunk header (chunk at offset 12)"},

@@ -3,6 +3,8 @@
 // candidate of the window is tried at every position. Slow on purpose; the
 // tests and the benchmark hold the fast compressor against it.
 
+#include "upgrade/ChunkFormat.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -37,7 +39,9 @@ inline TFound FindMatch(std::string_view work, int i)
 {
     const int n = static_cast<int>(work.size());
     TFound best;
-    for (int j = std::max(0, i - 1023); j <= i - 5; ++j) {
+    const int farthest = static_cast<int>(kMatchMaxDistance);
+    const int nearest = static_cast<int>(kMatchMinDistance);
+    for (int j = std::max(0, i - farthest); j <= i - nearest; ++j) {
         int t = 0;
         while (i + t < n && work[i + t] == work[j + t])
             ++t;
@@ -53,7 +57,7 @@ inline void PutLE32(std::string& out, std::uint32_t v)
         out.push_back(static_cast<char>(v >> (8 * k)));
 }
 
-// The chunk for work (1 to 20480 bytes).
+// The chunk for work (1 to kChunkRawSize bytes).
 inline std::string CompressChunk(std::string_view work)
 {
     const int n = static_cast<int>(work.size());
@@ -65,7 +69,7 @@ inline std::string CompressChunk(std::string_view work)
         TFound m;
         for (; i < n; ++i) {
             m = FindMatch(work, i);
-            if (m.length >= 4)
+            if (m.length >= static_cast<int>(kMatchMinLength))
                 break;
         }
         if (i > p) {
@@ -93,10 +97,10 @@ inline std::string CompressChunk(std::string_view work)
         }
     }
     std::string chunk;
-    const std::size_t length = 8 + bytes.size() + bits.Bytes().size();
-    if (n == 20480 && length >= 20480) {
-        PutLE32(chunk, 8 + 20480);
-        PutLE32(chunk, 20480);
+    const std::size_t length = kChunkHeaderSize + bytes.size() + bits.Bytes().size();
+    if (static_cast<std::size_t>(n) == kChunkRawSize && length >= kChunkRawSize) {
+        PutLE32(chunk, kChunkHeaderSize + kChunkRawSize);
+        PutLE32(chunk, kChunkRawSize);
         chunk.append(work);
         return chunk;
     }
@@ -107,12 +111,12 @@ inline std::string CompressChunk(std::string_view work)
     return chunk;
 }
 
-// A whole file as the compressed image stream: chunks of 20480 bytes.
+// A whole file as the compressed image stream: chunks of kChunkRawSize bytes.
 inline std::string CompressStream(std::string_view file)
 {
     std::string out;
-    for (std::size_t at = 0; at < file.size(); at += 20480)
-        out += CompressChunk(file.substr(at, 20480));
+    for (std::size_t at = 0; at < file.size(); at += kChunkRawSize)
+        out += CompressChunk(file.substr(at, kChunkRawSize));
     return out;
 }
 
