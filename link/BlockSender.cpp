@@ -69,6 +69,9 @@ void TBlockSender::SendBlock(const std::string& block)
         line_.Report("Error (ACK Expected, " + std::to_string(static_cast<std::uint8_t>(answer)) +
                          " Received)",
                      TReportKind::Error, 0, 0, TProgressUnit::Bytes);
+        // A cancel during that report: the block does not go again.
+        if (rules_.CancelEndsBlocks && line_.Cancelled())
+            return;
     }
 }
 

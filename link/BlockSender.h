@@ -48,7 +48,8 @@ struct TBlockRules {
     bool DrainOtherAnswers;    // any other answer: wait for the line to fall silent first
     // Cancel.
     const char* AbortText;     // raised for a cancel once the start byte has come
-    bool CancelEndsBlocks;     // a cancel between blocks ends them, and EOT then raises it
+    bool CancelEndsBlocks;     // a cancel between blocks, or before a block goes again, ends
+                               // the blocks, and EOT then raises it
     bool CancelEndsEotQuietly; // a cancel seen after EOT's answer ends without a failure
 };
 

@@ -277,6 +277,23 @@ TEST_P(CancelBetweenBlocksTest, EndsTheBlocksAtOnceOrAfterTheNextAnswer)
     EXPECT_EQ(peer_.ReadUntilQuiet(100), "") << "no other block and no EOT";
 }
 
+// A cancel while the refusal of a block is being reported.
+TEST_P(CancelBetweenBlocksTest, EndsBeforeTheBlockGoesAgainOrAfterItsNextAnswer)
+{
+    rules_.CancelEndsBlocks = GetParam();
+    log_.OnReport = [this](const TReport&) { cancelled_ = true; };
+    auto sent = Start("hello", [](TBlockSender& sender) { sender.EndTransmission(); });
+    peer_.Write("C");
+    const std::string first = ReadBlock(2);
+    peer_.Write("x");
+    if (!GetParam()) {
+        EXPECT_EQ(ReadBlock(2), first);
+        peer_.Write(Ack());
+    }
+    EXPECT_EQ(sent.get(), "Error (Cancelled)");
+    EXPECT_EQ(peer_.ReadUntilQuiet(100), "") << "no other block and no EOT";
+}
+
 INSTANTIATE_TEST_SUITE_P(Rules, CancelBetweenBlocksTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "AtOnce" : "AfterTheNextAnswer"; });
 
