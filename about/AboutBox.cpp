@@ -42,11 +42,8 @@ QFont DesignFont(const QFont& base)
 } // namespace
 
 TForm3::TForm3(QWidget* parent)
-    : QDialog(parent)
-    , Image1(new QLabel(this))
-    , VersionLabel1(new TVersionLabel(this))
-    , ZyloUrlLabel1(new TZyloUrlLabel(this))
-    , Button1(new QPushButton("Close", this))
+    : QDialog(parent), Image1(new QLabel(this)), VersionLabel1(new TVersionLabel(this)),
+      ZyloUrlLabel1(new TZyloUrlLabel(this)), Button1(new QPushButton("Close", this))
 {
     setObjectName("Form3");
     setWindowTitle("Tessel Linkbench");
@@ -73,7 +70,8 @@ TForm3::TForm3(QWidget* parent)
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(std::max(326, Button1->geometry().right() + 12), std::max(237, Button1->geometry().bottom() + 5));
+    setFixedSize(std::max(326, Button1->geometry().right() + 12),
+                 std::max(237, Button1->geometry().bottom() + 5));
     if (const QScreen* display = screen())
         move(display->availableGeometry().center() - rect().center());
     setTabOrder(Button1, ZyloUrlLabel1);

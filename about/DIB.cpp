@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr std::int64_t kPositionOne = 4096;       // 12 fraction bits of a pixel index
-constexpr std::int64_t kColourOne = 1 << 23;      // 23 fraction bits of a colour index
+constexpr std::int64_t kPositionOne = 4096;  // 12 fraction bits of a pixel index
+constexpr std::int64_t kColourOne = 1 << 23; // 23 fraction bits of a colour index
 // A corner farther out than this is not drawn at all: the fixed-point
 // positions must stay exact, and no mesh of ours comes near it.
 constexpr double kFarthestCorner = 65536;
@@ -64,7 +64,8 @@ void TDIB8::SyncSystemPalette(const TDisplayPalette& display)
     const int half = std::clamp(display.reservedColours / 2, 0, 128);
     for (int i = 0; i < half; ++i) {
         colours_[static_cast<std::size_t>(i)] = display.entries[static_cast<std::size_t>(i)] & 0xFFFFFFu;
-        colours_[static_cast<std::size_t>(255 - i)] = display.entries[static_cast<std::size_t>(255 - i)] & 0xFFFFFFu;
+        colours_[static_cast<std::size_t>(255 - i)] =
+            display.entries[static_cast<std::size_t>(255 - i)] & 0xFFFFFFu;
     }
     for (std::uint32_t& entry : colours_)
         entry &= 0xFFFFFFu;
@@ -98,7 +99,8 @@ void TDIB8::FillSpan(std::int64_t row, std::int64_t from, std::int64_t to, std::
     std::uint8_t* pixels = Pixels();
     colour += first * step;
     for (std::int64_t i = first; i <= last; ++i, colour += step)
-        pixels[from + direction * i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(colour / kColourOne));
+        pixels[from + direction * i] =
+            static_cast<std::uint8_t>(static_cast<std::uint64_t>(colour / kColourOne));
 }
 
 // rows rows from firstRow on, between edge A and edge B, each a position and

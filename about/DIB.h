@@ -74,8 +74,8 @@ public:
     // Fills the triangle of the three vertices' transformed positions,
     // interpolating the colour indices c1, c2, c3 in fixed point. Corners
     // outside the bitmap are clipped: nothing is written outside the buffer.
-    void ShadeTriangle(const TVertex3D& vertex1, const TVertex3D& vertex2, const TVertex3D& vertex3,
-                       int c1, int c2, int c3);
+    void ShadeTriangle(const TVertex3D& vertex1, const TVertex3D& vertex2, const TVertex3D& vertex3, int c1,
+                       int c2, int c3);
 
     std::uint8_t* Pixels() { return reinterpret_cast<std::uint8_t*>(words_.data()); }
     const std::uint8_t* Pixels() const { return reinterpret_cast<const std::uint8_t*>(words_.data()); }

@@ -4,7 +4,8 @@
 
 void TDIB8Painter::Bind()
 {
-    const bool moved = dib_.Pixels() != boundPixels_ || dib_.Width() != boundWidth_ || dib_.Height() != boundHeight_;
+    const bool moved =
+        dib_.Pixels() != boundPixels_ || dib_.Width() != boundWidth_ || dib_.Height() != boundHeight_;
     if (moved) {
         boundPixels_ = dib_.Pixels();
         boundWidth_ = dib_.Width();

@@ -13,10 +13,7 @@ class QPainter;
 
 class TDIB8Painter {
 public:
-    explicit TDIB8Painter(const TDIB8& dib)
-        : dib_(dib)
-    {
-    }
+    explicit TDIB8Painter(const TDIB8& dib) : dib_(dib) { }
 
     // The whole bitmap with its top-left corner at (x, y).
     void Draw(QPainter& painter, int x, int y);

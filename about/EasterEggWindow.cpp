@@ -4,8 +4,7 @@
 
 #include <QPainter>
 
-TForm8::TForm8(QWidget* parent)
-    : QDialog(parent)
+TForm8::TForm8(QWidget* parent) : QDialog(parent)
 {
     setObjectName("Form8");
     setWindowTitle("Easter Egg");

@@ -23,9 +23,7 @@ int ClockFrequency()
 
 } // namespace
 
-TMandel::TMandel(QWidget* parent)
-    : QWidget(parent)
-    , processeurSpd_(ClockFrequency())
+TMandel::TMandel(QWidget* parent) : QWidget(parent), processeurSpd_(ClockFrequency())
 {
     setAccessibleName("Mandelbrot set");
     setAccessibleDescription("Drag a rectangle with the left mouse button to zoom; the right button cancels");
@@ -154,12 +152,12 @@ void TMandel::mouseReleaseEvent(QMouseEvent* event)
         return;
     dragging_ = false;
     dragEnd_ = event->position().toPoint();
-    view_.DragZoom(dragStart_.x(), dragStart_.y(), dragEnd_.x(), dragEnd_.y(), picture_.Width(), picture_.Height());
+    view_.DragZoom(dragStart_.x(), dragStart_.y(), dragEnd_.x(), dragEnd_.y(), picture_.Width(),
+                   picture_.Height());
     Recalc();
 }
 
-TMandelPannel::TMandelPannel(QWidget* parent)
-    : QFrame(parent)
+TMandelPannel::TMandelPannel(QWidget* parent) : QFrame(parent)
 {
     setFrameShape(QFrame::Panel);
     setFrameShadow(QFrame::Raised);
@@ -191,13 +189,14 @@ TMandelPannel::TMandelPannel(QWidget* parent)
 
 QString TMandelPannel::CreditText()
 {
-    return QStringList{
+    const QStringList lines{
         "Mandelbrot explorer by the Linkbench team",
         " Drawing routine in 100% assembly.",
         "Written in C++ with Qt",
         "Contact: the Linkbench team",
         "Use Drag&drop to zoom",
-    }.join("\r\n");
+    };
+    return lines.join("\r\n");
 }
 
 void TMandelPannel::ButtonClick()

@@ -91,7 +91,8 @@ std::string GeneralFloatText(double value, const std::string& decimalPoint)
     std::string text;
     if (value == 0 || (magnitude >= 1e-5 && magnitude < 1e15)) {
         // Fixed notation with 15 significant digits, trailing zeros dropped.
-        const int integerDigits = static_cast<int>(std::floor(std::log10(magnitude == 0 ? 1 : magnitude))) + 1;
+        const int integerDigits =
+            static_cast<int>(std::floor(std::log10(magnitude == 0 ? 1 : magnitude))) + 1;
         const int decimals = std::max(0, 15 - integerDigits);
         std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
         text = buffer;
@@ -161,8 +162,7 @@ TTimeCriticalPriority::TTimeCriticalPriority()
 {
 }
 
-TTimeCriticalPriority::TTimeCriticalPriority(TRaise raise, TRestore restore)
-    : restore_(restore)
+TTimeCriticalPriority::TTimeCriticalPriority(TRaise raise, TRestore restore) : restore_(restore)
 {
     raised_ = raise(previous_);
 }

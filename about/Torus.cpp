@@ -24,10 +24,10 @@ void TTorus::Restart()
         long double v = 0;
         for (int j = 0; j < 10; ++j, v += step) {
             const long double ring = 60 + 20 * std::cos(v);
-            InitVertex(vertices_[static_cast<std::size_t>(i * 10 + j)], static_cast<float>(std::cos(u) * ring),
-                       static_cast<float>(20 * std::sin(v)), static_cast<float>(std::sin(u) * ring),
-                       static_cast<float>(std::cos(u) * std::cos(v)), static_cast<float>(std::sin(v)),
-                       static_cast<float>(std::sin(u) * std::cos(v)));
+            InitVertex(vertices_[static_cast<std::size_t>(i * 10 + j)],
+                       static_cast<float>(std::cos(u) * ring), static_cast<float>(20 * std::sin(v)),
+                       static_cast<float>(std::sin(u) * ring), static_cast<float>(std::cos(u) * std::cos(v)),
+                       static_cast<float>(std::sin(v)), static_cast<float>(std::sin(u) * std::cos(v)));
         }
     }
     const auto vertex = [this](int a, int b) -> const TVertex3D& {
@@ -47,7 +47,8 @@ void TTorus::Restart()
 void TTorus::Transform()
 {
     matrix_.Identity();
-    matrix_.Rotate(static_cast<float>(angles_[0]), static_cast<float>(angles_[1]), static_cast<float>(angles_[2]));
+    matrix_.Rotate(static_cast<float>(angles_[0]), static_cast<float>(angles_[1]),
+                   static_cast<float>(angles_[2]));
     matrix_.Scale(1, 1, 1);
     matrix_.Translate(112, 112, 0);
     matrix_.TransformVertices(vertices_);
@@ -69,8 +70,8 @@ int TTorus::ShadeEntry(float nz)
 void TTorus::Shade()
 {
     painter_.PaintFaces(faces_, [this](const TFace3D& face) {
-        picture_.ShadeTriangle(*face.v1, *face.v2, *face.v3, ShadeEntry(face.v1->tnz), ShadeEntry(face.v2->tnz),
-                               ShadeEntry(face.v3->tnz));
+        picture_.ShadeTriangle(*face.v1, *face.v2, *face.v3, ShadeEntry(face.v1->tnz),
+                               ShadeEntry(face.v2->tnz), ShadeEntry(face.v3->tnz));
     });
 }
 

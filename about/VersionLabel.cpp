@@ -2,8 +2,7 @@
 
 #include "about/VersionText.h"
 
-TVersionLabel::TVersionLabel(QWidget* parent)
-    : QLabel(parent)
+TVersionLabel::TVersionLabel(QWidget* parent) : QLabel(parent)
 {
 }
 

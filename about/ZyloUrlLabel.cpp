@@ -13,9 +13,7 @@
 #include <QStyleOptionFocusRect>
 #include <QUrl>
 
-TZyloUrlLabel::TZyloUrlLabel(QWidget* parent)
-    : QLabel(parent)
-    , popup_(new QMenu(this))
+TZyloUrlLabel::TZyloUrlLabel(QWidget* parent) : QLabel(parent), popup_(new QMenu(this))
 {
     setCursor(HandCursor());
     setFocusPolicy(Qt::StrongFocus);
@@ -113,10 +111,12 @@ void TZyloUrlLabel::OpenAddress(const QString& address)
         opener_(QString(), address);
         return;
     }
-    for (const QString& program : {QString(), QStringLiteral("x-www-browser"), QStringLiteral("sensible-browser")})
+    for (const QString& program :
+         {QString(), QStringLiteral("x-www-browser"), QStringLiteral("sensible-browser")})
         if (opener_(program, address))
             return;
-    QMessageBox::information(this, QApplication::applicationDisplayName(), "Sorry your browser could not be found");
+    QMessageBox::information(this, QApplication::applicationDisplayName(),
+                             "Sorry your browser could not be found");
 }
 
 void TZyloUrlLabel::CopyAddress() const

@@ -16,7 +16,7 @@ struct TBatchLine {
 
 class TBatchReader {
 public:
-    explicit TBatchReader(std::istream& in) : in_(in) {}
+    explicit TBatchReader(std::istream& in) : in_(in) { }
 
     // The next command; false at the end. Raises TError naming the line for
     // an unterminated quote.

@@ -37,6 +37,7 @@ TItemList CopyListing(const TItemList& listing)
     TItemList copy;
     copy.reserve(listing.size());
     for (const auto& entry : listing)
-        copy.push_back(std::make_unique<TTesselObject>(entry->Connection, entry->Name, entry->Size, entry->Kind));
+        copy.push_back(
+            std::make_unique<TTesselObject>(entry->Connection, entry->Name, entry->Size, entry->Kind));
     return copy;
 }

@@ -163,8 +163,9 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
             if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry->Name) : entry->Name == path.Name)
                 items.push_back({path.Directory, entry->Name, entry->Size, entry->IsDirectory()});
         if (items.empty())
-            throw TError((HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
-                         JoinDevicePath(path));
+            throw TError(
+                (HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
+                JoinDevicePath(path));
         return items;
     });
 }
@@ -184,8 +185,9 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
                     throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
                                  std::to_string(item.Size) + " bytes arrived");
                 if (size > item.Size)
-                    throw TError("Copy of " + item.Path() + " not kept: the device sent " + std::to_string(size) +
-                                 " bytes, but lists the file at " + std::to_string(item.Size) + " bytes");
+                    throw TError("Copy of " + item.Path() + " not kept: the device sent " +
+                                 std::to_string(size) + " bytes, but lists the file at " +
+                                 std::to_string(item.Size) + " bytes");
             };
         CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
     });

@@ -42,7 +42,7 @@ struct TPutOptions {
 
 class TFileService {
 public:
-    explicit TFileService(TXModemServer& device) : device_(device) {}
+    explicit TFileService(TXModemServer& device) : device_(device) { }
 
     // The entries of directory, in the device's order, as last listed in
     // this service's run.

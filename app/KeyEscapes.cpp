@@ -33,12 +33,24 @@ std::string ExpandKeyEscapes(const std::string& text)
         if (++i == text.size())
             throw bad();
         switch (text[i]) {
-        case 'r': out += '\r'; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'e': out += '\x1B'; break;
-        case 'b': out += '\b'; break;
-        case '\\': out += '\\'; break;
+        case 'r':
+            out += '\r';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'e':
+            out += '\x1B';
+            break;
+        case 'b':
+            out += '\b';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         case 'x': {
             const int high = i + 1 < text.size() ? HexDigitValue(text[i + 1]) : -1;
             const int low = i + 2 < text.size() ? HexDigitValue(text[i + 2]) : -1;

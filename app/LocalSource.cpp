@@ -9,7 +9,7 @@
 
 std::int64_t CheckReadableFile(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0)
         throw TError("Cannot read " + path + ": " + SystemErrorText(errno));
     if (!S_ISREG(status.st_mode))

@@ -44,7 +44,7 @@ TLocalTargetPlace LocalTargetPlace(const std::string& path)
 {
     if (IsStandardStream(path))
         return {TLocalTargetKind::StandardOutput, ""};
-    struct stat link {};
+    struct stat link { };
     if (::lstat(path.c_str(), &link) != 0) {
         if (errno != ENOENT)
             throw TError("Cannot write to " + path + ": " + SystemErrorText(errno));
@@ -52,7 +52,7 @@ TLocalTargetPlace LocalTargetPlace(const std::string& path)
     }
     // What the path leads to, through any links (the system's own, such as
     // /dev/stdout, included).
-    struct stat status {};
+    struct stat status { };
     if (::stat(path.c_str(), &status) != 0) {
         if (errno == ENOENT && S_ISLNK(link.st_mode))
             throw TError("Not writing through the link " + path + ": it leads to " + ReadLink(path) +

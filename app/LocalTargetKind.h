@@ -29,7 +29,10 @@ struct TLocalTargetPlace {
 TLocalTargetPlace LocalTargetPlace(const std::string& path);
 
 // True when name means standard input or output ("-").
-inline bool IsStandardStream(const std::string& name) { return name == "-"; }
+inline bool IsStandardStream(const std::string& name)
+{
+    return name == "-";
+}
 
 // Copies the whole of file to descriptor fd (a stream target or standard
 // output), as it is; raises TError naming target when it cannot.

@@ -22,7 +22,7 @@ TPrivateStaging::TPrivateStaging(const std::string& tempDir)
     if (!directory.Valid())
         throw TError(refused + (errno == ELOOP || errno == ENOTDIR ? "not a folder of its own"
                                                                    : SystemErrorText(errno)));
-    struct stat status {};
+    struct stat status { };
     if (::fstat(directory.Get(), &status) != 0)
         throw TError(refused + SystemErrorText(errno));
     if (status.st_uid != ::geteuid())

@@ -15,16 +15,16 @@ void TProgressModel::Begin()
     *this = TProgressModel();
 }
 
-void TProgressModel::Apply(const std::string& text, TReportKind kind, std::int64_t position,
-                           std::int64_t max, TProgressUnit unit, std::int64_t nowMs)
+void TProgressModel::Apply(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                           TProgressUnit unit, std::int64_t nowMs)
 {
     endedPhase_.reset();
     switch (kind) {
     case TReportKind::Finished:
         phase_ = TProgressPhase::Finished;
         if (outcome_ == TProgressOutcome::Running)
-            outcome_ = lastKind_ == TReportKind::Error ? TProgressOutcome::Failed
-                                                       : TProgressOutcome::Completed;
+            outcome_ =
+                lastKind_ == TReportKind::Error ? TProgressOutcome::Failed : TProgressOutcome::Completed;
         break;
     case TReportKind::Progress:
         if (firstMs_ < 0) {

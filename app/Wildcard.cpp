@@ -32,8 +32,8 @@ bool MatchesWildcard(const std::string& pattern, const std::string& name)
         } else if (p < pattern.size() && pattern[p] == '?') {
             ++p;
             n += CharLength(name, n);
-        } else if (p < pattern.size() && pattern.compare(p, CharLength(pattern, p), name, n,
-                                                         CharLength(name, n)) == 0) {
+        } else if (p < pattern.size() &&
+                   pattern.compare(p, CharLength(pattern, p), name, n, CharLength(name, n)) == 0) {
             const std::size_t length = CharLength(pattern, p);
             p += length;
             n += length;

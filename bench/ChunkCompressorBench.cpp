@@ -44,9 +44,9 @@ std::string FirmwareLike(std::size_t size)
     std::uint32_t encodings[48];
     for (std::uint32_t& e : encodings)
         e = (rng() & 0xFFF00000u) | 0x0E000000u;
-    static const char* words[] = {"boot", "loader", "flash", "erase", "block", "error", "ready",
-                                  "timeout", "checksum", "image", "version", "device", "link",
-                                  "battery", "low", "key", "%d", "%s", "0x%08X", "failed", "ok"};
+    static const char* words[] = {"boot",    "loader",   "flash", "erase",   "block",  "error",  "ready",
+                                  "timeout", "checksum", "image", "version", "device", "link",   "battery",
+                                  "low",     "key",      "%d",    "%s",      "0x%08X", "failed", "ok"};
 
     std::string s;
     for (int k = 0; k < 256; ++k)
@@ -66,9 +66,11 @@ std::string FirmwareLike(std::size_t size)
                     else // a load from the literal pool
                         PutLE32(s, 0xE59F0000u | reg() << 12 | 4 * below(64));
                 }
-                PutLE32(s, 0xE8BD8000u | below(256)); // pop with pc
+                PutLE32(s, 0xE8BD8000u | below(256));                // pop with pc
                 for (std::uint32_t i = 0, n = below(12); i < n; ++i) // literal pool
-                    PutLE32(s, below(2) ? base + 4 * below(0x100000) : below(3) ? 0x20000000u + 4 * below(0x4000) : rng());
+                    PutLE32(s, below(2)   ? base + 4 * below(0x100000)
+                               : below(3) ? 0x20000000u + 4 * below(0x4000)
+                                          : rng());
             }
         } else if (section < 72) { // a table
             const std::uint32_t step = 1 + below(64);
@@ -165,7 +167,8 @@ double SecondsFor(const std::function<void()>& work, int runs)
     for (int k = 0; k < runs; ++k) {
         const auto start = std::chrono::steady_clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        best =
+            std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }

@@ -35,8 +35,8 @@ void MandelbrotPicture()
         times.push_back(Ms(Clock::now() - start));
     }
     std::sort(times.begin(), times.end());
-    std::printf("Mandelbrot default view, 320 x 200, long double: best %.2f ms, median %.2f ms\n", times.front(),
-                times[times.size() / 2]);
+    std::printf("Mandelbrot default view, 320 x 200, long double: best %.2f ms, median %.2f ms\n",
+                times.front(), times[times.size() / 2]);
 }
 
 void TorusFrames(TForm8& window)
@@ -48,7 +48,8 @@ void TorusFrames(TForm8& window)
     while (elapsed.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     const double frames = static_cast<double>(window.Torus().Angle(0) / 0.02L);
-    std::printf("Torus in its window (offscreen): %.0f frames per second\n", frames * 1000.0 / elapsed.elapsed());
+    std::printf("Torus in its window (offscreen): %.0f frames per second\n",
+                frames * 1000.0 / elapsed.elapsed());
 
     // The parts of one frame.
     TTorus torus;

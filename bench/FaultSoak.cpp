@@ -60,7 +60,8 @@ TRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFi
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const int error = ::posix_spawn(&pid, LINKBENCH_BINARY, &actions, nullptr, argv.data(), environ);
@@ -115,9 +116,9 @@ struct TCounts {
 int main(int argc, char** argv)
 {
     const int transfers = argc > 1 ? std::atoi(argv[1]) : 300;
-    const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 10)
-                                        : static_cast<std::uint64_t>(
-                                              std::chrono::system_clock::now().time_since_epoch().count());
+    const std::uint64_t seed =
+        argc > 2 ? std::strtoull(argv[2], nullptr, 10)
+                 : static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
     std::printf("fault soak: %d transfers, seed %llu\n", transfers, static_cast<unsigned long long>(seed));
     std::fflush(stdout);
     std::mt19937_64 random(seed);
@@ -155,10 +156,11 @@ int main(int argc, char** argv)
             const std::size_t size = random() % (tcp ? 256 * 1024 : 5 * 1024 + 1);
             const TSimFaults::TInfo* fault = random() % 5 ? faults[random() % faults.size()] : nullptr;
             // Counters fire 1 to 3 times; block knobs name a block of the transfer.
-            const int value = 1 + static_cast<int>(random() % (fault && std::string(fault->name).find("-at") !=
-                                                                          std::string::npos
-                                                                    ? size / 1024 + 1
-                                                                    : 3));
+            const int value =
+                1 + static_cast<int>(random() %
+                                     (fault && std::string(fault->name).find("-at") != std::string::npos
+                                          ? size / 1024 + 1
+                                          : 3));
             const std::string name = "f" + std::to_string(i) + ".bin";
             const std::string content = RandomBytes(random, size);
             const std::string oldContent = "the older " + name;
@@ -194,7 +196,8 @@ int main(int argc, char** argv)
             // The rules below judge what it stored, so a time-out shows there.
             if (tcp && !get && run.status == 0)
                 static_cast<void>(sim.WaitFor(
-                    [&] { return fs::exists(devicePath) && LoadFileToString(devicePath) == content; }, 10000));
+                    [&] { return fs::exists(devicePath) && LoadFileToString(devicePath) == content; },
+                    10000));
 
             // The rules.
             std::string broken;
@@ -239,8 +242,7 @@ int main(int argc, char** argv)
     }
     fs::remove_all(work);
 
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\n  %-22s %8s %8s %8s\n", "", "exact", "failed", "BROKEN");
     for (const auto* table : {&byLink, &byFault}) {
         for (const auto& [name, counts] : *table)

@@ -160,7 +160,8 @@ int main(int argc, char** argv)
     form.ComboBox1Change();
     QTreeWidgetItem* rootNode = form.TreeView1->topLevelItem(0);
     if (rootNode->childCount() == 0) {
-        std::fprintf(stderr, "the listing over TCP/IP failed: %s\n", form.StatusText->text().toUtf8().constData());
+        std::fprintf(stderr, "the listing over TCP/IP failed: %s\n",
+                     form.StatusText->text().toUtf8().constData());
         return 1;
     }
     std::vector<double> kept, refresh, wire;
@@ -176,7 +177,8 @@ int main(int argc, char** argv)
     }
     std::printf("list and tree from the kept listing of %d entries:   %8.1f ms (no device traffic)\n",
                 form.ListItems->rowCount() + rootNode->childCount(), Median(kept));
-    std::printf("refresh (F5) of those entries:                         %8.1f ms, of which the wire %.1f ms\n",
-                Median(refresh), Median(wire));
+    std::printf(
+        "refresh (F5) of those entries:                         %8.1f ms, of which the wire %.1f ms\n",
+        Median(refresh), Median(wire));
     return 0;
 }

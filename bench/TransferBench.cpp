@@ -88,7 +88,8 @@ TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
     const auto start = TClock::now();
@@ -136,8 +137,8 @@ public:
     // one a round trip.
     std::string CommandsFrom(std::size_t from) const
     {
-        static const char* const kNotCommands[] = {"P stored", "P dropped", "P failed", "G sent", "r to",
-                                                   "L lists nothing", "C refused", "E refused"};
+        static const char* const kNotCommands[] = {"P stored", "P dropped",       "P failed",  "G sent",
+                                                   "r to",     "L lists nothing", "C refused", "E refused"};
         std::lock_guard lock(mutex_);
         std::string letters;
         for (std::size_t i = from; i < entries_.size(); ++i) {
@@ -241,9 +242,11 @@ void Serial(const std::string& work)
     std::printf("  %-4s %9.0f B/s %9.0f B/s %7.1f%% %10.2f s  (block phase %.2f s)%s\n", "get", getRate,
                 kGetBound, 100 * getRate / kGetBound, get.seconds, getBlocks,
                 getRate >= kGoal * kGetBound ? "" : "  BELOW GOAL");
-    std::printf("  bounds: put 1029-byte CRC blocks, get 1028-byte checksum blocks, each + 1-byte ACK; goal %.0f%%\n",
-                100 * kGoal);
-    if (!SameFiles(local + "/serial.bin", root + "/serial.bin") || !SameFiles(local + "/serial.bin", local + "/back.bin"))
+    std::printf(
+        "  bounds: put 1029-byte CRC blocks, get 1028-byte checksum blocks, each + 1-byte ACK; goal %.0f%%\n",
+        100 * kGoal);
+    if (!SameFiles(local + "/serial.bin", root + "/serial.bin") ||
+        !SameFiles(local + "/serial.bin", local + "/back.bin"))
         throw TError("serial copies differ from the original");
 
     // The whole command, as a user waits for it, in a folder two levels deep.
@@ -255,12 +258,12 @@ void Serial(const std::string& work)
         const TCommandRun run = RunLinkbench(args, log);
         const double blocks = Seconds(clock.Last(last) - clock.Last(first));
         const std::string commands = clock.CommandsFrom(from);
-        std::printf("  %-4s %8.2f s %7.1f%%  (block phase %.2f s %.1f%%)  %zu commands: %s\n", name, run.seconds,
-                    100 * kSerialSize / run.seconds / bound, blocks, 100 * kSerialSize / blocks / bound,
-                    commands.size(), commands.c_str());
+        std::printf("  %-4s %8.2f s %7.1f%%  (block phase %.2f s %.1f%%)  %zu commands: %s\n", name,
+                    run.seconds, 100 * kSerialSize / run.seconds / bound, blocks,
+                    100 * kSerialSize / blocks / bound, commands.size(), commands.c_str());
     };
-    whole("put", {"-q", "-p", pty, "put", local + "/serial.bin", "-d", "\\DOCS\\NOTES"}, kPutBound, "P serial.bin",
-          "P stored");
+    whole("put", {"-q", "-p", pty, "put", local + "/serial.bin", "-d", "\\DOCS\\NOTES"}, kPutBound,
+          "P serial.bin", "P stored");
     whole("get", {"-q", "-p", pty, "get", "\\DOCS\\NOTES\\serial.bin", local + "/deep.bin"}, kGetBound,
           "G serial.bin", "G sent");
     if (!SameFiles(local + "/serial.bin", root + "/DOCS/NOTES/serial.bin") ||
@@ -276,7 +279,8 @@ double LoopbackCopySeconds(const std::string& from, const std::string& to)
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, 1) != 0 ||
         ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         throw TError("cannot listen on 127.0.0.1");
 
@@ -298,7 +302,8 @@ double LoopbackCopySeconds(const std::string& from, const std::string& to)
     std::vector<char> buffer(64 * 1024);
     for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
         for (ssize_t sent = 0; sent < n;) {
-            const ssize_t m = ::send(client, buffer.data() + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
+            const ssize_t m =
+                ::send(client, buffer.data() + sent, static_cast<std::size_t>(n - sent), MSG_NOSIGNAL);
             if (m <= 0)
                 throw TError("loopback send failed");
             sent += m;
@@ -343,7 +348,8 @@ void Tcp(const std::string& work)
         throw TError("the device never stored the file");
     const double stored = Seconds(clock.Last("P stored") - start);
     std::printf("  %-9s %7.1f MiB/s %8.2f s %9.1f MiB%s  (the command itself: %.2f s)\n", "put", mib / stored,
-                stored, put.peakKiB / 1024.0, put.peakKiB < kMemoryGoalKiB ? "" : "  ABOVE GOAL", put.seconds);
+                stored, put.peakKiB / 1024.0, put.peakKiB < kMemoryGoalKiB ? "" : "  ABOVE GOAL",
+                put.seconds);
     if (!SameFiles(original, root + "/big.bin"))
         throw TError("the device's copy differs from the original");
 
@@ -352,7 +358,8 @@ void Tcp(const std::string& work)
                 get.peakKiB / 1024.0, get.peakKiB < kMemoryGoalKiB ? "" : "  ABOVE GOAL");
     if (!SameFiles(original, local + "/back.bin"))
         throw TError("the copy back differs from the original");
-    std::printf("  whole commands (connect, listing, copy); memory goal under %ld MiB\n", kMemoryGoalKiB / 1024);
+    std::printf("  whole commands (connect, listing, copy); memory goal under %ld MiB\n",
+                kMemoryGoalKiB / 1024);
 }
 
 } // namespace

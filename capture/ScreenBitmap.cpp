@@ -8,7 +8,8 @@ namespace {
 
 std::uint32_t Le32(std::span<const std::uint8_t> bytes, std::size_t at)
 {
-    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
 }
 
 std::uint16_t Le16(std::span<const std::uint8_t> bytes, std::size_t at)
@@ -48,11 +49,17 @@ TScreenBitmapInfo CheckScreenBitmap(std::span<const std::uint8_t> file)
         info.bitsPerPixel = Le16(file, kFileHeader + 14);
         compression = Le32(file, kFileHeader + 16);
     }
-    if (info.width <= 0 || info.height <= 0 || info.width > kLargestScreenSide || info.height > kLargestScreenSide)
+    if (info.width <= 0 || info.height <= 0 || info.width > kLargestScreenSide ||
+        info.height > kLargestScreenSide)
         throw TError("it declares an impossible size of " + std::to_string(info.width) + " x " +
                      std::to_string(info.height) + " pixels");
     switch (info.bitsPerPixel) {
-    case 1: case 4: case 8: case 16: case 24: case 32:
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
         break;
     default:
         throw TError("it declares " + std::to_string(info.bitsPerPixel) + " bits a pixel");

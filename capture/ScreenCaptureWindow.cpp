@@ -15,8 +15,7 @@
 #include <QPainter>
 #include <QSaveFile>
 
-TScreenImage::TScreenImage(QWidget* parent)
-    : QWidget(parent)
+TScreenImage::TScreenImage(QWidget* parent) : QWidget(parent)
 {
     setAccessibleName("Screen picture");
     setMinimumSize(1, 1);
@@ -67,9 +66,7 @@ QImage LoadScreenBitmap(const QString& fileName)
     return image;
 }
 
-TForm5::TForm5(QWidget* parent)
-    : QMainWindow(parent)
-    , image_(new TScreenImage(this))
+TForm5::TForm5(QWidget* parent) : QMainWindow(parent), image_(new TScreenImage(this))
 {
     setObjectName("Form5");
     setWindowTitle("Screen capture");
@@ -108,7 +105,8 @@ QMenu* TForm5::AddNumberMenu(QMenu* parent, const QString& title, void (TForm5::
         item->setChecked(tag == 2);
         item->setData(tag);
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, choose, tag] { Run([this, choose, tag] { (this->*choose)(tag); }); });
+        connect(item, &QAction::triggered, this,
+                [this, choose, tag] { Run([this, choose, tag] { (this->*choose)(tag); }); });
     }
     return menu;
 }
@@ -162,8 +160,9 @@ void TForm5::Redraw()
         // the border hidden the screen covers it), white inside it.
         QPainter painter(&picture);
         picture.fill(Qt::black);
-        painter.fillRect(QRect(0, 0, width, height).adjusted(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_),
-                         Qt::white);
+        painter.fillRect(
+            QRect(0, 0, width, height).adjusted(borderWidth_, borderWidth_, -borderWidth_, -borderWidth_),
+            Qt::white);
         painter.drawImage(b + s, b + s, screen);
     }
     image_->SetPicture(picture);
@@ -197,7 +196,9 @@ void TForm5::SaveAs(const QString& fileName) const
     const char* format = fileName.endsWith(".bmp", Qt::CaseInsensitive) ? "BMP" : "PNG";
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || !Picture().save(&file, format) || !file.commit())
-        throw TError(QString("Cannot save the screen picture to %1: %2").arg(fileName, file.errorString()).toStdString());
+        throw TError(QString("Cannot save the screen picture to %1: %2")
+                         .arg(fileName, file.errorString())
+                         .toStdString());
 }
 
 void TForm5::AskSaveAs()
@@ -209,8 +210,9 @@ void TForm5::AskSaveAs()
     dialog.setNameFilters({"PNG picture (*.png)", "Bitmap (*.bmp)"});
     dialog.setDefaultSuffix("png");
     dialog.selectFile("Screen.png");
-    connect(&dialog, &QFileDialog::filterSelected, &dialog,
-            [&dialog](const QString& filter) { dialog.setDefaultSuffix(filter.contains("bmp") ? "bmp" : "png"); });
+    connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter.contains("bmp") ? "bmp" : "png");
+    });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
     SaveAs(dialog.selectedFiles().constFirst());

@@ -52,7 +52,10 @@ public:
     // Where the errors of the window's own commands (a border change that
     // cannot read the file, a failed save) are shown; by default a message
     // box. The program gives its standard error display.
-    void SetErrorDisplay(std::function<void(const std::exception&)> display) { errorDisplay_ = std::move(display); }
+    void SetErrorDisplay(std::function<void(const std::exception&)> display)
+    {
+        errorDisplay_ = std::move(display);
+    }
 
     int BorderWidth() const { return borderWidth_; }
     int BorderSpace() const { return borderSpace_; }

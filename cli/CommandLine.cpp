@@ -10,8 +10,7 @@
 
 namespace {
 
-const char* const kPathNote =
-    "Device paths use \\ as separator; / means the same. The root is \\.";
+const char* const kPathNote = "Device paths use \\ as separator; / means the same. The root is \\.";
 
 const char* const kMainFooter = R"(Device paths use \ as separator; / means the same. The root is \.
 In get and rm, * and ? match names in the device's listing (quote them).
@@ -36,8 +35,7 @@ Run 'linkbench COMMAND --help' for a command's options.)";
 
 // Positionals show their name alone, without a type.
 template <typename T>
-CLI::Option* Positional(CLI::App* command, const std::string& name, T& value,
-                        const std::string& description)
+CLI::Option* Positional(CLI::App* command, const std::string& name, T& value, const std::string& description)
 {
     return command->add_option(name, value, description)->type_name("");
 }
@@ -77,7 +75,8 @@ void DefineCommands(CLI::App& app, TRequest& r)
     Positional(put, "LOCAL", r.LocalPaths, "Local files, each sent under its base name; - for standard input")
         ->required();
     put->add_option("-d,--dir", r.DeviceDir, "Device directory (default \\)")->type_name("DIR");
-    put->add_option("--as", r.DeviceName, "Name on the device (one file only; needed for -)")->type_name("NAME");
+    put->add_option("--as", r.DeviceName, "Name on the device (one file only; needed for -)")
+        ->type_name("NAME");
     put->add_flag("-n,--no-clobber", r.NoClobber, "Skip files the device has already, and say so");
 
     CLI::App* rm = AddCommand(app, r, "rm", "Delete device files");
@@ -94,19 +93,23 @@ void DefineCommands(CLI::App& app, TRequest& r)
                "Local file, folder to copy into, or - for standard output (default Bitmap.bmp)");
 
     CLI::App* key = AddCommand(app, r, "key", "Send each character of TEXT as a key (key data 0)");
-    Positional(key, "TEXT", r.Text, "Characters to type, UTF-8, with \\r \\n \\t \\e \\b \\\\ \\xNN")->required();
+    Positional(key, "TEXT", r.Text, "Characters to type, UTF-8, with \\r \\n \\t \\e \\b \\\\ \\xNN")
+        ->required();
     key->footer("Example: linkbench key 'hello\\r' types hello and Enter; \\e is Esc.");
 
     AddCommand(app, r, "kill", "Stop the device's server");
 
-    CLI::App* upgrade = AddCommand(app, r, "upgrade", "Replace the device's ROM image from a ROM upgrade file");
+    CLI::App* upgrade =
+        AddCommand(app, r, "upgrade", "Replace the device's ROM image from a ROM upgrade file");
     Positional(upgrade, "ROMFILE", r.LocalPath, "ROM upgrade file (*.rmg)")->required();
     upgrade->add_flag("-y,--yes", r.Yes, "Do not ask before erasing (required when not on a terminal)");
-    upgrade->footer("Serial only. The device's system is erased before the new one is sent; Ctrl+C gives up.");
+    upgrade->footer(
+        "Serial only. The device's system is erased before the new one is sent; Ctrl+C gives up.");
 
     CLI::App* compress = AddCommand(app, r, "compress", "Write the compressed image stream of a file");
     Positional(compress, "IN", r.LocalPath, "File to compress, or - for standard input")->required();
-    Positional(compress, "OUT", r.OutputPath, "Compressed stream to write, or - for standard output")->required();
+    Positional(compress, "OUT", r.OutputPath, "Compressed stream to write, or - for standard output")
+        ->required();
 
     CLI::App* batch = AddCommand(app, r, "batch", "Run commands from FILE on one connection, one a line");
     Positional(batch, "FILE", r.LocalPath, "Commands, one a line as after linkbench; - for standard input")
@@ -234,8 +237,7 @@ void Parse(CLI::App& app, std::vector<std::string> args, TRequest& request)
 
 } // namespace
 
-void ApplyEnvironment(TRequest& request, bool portGiven, bool hostGiven, const char* port,
-                      const char* host)
+void ApplyEnvironment(TRequest& request, bool portGiven, bool hostGiven, const char* port, const char* host)
 {
     if (portGiven || hostGiven)
         return;
@@ -274,7 +276,8 @@ bool ParseCommandLine(int argc, char** argv, TRequest& request)
                             ->excludes(port);
     app.add_flag("--legacy", request.Legacy, "Legacy mode instead of Tessel mode");
     app.add_flag("-q,--quiet", request.Quiet, "No progress bar and no summary; errors only");
-    app.add_flag("-v,--verbose", request.Verbose, "Also the link's status lines (and progress when not on a terminal)");
+    app.add_flag("-v,--verbose", request.Verbose,
+                 "Also the link's status lines (and progress when not on a terminal)");
     DefineCommands(app, request);
     CLI::App* help = app.add_subcommand("help", "Print this help, or a command's")->group("Commands");
     std::string helpTopic;
@@ -289,12 +292,14 @@ bool ParseCommandLine(int argc, char** argv, TRequest& request)
                 try {
                     topic = app.get_subcommand(helpTopic);
                 } catch (const CLI::OptionNotFound&) {
-                    throw TUsageError("unknown command '" + helpTopic + "'", "Run 'linkbench --help' for the commands.");
+                    throw TUsageError("unknown command '" + helpTopic + "'",
+                                      "Run 'linkbench --help' for the commands.");
                 }
             }
             // The whole program's help, not that of the help command just parsed.
-            std::cout << (topic == &app ? app.get_formatter()->make_help(&app, "linkbench", CLI::AppFormatMode::Normal)
-                                        : topic->help("linkbench"));
+            std::cout << (topic == &app
+                              ? app.get_formatter()->make_help(&app, "linkbench", CLI::AppFormatMode::Normal)
+                              : topic->help("linkbench"));
             return false;
         }
     } catch (const CLI::CallForHelp& e) {

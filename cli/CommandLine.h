@@ -38,8 +38,7 @@ struct TRequest {
 // A command line that cannot be run as written; main exits with status 2.
 class TUsageError : public TError {
 public:
-    TUsageError(const std::string& message, std::string usage)
-        : TError(message), Usage(std::move(usage)) {}
+    TUsageError(const std::string& message, std::string usage) : TError(message), Usage(std::move(usage)) { }
     std::string Usage; // "Usage: linkbench ..." and where to read more
 };
 
@@ -53,5 +52,4 @@ void ParseBatchCommand(const std::vector<std::string>& words, TRequest& request)
 
 // Fills in -p or -H from LINKBENCH_PORT or LINKBENCH_HOST when neither was
 // given (environment: the variable's value, or null when unset).
-void ApplyEnvironment(TRequest& request, bool portGiven, bool hostGiven, const char* port,
-                      const char* host);
+void ApplyEnvironment(TRequest& request, bool portGiven, bool hostGiven, const char* port, const char* host);

@@ -40,9 +40,8 @@ std::string Duration(std::int64_t seconds)
 // Characters, not bytes, of UTF-8 text: near enough to the columns it takes.
 int Width(const std::string& text)
 {
-    return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return static_cast<int>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // The first count characters of UTF-8 text.

@@ -41,7 +41,7 @@ public:
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool AskAddress(std::string& address) override;
-    void ProcessMessages() override {}
+    void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
     // A status line, such as a Log text of the connection; only when Verbose.
@@ -97,6 +97,6 @@ private:
     bool barDrawn_ = false;
     std::string caption_;
     std::string lastLine_; // the last whole line written; empty after a bar
-    int lastTenth_ = -1; // plain lines are written once per tenth of the way
+    int lastTenth_ = -1;   // plain lines are written once per tenth of the way
     int barWidth_ = 0;
 };

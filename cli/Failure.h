@@ -12,7 +12,7 @@ class TSession;
 // A failure with a hint for the user.
 class THintedError : public TError {
 public:
-    THintedError(const std::string& cause, std::string hint) : TError(cause), Hint(std::move(hint)) {}
+    THintedError(const std::string& cause, std::string hint) : TError(cause), Hint(std::move(hint)) { }
     std::string Hint;
 };
 
@@ -20,7 +20,7 @@ public:
 // exit status.
 class TAlreadyShown : public TError {
 public:
-    TAlreadyShown() : TError("") {}
+    TAlreadyShown() : TError("") { }
 };
 
 struct TFailureText {

@@ -43,7 +43,7 @@ const std::string& FilePath(const TRequest& request, const std::string& devicePa
 
 bool Exists(const std::string& path)
 {
-    struct stat status {};
+    struct stat status { };
     return ::lstat(path.c_str(), &status) == 0;
 }
 
@@ -64,9 +64,8 @@ public:
                                 " exists");
             return;
         }
-        Deliver(target, item.Name, [&](const std::string& path) {
-            files_.GetItem(item, path, RemoveTempOnInterrupt());
-        });
+        Deliver(target, item.Name,
+                [&](const std::string& path) { files_.GetItem(item, path, RemoveTempOnInterrupt()); });
     }
 
     // A device folder and everything in it, recreated in folder.
@@ -244,8 +243,7 @@ void RunMove(const TRequest& request, TSession& session)
 {
     FilePath(request, request.DevicePath);
     if (!IsPlainFileName(request.NewName))
-        throw TUsageError("NEWNAME must be a plain name, without \\ or / and not . or ..: " +
-                              request.NewName,
+        throw TUsageError("NEWNAME must be a plain name, without \\ or / and not . or ..: " + request.NewName,
                           request.Usage);
     session.Files().Move(request.DevicePath, request.NewName);
 }

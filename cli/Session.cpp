@@ -13,7 +13,7 @@ namespace {
 
 int TerminalColumns()
 {
-    winsize size {};
+    winsize size{};
     return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
 }
 
@@ -83,7 +83,7 @@ THintedError TSession::OpenFailure() const
     const std::string cause = reason.substr(0, reason.find(". "));
     if (cause.find("permission denied") == std::string::npos)
         return THintedError(cause.back() == '.' ? cause.substr(0, cause.size() - 1) : cause, "");
-    struct stat status {};
+    struct stat status { };
     const group* owner = ::stat(port.c_str(), &status) == 0 ? ::getgrgid(status.st_gid) : nullptr;
     const std::string name = owner ? owner->gr_name : "dialout";
     return THintedError(cause, "join the port's group with 'sudo usermod -aG " + name +

@@ -4,8 +4,7 @@
 #include "platform/Error.h"
 #include "platform/WireBytes.h"
 
-TBlockSender::TBlockSender(TBlockLine line, const TBlockRules& rules)
-    : line_(std::move(line)), rules_(rules)
+TBlockSender::TBlockSender(TBlockLine line, const TBlockRules& rules) : line_(std::move(line)), rules_(rules)
 {
 }
 

@@ -32,20 +32,20 @@ struct TStartByte {
 struct TBlockRules {
     // Waiting for the start byte.
     std::span<const TStartByte> StartBytes;
-    int StartWaitMs;           // for each read
-    bool PurgeBeforeStart;     // what came before the wait is not a start byte
-    int WrongStartBytes;       // other bytes (or time-outs) tolerated
-    const char* NoStartText;   // raised at one more
+    int StartWaitMs;         // for each read
+    bool PurgeBeforeStart;   // what came before the wait is not a start byte
+    int WrongStartBytes;     // other bytes (or time-outs) tolerated
+    const char* NoStartText; // raised at one more
     // The blocks.
-    std::size_t BlockSize;     // data bytes in every block, the last one too
-    bool ZeroFiller;           // a short last block ends in zeros, not in what the block before left
-    TByteOrder CheckOrder;     // of a two-byte check
-    int AnswerWaitMs;          // for each answer
-    int PerByteMs;             // added to both waits per byte read
-    int Retries;               // time-outs or NAKs tolerated for one block, and EOTs
-    int TimeoutPauseMs;        // the pause after an answer that did not come...
-    bool PauseAfterNak;        // ...and after a NAK too
-    bool DrainOtherAnswers;    // any other answer: wait for the line to fall silent first
+    std::size_t BlockSize;  // data bytes in every block, the last one too
+    bool ZeroFiller;        // a short last block ends in zeros, not in what the block before left
+    TByteOrder CheckOrder;  // of a two-byte check
+    int AnswerWaitMs;       // for each answer
+    int PerByteMs;          // added to both waits per byte read
+    int Retries;            // time-outs or NAKs tolerated for one block, and EOTs
+    int TimeoutPauseMs;     // the pause after an answer that did not come...
+    bool PauseAfterNak;     // ...and after a NAK too
+    bool DrainOtherAnswers; // any other answer: wait for the line to fall silent first
     // Cancel.
     const char* AbortText;     // raised for a cancel once the start byte has come
     bool CancelEndsBlocks;     // a cancel between blocks, or before a block goes again, ends

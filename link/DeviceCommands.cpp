@@ -37,7 +37,7 @@ std::string DeviceName(const std::string& remoteName, const std::string& localPa
 // until a writer comes, and a device file announces 0 and may never end.
 std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPath)
 {
-    struct stat st {};
+    struct stat st { };
     std::string error;
     const TFd fd(::open(localPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0)

@@ -33,9 +33,9 @@ std::optional<TRecordAt> LegacyRecord(std::string_view rest)
         return std::nullopt;
     const std::uint32_t prologue = DecodeLE(rest.substr(1 + n, 2));
     const std::uint32_t nibbles = DecodeLE(rest.substr(3 + n, 3));
-    const int kind = prologue == 0x2A96                       ? TTesselObject::KindDirectory
-                   : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
-                                                              : TTesselObject::KindFile;
+    const int kind = prologue == 0x2A96                         ? TTesselObject::KindDirectory
+                     : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
+                                                                : TTesselObject::KindFile;
     return TRecordAt{{std::string(rest.substr(1, n)), (std::int64_t{nibbles} + 1) / 2, kind}, 8 + n};
 }
 

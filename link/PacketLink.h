@@ -23,7 +23,7 @@ public:
 // How a copy ended.
 struct TCopyOutcome {
     bool Success = false;
-    std::string Failure; // the error its worker reported; empty on success
+    std::string Failure;    // the error its worker reported; empty on success
     bool OutOfStep = false; // stopped inside its packet: the line must close
 };
 

@@ -13,9 +13,9 @@
 
 struct TReceiveTarget {
     // A path alone is a target with no one to tell and nothing to check.
-    TReceiveTarget(std::string path) : Path(std::move(path)) {}
-    TReceiveTarget(const char* path) : Path(path) {}
-    TReceiveTarget(const std::filesystem::path& path) : Path(path.string()) {}
+    TReceiveTarget(std::string path) : Path(std::move(path)) { }
+    TReceiveTarget(const char* path) : Path(path) { }
+    TReceiveTarget(const std::filesystem::path& path) : Path(path.string()) { }
 
     std::string Path;
     // Learns the temporary name (see TReplacingFile); may run on a worker.

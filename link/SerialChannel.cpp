@@ -17,7 +17,7 @@ std::string WhyCannotOpen(const std::string& name, int error)
     switch (error) {
     case EACCES:
     case EPERM: {
-        struct stat st {};
+        struct stat st { };
         const group* g = ::stat(name.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
         return why + "permission denied. The user must be a member of the port's group" +
                (g ? std::string(" (") + g->gr_name + ")" : std::string(", e.g. dialout")) +
@@ -33,7 +33,6 @@ std::string WhyCannotOpen(const std::string& name, int error)
         return why + SystemErrorText(error) + ".";
     }
 }
-
 
 } // namespace
 
@@ -104,7 +103,6 @@ void CloseCom(std::unique_ptr<TSerialPort>& handle)
     handle.reset();
 }
 
-
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
                          const TReportFn& report)
 {
@@ -112,8 +110,8 @@ void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std:
         return;
     const std::int64_t done = blockNumber - 1;
     const std::int64_t elapsed = (GetTickCount() - startTick) / 1000 + 1;
-    const std::string text = std::to_string(done) + "/" + std::to_string(totalBytes / 1024) +
-                             " Kbytes\r\n(" + std::to_string(done * 102400 / totalBytes) + "%)\r\n" +
+    const std::string text = std::to_string(done) + "/" + std::to_string(totalBytes / 1024) + " Kbytes\r\n(" +
+                             std::to_string(done * 102400 / totalBytes) + "%)\r\n" +
                              std::to_string(done * 1024 / elapsed / 1024) + " Kbyte/s";
     report(text, TReportKind::Progress, done * 1024, totalBytes, TProgressUnit::Bytes);
 }

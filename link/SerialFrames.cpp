@@ -30,8 +30,7 @@ TBlockCheck CheckBlockBody(std::string_view body, std::uint8_t number)
 {
     if (body.size() < 3 || !AnswerIntact(body.substr(2, body.size() - 3), body.back()))
         return TBlockCheck::BadSum;
-    if (static_cast<std::uint8_t>(body[0]) != number ||
-        static_cast<std::uint8_t>(body[1]) != 255 - number)
+    if (static_cast<std::uint8_t>(body[0]) != number || static_cast<std::uint8_t>(body[1]) != 255 - number)
         return TBlockCheck::BadNumber;
     return TBlockCheck::Accepted;
 }

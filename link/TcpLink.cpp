@@ -9,8 +9,7 @@
 
 #include <algorithm>
 
-TTcpLink::TTcpLink(TXModemServer& connection, const std::string& host, int port)
-    : connection_(connection)
+TTcpLink::TTcpLink(TXModemServer& connection, const std::string& host, int port) : connection_(connection)
 {
     socket_.Connect(host, port, kConnectTimeoutMs);
 }

@@ -20,7 +20,7 @@ public:
     // and only silence in the middle of one counts (kSocketSilenceMs).
     std::string ReceivePacket(int timeoutMs) override;
     void SendByte(char byte) override;
-    void Purge() override {}
+    void Purge() override { }
     bool PeerClosed() override { return socket_.PeerClosed(); }
     TComHandle SerialPort() const override { return nullptr; }
 

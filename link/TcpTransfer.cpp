@@ -55,8 +55,8 @@ std::string Rate(std::int64_t bytes, std::int64_t start)
 
 } // namespace
 
-TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress,
-                         TReceiveTarget target, int silenceMs)
+TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TReceiveTarget target,
+                         int silenceMs)
     : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), target_(std::move(target))
 {
 }

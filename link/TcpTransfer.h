@@ -58,8 +58,7 @@ private:
 // Sends a local file as one packet: its length, then its bytes.
 class TTcpSend : public TTcpTransfer {
 public:
-    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName,
-             int silenceMs);
+    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName, int silenceMs);
 
 protected:
     void Execute() override;

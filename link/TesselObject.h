@@ -17,7 +17,9 @@ public:
     enum : int { KindDirectory = 0, KindFile = 1, KindSpecial = 3 };
 
     TTesselObject(TXModemServer* connection, std::string name, std::int64_t size, int kind)
-        : Connection(connection), Name(std::move(name)), Size(size), Kind(kind) {}
+        : Connection(connection), Name(std::move(name)), Size(size), Kind(kind)
+    {
+    }
 
     // Frees every child and its subtree; the next GetChildren lists again.
     void ClearChildren();

@@ -26,7 +26,9 @@ public:
 
 protected:
     TWorkerThread(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress)
-        : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress)) {}
+        : TThread(sync), portHandle_(portHandle), onProgress_(std::move(onProgress))
+    {
+    }
 
     // Runs a file transfer to its end: a failure is reported (kind 0) and
     // answered with cancelBytes CAN bytes; then finish, if given, does the

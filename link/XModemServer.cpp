@@ -25,7 +25,9 @@ std::string ConnectionName(const std::string& name)
 
 } // namespace
 
-TXModemServer::TXModemServer(THost& host) : host_(host) {}
+TXModemServer::TXModemServer(THost& host) : host_(host)
+{
+}
 
 TXModemServer::~TXModemServer()
 {
@@ -100,7 +102,8 @@ void TXModemServer::OpenSerial(const std::string& name)
         version_ = ReceivePacket(500);
         upgradeMode_ = version_.empty();
         if (upgradeMode_)
-            host_.ShowMessage("Warning", "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
+            host_.ShowMessage("Warning",
+                              "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
         Log("Device connected on " + portName_);
     } catch (const TError&) {
         Close();

@@ -63,7 +63,10 @@ public:
     [[noreturn]] void Fail(const std::string& text);
     void Progress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                   TProgressUnit unit);
-    TReportFn ProgressFn() { return [this](auto&&... args) { Progress(args...); }; }
+    TReportFn ProgressFn()
+    {
+        return [this](auto&&... args) { Progress(args...); };
+    }
 
     // Framing, on the open line. A line lost under it (a socket that fails,
     // an answer too long to read to its end) closes the connection first.
@@ -84,7 +87,8 @@ public:
     // Device commands.
     void ChangeDir(std::string path);
     void ListDir(const std::string& path, TItemList& entries);
-    [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target, std::int64_t expectedSize);
+    [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
+                               std::int64_t expectedSize);
     [[nodiscard]] bool PutFile(const std::string& remoteName, const std::string& localPath);
     void DeleteFile(const std::string& name);
     void RenameFile(const std::string& oldName, const std::string& newName);

@@ -24,8 +24,8 @@ void OnLocalFile(Action action)
 
 } // namespace
 
-TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
-                     TReportFn onProgress, TReceiveTarget target)
+TYModemRX::TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize, TReportFn onProgress,
+                     TReceiveTarget target)
     : TWorkerThread(sync, portHandle, std::move(onProgress)), expectedSize_(expectedSize),
       target_(std::move(target))
 {
@@ -95,8 +95,8 @@ bool TYModemRX::ReceiveNextBlock(TReplacingFile& file)
             WriteCom(portHandle_, std::string(1, NAK));
             if (++tries > 5)
                 RaiseError("Too many retries");
-            ReportStatus("Error (Unknown response #" +
-                             std::to_string(static_cast<std::uint8_t>(header[0])) + ")",
+            ReportStatus("Error (Unknown response #" + std::to_string(static_cast<std::uint8_t>(header[0])) +
+                             ")",
                          TReportKind::Error);
         }
     }

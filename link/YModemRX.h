@@ -14,8 +14,8 @@
 class TYModemRX : public TWorkerThread {
 public:
     // The file is cut to expectedSize bytes.
-    TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize,
-              TReportFn onProgress, TReceiveTarget target);
+    TYModemRX(TSyncQueue& sync, TComHandle portHandle, std::int64_t expectedSize, TReportFn onProgress,
+              TReceiveTarget target);
 
     // True only after the end was acknowledged and the file is in place; read
     // it after WaitFor.

@@ -57,7 +57,7 @@ TFile OpenForReading(const std::string& fileName)
 
 std::int64_t FileSize(std::FILE* file)
 {
-    struct stat st {};
+    struct stat st { };
     if (::fstat(::fileno(file), &st) != 0)
         RaiseError("Cannot read from file " + std::to_string(errno));
     return st.st_size;
@@ -74,8 +74,7 @@ std::size_t ReadFileBlock(std::FILE* file, char* data, std::size_t size)
 
 } // namespace
 
-TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress,
-                     std::string fileName)
+TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName)
     : TWorkerThread(sync, portHandle, std::move(onProgress)), fileName_(std::move(fileName))
 {
 }
@@ -99,9 +98,8 @@ void TYModemTX::Transfer()
     const std::int64_t size = FileSize(file.get());
     const std::int64_t start = GetTickCount();
     ReportStatus("Copying " + fileName_, TReportKind::Status);
-    sender.SendBlocks(
-        [&](char* data, std::size_t count) { return ReadFileBlock(file.get(), data, count); },
-        [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
+    sender.SendBlocks([&](char* data, std::size_t count) { return ReadFileBlock(file.get(), data, count); },
+                      [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
 
     const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
     ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +

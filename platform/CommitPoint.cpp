@@ -3,7 +3,7 @@
 namespace {
 
 std::mutex mutex;
-int replacing = 0;    // files begun and neither committed nor dropped
+int replacing = 0;      // files begun and neither committed nor dropped
 bool committed = false; // the last of them to end was committed
 
 } // namespace
@@ -34,7 +34,9 @@ void AtCommitPoint(const std::function<void()>& rename)
     committed = true;
 }
 
-TCommitHold::TCommitHold() : lock_(mutex) {}
+TCommitHold::TCommitHold() : lock_(mutex)
+{
+}
 
 bool TCommitHold::FileInPlace() const
 {

@@ -11,9 +11,9 @@
 class TDeadline {
 public:
     // Starts now.
-    explicit TDeadline(std::int64_t limitMs) : TDeadline(GetTickCount(), limitMs) {}
+    explicit TDeadline(std::int64_t limitMs) : TDeadline(GetTickCount(), limitMs) { }
     // Starts at startMs (a tick count) and passes limitMs later.
-    TDeadline(std::int64_t startMs, std::int64_t limitMs) : end_(startMs + limitMs) {}
+    TDeadline(std::int64_t startMs, std::int64_t limitMs) : end_(startMs + limitMs) { }
 
     // Milliseconds left, 0 once the deadline has passed.
     std::int64_t RemainingMs() const { return std::max<std::int64_t>(end_ - GetTickCount(), 0); }

@@ -8,9 +8,9 @@
 class TFd {
 public:
     TFd() = default;
-    explicit TFd(int fd) noexcept : fd_(fd) {}
+    explicit TFd(int fd) noexcept : fd_(fd) { }
     ~TFd() { Reset(); }
-    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    TFd(TFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) { }
     TFd& operator=(TFd&& other) noexcept
     {
         if (this != &other)

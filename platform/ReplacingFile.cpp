@@ -26,8 +26,7 @@ std::string UniqueSuffix()
     static std::atomic<std::uint64_t> calls{0};
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     std::uint64_t x = static_cast<std::uint64_t>(GetTickCount()) ^
-                      static_cast<std::uint64_t>(::getpid()) << 40 ^
-                      (calls++ + 1) * 0x9E3779B97F4A7C15ull;
+                      static_cast<std::uint64_t>(::getpid()) << 40 ^ (calls++ + 1) * 0x9E3779B97F4A7C15ull;
     std::string suffix;
     for (int i = 0; i < 6; ++i) {
         x = x * 6364136223846793005ull + 1442695040888963407ull;

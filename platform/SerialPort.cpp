@@ -86,8 +86,8 @@ bool TSerialPort::ApplyLineSettings()
     return true;
 }
 
-void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs,
-                              int writePerByteMs, int readSilenceMs)
+void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs,
+                              int readSilenceMs)
 {
     readConstantMs_ = readConstantMs;
     readPerByteMs_ = readPerByteMs;
@@ -116,8 +116,8 @@ int TSerialPort::Read(char* buffer, int count)
             continue;
         if (errno != EAGAIN)
             return -1;
-        const int ready =
-            WaitReady(fd_.Get(), POLLIN, readSilenceMs_ > 0 ? TDeadline::Earlier(deadline, silence) : deadline);
+        const int ready = WaitReady(fd_.Get(), POLLIN,
+                                    readSilenceMs_ > 0 ? TDeadline::Earlier(deadline, silence) : deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)

@@ -37,7 +37,7 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    TSerialPort(TFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    TSerialPort(TFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) { }
     TFd fd_;
     std::string path_;
     int readConstantMs_ = 0;

@@ -47,8 +47,9 @@ std::int64_t TFileStream::Write(const char*, std::int64_t)
 
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin)
 {
-    const int whence = origin == TSeekOrigin::Begin ? SEEK_SET
-                     : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == TSeekOrigin::Begin     ? SEEK_SET
+                       : origin == TSeekOrigin::Current ? SEEK_CUR
+                                                        : SEEK_END;
     const off_t at = ::lseek(fd_.Get(), offset, whence);
     if (at < 0)
         throw TError("Cannot seek in file " + fileName_ + ": " + SystemErrorText(errno));

@@ -159,8 +159,8 @@ void SplitHostPort(const std::string& address, std::string& host, int& port)
     }
     if (rest.empty())
         return;
-    if (rest.size() < 2 || rest[0] != ':' ||
-        rest.find_first_not_of("0123456789", 1) != std::string::npos || rest.size() > 6)
+    if (rest.size() < 2 || rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos ||
+        rest.size() > 6)
         throw TError("Malformed address " + address);
     port = std::stoi(rest.substr(1));
     if (port < 1 || port > 65535)

@@ -52,7 +52,7 @@ private:
 // a TStarted owns it and runs it.
 class TThread {
 public:
-    explicit TThread(TSyncQueue& sync) : sync_(sync) {}
+    explicit TThread(TSyncQueue& sync) : sync_(sync) { }
     virtual ~TThread() = default;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -104,8 +104,7 @@ template <typename Worker>
 class TStarted : public TRunningThread {
 public:
     template <typename... Args>
-    explicit TStarted(Args&&... args)
-        : TRunningThread(std::make_unique<Worker>(std::forward<Args>(args)...))
+    explicit TStarted(Args&&... args) : TRunningThread(std::make_unique<Worker>(std::forward<Args>(args)...))
     {
     }
 

@@ -5,8 +5,7 @@
 
 // Source with every occurrence of Pattern replaced, left to right; the
 // replacement is never searched again and an empty Pattern changes nothing.
-std::string ReplaceAll(const std::string& source, const std::string& pattern,
-                       const std::string& replacement);
+std::string ReplaceAll(const std::string& source, const std::string& pattern, const std::string& replacement);
 
 // The system's folder for temporary files, ending in "/".
 std::string TempPath();

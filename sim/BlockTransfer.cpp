@@ -88,7 +88,9 @@ std::size_t CheckSize(TBlockCheck check)
 
 bool CheckMatches(std::string_view data, std::string_view check, TBlockCheck kind)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(check[k])); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned>(static_cast<unsigned char>(check[k]));
+    };
     switch (kind) {
     case TBlockCheck::Sum8:
         return byte(0) == Sum8(data);
@@ -189,8 +191,7 @@ bool SendBlocks(TLine& line, TDeviceState& device, std::string_view data)
     return false;
 }
 
-bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockCheck check,
-                   const TSinkFn& sink)
+bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockCheck check, const TSinkFn& sink)
 {
     TSimFaults& faults = device.Faults();
     int header = AwaitFirstBlock(line, startByte, !TSimFaults::Take(faults.noStart));
@@ -215,11 +216,12 @@ bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockChec
             case TVerdict::Good:
                 if (TSimFaults::TakeAt(faults.receiveCancelAt, expected)) {
                     line.Write(std::string(1, kCAN));
-                    return Abandon(line, device, "cancelled by the device at block " + std::to_string(expected));
+                    return Abandon(line, device,
+                                   "cancelled by the device at block " + std::to_string(expected));
                 }
                 if (TSimFaults::TakeAt(faults.receiveSilentAt, expected))
-                    return Abandon(line, device, "the device fell silent at block " + std::to_string(expected),
-                                   true);
+                    return Abandon(line, device,
+                                   "the device fell silent at block " + std::to_string(expected), true);
                 if (TSimFaults::Take(faults.nakBlocks)) {
                     line.Write(std::string(1, kNAK));
                     break;

@@ -29,6 +29,6 @@ inline constexpr std::size_t kBlockSize = 1024;
 // and hands the data of each new block to sink. True when the program ended
 // the transfer with EOT.
 [[nodiscard]] bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockCheck check,
-                   const TSinkFn& sink);
+                                 const TSinkFn& sink);
 
 } // namespace sim

@@ -25,12 +25,23 @@ TBootLoader::TBootLoader(TDeviceState& device, TLine& line)
 void TBootLoader::Handle(char command)
 {
     switch (command) {
-    case 'R': Reset(); break;
-    case 'V': Version(); break;
-    case 'E': Erase(); break;
-    case 'D': Download(); break;
-    case 'P': Boot(); break;
-    default: break; // the boot loader ignores what it does not know
+    case 'R':
+        Reset();
+        break;
+    case 'V':
+        Version();
+        break;
+    case 'E':
+        Erase();
+        break;
+    case 'D':
+        Download();
+        break;
+    case 'P':
+        Boot();
+        break;
+    default:
+        break; // the boot loader ignores what it does not know
     }
     justReset_ = command == 'R';
 }
@@ -71,9 +82,16 @@ void TBootLoader::Download()
     char start = 'C';
     TBlockCheck check = TBlockCheck::CrcXmodem;
     switch (device_.Options().imageMode) {
-    case TImageMode::Nak: start = kNAK; check = TBlockCheck::Sum8; break;
-    case TImageMode::Crc: break;
-    case TImageMode::Compressed: start = 'Y'; check = TBlockCheck::Sum8; break;
+    case TImageMode::Nak:
+        start = kNAK;
+        check = TBlockCheck::Sum8;
+        break;
+    case TImageMode::Crc:
+        break;
+    case TImageMode::Compressed:
+        start = 'Y';
+        check = TBlockCheck::Sum8;
+        break;
     }
     std::string blocks;
     if (ReceiveBlocks(line_, device_, start, check, [&](std::string_view data) { blocks.append(data); }))
@@ -94,9 +112,9 @@ bool TBootLoader::Install(const std::string& blocks)
         }
     }
     const auto& expected = device_.ExpectedImage();
-    const bool matches =
-        expected && (device_.Options().imageMode == TImageMode::Compressed ? image == *expected
-                                                                            : PlainImageMatches(image, *expected));
+    const bool matches = expected && (device_.Options().imageMode == TImageMode::Compressed
+                                          ? image == *expected
+                                          : PlainImageMatches(image, *expected));
     device_.RecordImage(image, matches);
     device_.Log("boot image of " + std::to_string(image.size()) + " bytes" +
                 (expected ? (matches ? ", as expected" : ", NOT as expected") : ""));

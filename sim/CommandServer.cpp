@@ -50,17 +50,39 @@ void RequireMode(bool legacyCommand, bool legacyDevice)
 void TCommandServer::Handle(char command)
 {
     switch (command) {
-    case 'V': Version(); break;
-    case 'C': ChangeDir(); break;
-    case 'E': LegacyCommand(); break;
-    case 'L': List(); break;
-    case 'G': GetFile(); break;
-    case 'P': PutFile(); break;
-    case 'D': DeleteFile(); break;
-    case 'r': RenameFile(); break;
-    case 'K': SendKey(); break;
-    case 'k': Kill(); break;
-    case 'S': Screen(); break;
+    case 'V':
+        Version();
+        break;
+    case 'C':
+        ChangeDir();
+        break;
+    case 'E':
+        LegacyCommand();
+        break;
+    case 'L':
+        List();
+        break;
+    case 'G':
+        GetFile();
+        break;
+    case 'P':
+        PutFile();
+        break;
+    case 'D':
+        DeleteFile();
+        break;
+    case 'r':
+        RenameFile();
+        break;
+    case 'K':
+        SendKey();
+        break;
+    case 'k':
+        Kill();
+        break;
+    case 'S':
+        Screen();
+        break;
     default:
         if (!IsLeftover(command))
             device_.Log("unknown command " + Hex(command));
@@ -117,7 +139,8 @@ void TCommandServer::CarryOutLegacy(const std::string& text)
 {
     static const std::string kHome = "HOME";
     static const std::string kPurge = "' PURGE";
-    if (text.compare(0, kHome.size(), kHome) == 0 && (text.size() == kHome.size() || text[kHome.size()] == ' ')) {
+    if (text.compare(0, kHome.size(), kHome) == 0 &&
+        (text.size() == kHome.size() || text[kHome.size()] == ' ')) {
         // "HOME" and the path from the root with blanks for separators.
         std::vector<std::string> components;
         std::size_t from = kHome.size();

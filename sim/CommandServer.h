@@ -19,7 +19,7 @@ class TDeviceState;
 
 class TCommandServer {
 public:
-    TCommandServer(TDeviceState& device, TPacketLink& link) : device_(device), link_(link) {}
+    TCommandServer(TDeviceState& device, TPacketLink& link) : device_(device), link_(link) { }
 
     // Carries out the command that begins with this byte.
     void Handle(char command);

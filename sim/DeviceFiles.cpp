@@ -157,7 +157,7 @@ std::vector<TDeviceFiles::TEntry> TDeviceFiles::List() const
         const std::string name = item->d_name;
         if (name == "." || name == ".." || IsTempName(name))
             continue;
-        struct stat status {};
+        struct stat status { };
         if (!StatEntry(fd, name, status))
             continue;
         if (S_ISDIR(status.st_mode))
@@ -179,7 +179,7 @@ std::string TDeviceFiles::ReadFile(const std::string& name) const
     TFd file(::openat(directory.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.Valid())
         Fail("cannot open " + name, errno);
-    struct stat status {};
+    struct stat status { };
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw TError(name + " is not a file");
     std::string content;
@@ -202,7 +202,7 @@ TNewFile TDeviceFiles::CreateFile(const std::string& name)
 {
     CheckEntryName(name);
     TFd directory = OpenCurrent();
-    struct stat status {};
+    struct stat status { };
     if (StatEntry(directory.Get(), name, status) && !S_ISREG(status.st_mode))
         throw TError(name + " exists and is not a file");
     return TNewFile(std::move(directory), name);
@@ -212,7 +212,7 @@ void TDeviceFiles::DeleteFile(const std::string& name)
 {
     CheckEntryName(name);
     TFd directory = OpenCurrent();
-    struct stat status {};
+    struct stat status { };
     if (!StatEntry(directory.Get(), name, status))
         Fail("cannot delete " + name, errno);
     if (!S_ISREG(status.st_mode))
@@ -225,7 +225,7 @@ void TDeviceFiles::CheckEntry(const std::string& name) const
 {
     CheckEntryName(name);
     TFd directory = OpenCurrent();
-    struct stat status {};
+    struct stat status { };
     if (!StatEntry(directory.Get(), name, status))
         Fail("no entry " + name, errno);
     if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode))
@@ -237,8 +237,8 @@ void TDeviceFiles::Rename(const std::string& oldName, const std::string& newName
     CheckEntry(oldName);
     CheckEntryName(newName);
     TFd directory = OpenCurrent();
-    if (::renameat2(directory.Get(), oldName.c_str(), directory.Get(), newName.c_str(),
-                    RENAME_NOREPLACE) != 0)
+    if (::renameat2(directory.Get(), oldName.c_str(), directory.Get(), newName.c_str(), RENAME_NOREPLACE) !=
+        0)
         Fail("cannot rename " + oldName + " to " + newName, errno);
 }
 

@@ -20,7 +20,7 @@ struct TLineClosed : std::runtime_error {
 };
 
 // The simulator is stopping; unwinds whatever is being served.
-struct TStopped {};
+struct TStopped { };
 
 class TLine {
 public:

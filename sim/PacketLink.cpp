@@ -32,7 +32,7 @@ constexpr std::size_t kTcpPiece = 65536;
 // Hands bytes to sink until size of them have gone; the rest is filler.
 class TCutSink {
 public:
-    TCutSink(std::uint32_t size, const TSinkFn& sink) : left_(size), sink_(sink) {}
+    TCutSink(std::uint32_t size, const TSinkFn& sink) : left_(size), sink_(sink) { }
     void operator()(std::string_view bytes)
     {
         const std::size_t count = std::min<std::size_t>(bytes.size(), left_);
@@ -68,7 +68,8 @@ std::optional<std::string> TSerialLink::ReceivePacket(const TAcceptFn& accept)
 {
     for (int tries = 0; tries < kPacketTries; ++tries) {
         bool good = false;
-        const std::optional<std::string> data = ReceiveFrame(tries == 0 ? kPacketWaitMs : kResendWaitMs, good);
+        const std::optional<std::string> data =
+            ReceiveFrame(tries == 0 ? kPacketWaitMs : kResendWaitMs, good);
         if (!data) {
             device_.Log("no packet came");
             return std::nullopt;

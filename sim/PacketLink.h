@@ -41,7 +41,7 @@ public:
 
 class TSerialLink : public TPacketLink {
 public:
-    TSerialLink(TLine& line, TDeviceState& device) : line_(line), device_(device) {}
+    TSerialLink(TLine& line, TDeviceState& device) : line_(line), device_(device) { }
 
     std::optional<std::string> ReceivePacket(const TAcceptFn& accept) override;
     void SendPacket(const std::string& data) override;
@@ -60,7 +60,7 @@ private:
 
 class TTcpLink : public TPacketLink {
 public:
-    TTcpLink(TLine& line, TDeviceState& device) : line_(line), device_(device) {}
+    TTcpLink(TLine& line, TDeviceState& device) : line_(line), device_(device) { }
 
     std::optional<std::string> ReceivePacket(const TAcceptFn& accept) override;
     void SendPacket(const std::string& data) override;

@@ -53,13 +53,13 @@ TPty::TPty() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC))
 
 TSymlink::TSymlink(const std::string& path, const std::string& target) : path_(path), target_(target)
 {
-    struct stat status {};
+    struct stat status { };
     if (::lstat(path.c_str(), &status) == 0) {
         if (!S_ISLNK(status.st_mode))
             throw TError(path + " exists and is not a symbolic link; not replacing it");
         // A link to a terminal that is still there belongs to a running
         // simulator (or someone's session): taking it over would cut them off.
-        struct stat pointed {};
+        struct stat pointed { };
         if (::stat(path.c_str(), &pointed) == 0 && S_ISCHR(pointed.st_mode))
             throw TError(path + " already links to the live terminal " + ReadLink(path) +
                          " (another tessel-sim?); not replacing it");

@@ -8,7 +8,24 @@ namespace sim {
 
 namespace {
 
-enum TColour : std::uint8_t { Black, Navy, Teal, Grey, Silver, White, Red, Orange, Yellow, Green, Sky, Blue, Purple, Pink, Screen, Dark };
+enum TColour : std::uint8_t {
+    Black,
+    Navy,
+    Teal,
+    Grey,
+    Silver,
+    White,
+    Red,
+    Orange,
+    Yellow,
+    Green,
+    Sky,
+    Blue,
+    Purple,
+    Pink,
+    Screen,
+    Dark
+};
 
 constexpr std::array<std::uint32_t, 16> kPalette = {
     0x000000, 0x1C2C5C, 0x1E8C8C, 0x808080, 0xC0C0C0, 0xFFFFFF, 0xD03030, 0xF08C20,
@@ -17,7 +34,7 @@ constexpr std::array<std::uint32_t, 16> kPalette = {
 
 class TCanvas {
 public:
-    TCanvas() : pixels_(kScreenWidth * kScreenHeight, Screen) {}
+    TCanvas() : pixels_(kScreenWidth * kScreenHeight, Screen) { }
 
     void Fill(int x, int y, int w, int h, TColour colour)
     {

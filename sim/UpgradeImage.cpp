@@ -16,8 +16,7 @@ bool PlausibleHeader(std::string_view rest)
     const std::uint32_t chunkLength = DecodeLE32(rest);
     const std::uint32_t rawLength = DecodeLE32(rest.substr(4));
     return rawLength >= 1 && rawLength <= kChunkRawSize && chunkLength > kChunkHeaderSize &&
-           chunkLength <= kChunkHeaderSize + kChunkRawSize &&
-           chunkLength <= rest.size();
+           chunkLength <= kChunkHeaderSize + kChunkRawSize && chunkLength <= rest.size();
 }
 
 } // namespace

@@ -13,8 +13,8 @@ TTimePoint TWireClock::Pass(std::size_t count, TTimePoint now)
 {
     if (!Paced())
         return now;
-    busyUntil_ = std::max(busyUntil_, now) +
-                 std::chrono::nanoseconds(nanosPerByte_ * static_cast<long long>(count));
+    busyUntil_ =
+        std::max(busyUntil_, now) + std::chrono::nanoseconds(nanosPerByte_ * static_cast<long long>(count));
     return busyUntil_;
 }
 

@@ -115,7 +115,8 @@ int main(int argc, char** argv)
         ->required()
         ->check(CLI::ExistingDirectory);
     app.add_flag("--pty", pty, "serve a pseudo-terminal as the serial line");
-    app.add_option("--link", linkPath, "also make PATH a symbolic link to the pseudo-terminal (implies --pty)")
+    app.add_option("--link", linkPath,
+                   "also make PATH a symbolic link to the pseudo-terminal (implies --pty)")
         ->type_name("PATH");
     app.add_option("--tcp", tcp, "listen on [ADDR:]PORT, loopback addresses only (PORT 0: any free port)")
         ->type_name("[ADDR:]PORT");
@@ -126,15 +127,20 @@ int main(int argc, char** argv)
     app.add_option("--device-version", options.version, "the device's answer to the version probe")
         ->type_name("TEXT")
         ->capture_default_str();
-    app.add_flag("--pace", options.paceSerial, "run the serial line at 115200 baud 8N1 (11520 bytes/s) both ways");
-    app.add_flag("--put-checksum", options.putChecksum, "ask for 8-bit sums rather than CRCs for files sent to the device");
+    app.add_flag("--pace", options.paceSerial,
+                 "run the serial line at 115200 baud 8N1 (11520 bytes/s) both ways");
+    app.add_flag("--put-checksum", options.putChecksum,
+                 "ask for 8-bit sums rather than CRCs for files sent to the device");
     app.add_option("--fault", faults, "arm a fault: NAME=N (list below)")->type_name("NAME=N");
     app.add_option("--image-mode", imageMode, "boot loader transfer: nak, crc or compressed")
         ->check(CLI::IsMember({"nak", "crc", "compressed"}))
         ->capture_default_str();
-    app.add_option("--expect-image", expect, "boot loader: file the received image is compared with")->check(CLI::ExistingFile);
-    app.add_option("--on-lines", options.onLines, "boot loader: \"ON\" lines before the prompt")->capture_default_str();
-    app.add_option("--erase-blocks", options.eraseBlocks, "boot loader: blocks an erase reports")->capture_default_str();
+    app.add_option("--expect-image", expect, "boot loader: file the received image is compared with")
+        ->check(CLI::ExistingFile);
+    app.add_option("--on-lines", options.onLines, "boot loader: \"ON\" lines before the prompt")
+        ->capture_default_str();
+    app.add_option("--erase-blocks", options.eraseBlocks, "boot loader: blocks an erase reports")
+        ->capture_default_str();
     app.add_option("--user-reset", options.userResetMs,
                    "play the user: MS milliseconds after an upgrade asks to hold ON and press Reset, "
                    "restart in the boot loader (0: nobody there)")

@@ -23,10 +23,25 @@ QPixmap Render(const char* name, QSize size)
 
 } // namespace
 
-QPixmap DevicePicture() { return Render("device", {604, 444}); }
-QPixmap InstallPicture() { return Render("install", {100, 67}); }
-QPixmap UninstallPicture() { return Render("uninstall", {100, 54}); }
-QPixmap ExitPicture() { return Render("exit", {100, 54}); }
-QPixmap LogoPicture() { return Render("logo", {100, 75}); }
+QPixmap DevicePicture()
+{
+    return Render("device", {604, 444});
+}
+QPixmap InstallPicture()
+{
+    return Render("install", {100, 67});
+}
+QPixmap UninstallPicture()
+{
+    return Render("uninstall", {100, 54});
+}
+QPixmap ExitPicture()
+{
+    return Render("exit", {100, 54});
+}
+QPixmap LogoPicture()
+{
+    return Render("logo", {100, 75});
+}
 
 } // namespace StartMenu

@@ -18,7 +18,8 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     Edit1 = new QLineEdit(kDefaultAddress, this);
     Edit1->setObjectName("Edit1");
     Edit1->setAccessibleName("Please enter TCP/IP address");
-    Edit1->setToolTip("A host name or address, host:port, or [IPv6 address]:port; the port is 46601 unless given");
+    Edit1->setToolTip(
+        "A host name or address, host:port, or [IPv6 address]:port; the port is 46601 unless given");
     Edit1->setMinimumWidth(200);
     Label1->setBuddy(Edit1);
 

@@ -41,8 +41,8 @@ public:
 template <typename Handler>
 auto Guarded(Handler handler)
 {
-    return [handler = std::move(handler)](auto&&... args)
-               requires std::invocable<const Handler&, decltype(args)...>
+    return [handler =
+                std::move(handler)](auto&&... args) requires std::invocable<const Handler&, decltype(args)...>
     {
         try {
             std::invoke(handler, std::forward<decltype(args)>(args)...);

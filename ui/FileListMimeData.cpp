@@ -11,9 +11,13 @@ QByteArray Bytes(const std::string& text)
 
 } // namespace
 
-TFileListMimeData::TFileListMimeData(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+TFileListMimeData::TFileListMimeData(std::vector<std::string> paths) : paths_(std::move(paths))
+{
+}
 
-TFileListMimeData::TFileListMimeData(TFetch fetch) : fetch_(std::move(fetch)) {}
+TFileListMimeData::TFileListMimeData(TFetch fetch) : fetch_(std::move(fetch))
+{
+}
 
 QStringList TFileListMimeData::formats() const
 {

@@ -10,7 +10,8 @@ QString HelpFilePath()
 {
     const QDir programDir(QCoreApplication::applicationDirPath());
     for (const QString& candidate :
-         {programDir.filePath(kHelpFileName), programDir.filePath(QString("../share/doc/linkbench/") + kHelpFileName)}) {
+         {programDir.filePath(kHelpFileName),
+          programDir.filePath(QString("../share/doc/linkbench/") + kHelpFileName)}) {
         if (QFileInfo(candidate).isFile())
             return QFileInfo(candidate).canonicalFilePath();
     }

@@ -9,15 +9,15 @@ enum class TIconId {
     ClosedFolder = 0, // directories, tree nodes
     Document = 1,     // files
     MarkedDocument = 2,
-    Window = 3,       // the legacy mode's special objects
+    Window = 3, // the legacy mode's special objects
     GearDocument = 4,
     PlainDocument = 5,
-    Camera = 6,       // screen capture
+    Camera = 6, // screen capture
     Keyboard = 7,
-    Plug = 8,         // reconnect
-    Chip = 9,         // ROM upgrade
-    Kill = 10,        // stop the device's server
-    OpenFolder = 11,  // the selected tree node
+    Plug = 8,        // reconnect
+    Chip = 9,        // ROM upgrade
+    Kill = 10,       // stop the device's server
+    OpenFolder = 11, // the selected tree node
 };
 
 inline constexpr int kIconCount = 12;

@@ -22,12 +22,17 @@ int CharacterCode(const QKeyEvent& key)
         return -1;
     // Keys whose character some platforms leave out of the event's text.
     switch (key.key()) {
-    case Qt::Key_Backspace: return 8;
-    case Qt::Key_Tab: return 9;
+    case Qt::Key_Backspace:
+        return 8;
+    case Qt::Key_Tab:
+        return 9;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    default: return -1;
+    case Qt::Key_Enter:
+        return 13;
+    case Qt::Key_Escape:
+        return 27;
+    default:
+        return -1;
     }
 }
 

@@ -93,7 +93,7 @@ QIcon FolderIcon()
 // dropped onto it are sent into the shown directory.
 class TListModel : public QStandardItemModel {
 public:
-    TListModel(TForm1& form) : QStandardItemModel(0, 2, &form), form_(form) {}
+    TListModel(TForm1& form) : QStandardItemModel(0, 2, &form), form_(form) { }
 
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
@@ -214,11 +214,13 @@ void TForm1::CreateActions()
 
     Copy1 = action("Copy1", "&Copy", &TForm1::Copy1Click, QKeySequence(Qt::CTRL | Qt::Key_C));
     Pastel1 = action("Pastel1", "&Paste", &TForm1::Pastel1Click, QKeySequence(Qt::CTRL | Qt::Key_V));
-    SelectAll1 = action("SelectAll1", "Select &All", &TForm1::SelectAll1Click, QKeySequence(Qt::CTRL | Qt::Key_A));
+    SelectAll1 =
+        action("SelectAll1", "Select &All", &TForm1::SelectAll1Click, QKeySequence(Qt::CTRL | Qt::Key_A));
     InvertSelection1 = action("InvertSelection1", "&Invert Selection", &TForm1::InvertSelection1Click);
 
     Toolbar1 = action("Toolbar1", "&Toolbar", [this] { ToolBar2->setVisible(!ToolBar2->isVisible()); });
-    StatusBar1 = action("StatusBar1", "Status &Bar", [this] { StatusBar2->setVisible(!StatusBar2->isVisible()); });
+    StatusBar1 =
+        action("StatusBar1", "Status &Bar", [this] { StatusBar2->setVisible(!StatusBar2->isVisible()); });
     LargeIcons1 = action("LargeIcons1", "Lar&ge Icons", [this] { SetViewStyle(LargeIcons1); });
     LargeIcons1->setVisible(false);
     SmallIcons1 = action("SmallIcons1", "S&mall Icons", [this] { SetViewStyle(SmallIcons1); });
@@ -232,7 +234,8 @@ void TForm1::CreateActions()
     Upgradecalculator1 = action("Upgradecalculator1", "&Upgrade remote device", &TForm1::ToolButton5Click);
     KeyboardInput1 = action("KeyboardInput1", "&Keyboard input", &TForm1::KeyboardInput1Click);
     Healp1 = action("Healp1", "&Help", &TForm1::Healp1Click, QKeySequence(Qt::Key_F1));
-    Screencapture1 = action("Screencapture1", "&Screen capture", &TForm1::ToolButton2Click, QKeySequence(Qt::CTRL | Qt::Key_S));
+    Screencapture1 = action("Screencapture1", "&Screen capture", &TForm1::ToolButton2Click,
+                            QKeySequence(Qt::CTRL | Qt::Key_S));
     About1 = action("About1", "&About", &TForm1::About1Click);
 
     Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
@@ -329,9 +332,9 @@ void TForm1::CreateControls()
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
     connect(TreeView1, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem* current) {
-        if (!busy_)
-            TreeView1Change(current);
-    }));
+                if (!busy_)
+                    TreeView1Change(current);
+            }));
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
@@ -353,7 +356,8 @@ void TForm1::CreateControls()
     ListIcons->setResizeMode(QListView::Adjust);
     ListIcons->setWrapping(true);
     ListIcons->setUniformItemSizes(true);
-    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(ListDetails), static_cast<QAbstractItemView*>(ListIcons)}) {
+    for (QAbstractItemView* view :
+         {static_cast<QAbstractItemView*>(ListDetails), static_cast<QAbstractItemView*>(ListIcons)}) {
         view->setAccessibleName("Files");
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -364,9 +368,9 @@ void TForm1::CreateControls()
         view->setDropIndicatorShown(false);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(view, &QWidget::customContextMenuRequested, this, Guarded([this, view](const QPoint& at) {
-            PopupMenu1Popup();
-            PopupMenu1->exec(view->viewport()->mapToGlobal(at));
-        }));
+                    PopupMenu1Popup();
+                    PopupMenu1->exec(view->viewport()->mapToGlobal(at));
+                }));
         view->installEventFilter(this);
     }
     ListView1 = new QStackedWidget;
@@ -824,9 +828,10 @@ void TForm1::ItemEdited(QStandardItem* item)
     // Renamed once the editor has closed.
     const QPersistentModelIndex index(item->index());
     QMetaObject::invokeMethod(this, Guarded([this, index, text] {
-        if (index.isValid())
-            ListView1Edited(index.row(), text);
-    }), Qt::QueuedConnection);
+                                  if (index.isValid())
+                                      ListView1Edited(index.row(), text);
+                              }),
+                              Qt::QueuedConnection);
 }
 
 void TForm1::ListView1Edited(int row, const QString& newText)

@@ -94,7 +94,7 @@ public:
     void KeyboardInput1Click();
     void ToolButton2Click(); // screen capture into "Bitmap.bmp", then shown
     void About1Click();
-    void ShowEasterEgg();    // Ctrl+M in the file list
+    void ShowEasterEgg(); // Ctrl+M in the file list
 
     // The data of a drag of the selected files out of the list, produced
     // when the drop target asks for it; the drag lasts as long as it lives.
@@ -117,9 +117,9 @@ public:
     QToolButton* ToolButton2; // screen capture
     QTreeWidget* TreeView1;
     QSplitter* Splitter1;
-    QStackedWidget* ListView1;  // the list in its view styles:
-    QTreeView* ListDetails;     // "&Details" (columns "Files" and "Size")
-    QListView* ListIcons;       // "S&mall Icons", "&List", "Lar&ge Icons"
+    QStackedWidget* ListView1;     // the list in its view styles:
+    QTreeView* ListDetails;        // "&Details" (columns "Files" and "Size")
+    QListView* ListIcons;          // "S&mall Icons", "&List", "Lar&ge Icons"
     QStandardItemModel* ListItems; // one row an entry: the name, the size
     QStatusBar* StatusBar2;
     QLabel* StatusText; // panel 0

@@ -13,7 +13,8 @@ TQtHost::TQtHost(TForm4& log, QWidget* window)
 {
     // Runs on the worker's thread: the call is queued to this object, so the
     // user-interface thread serves it from whatever event loop it is in.
-    sync_.SetOnPosted([this] { QMetaObject::invokeMethod(this, &TQtHost::ServePending, Qt::QueuedConnection); });
+    sync_.SetOnPosted(
+        [this] { QMetaObject::invokeMethod(this, &TQtHost::ServePending, Qt::QueuedConnection); });
     progress_->WorkerRunning = [this] { return sync_.WorkersRunning() > 0; };
 }
 
@@ -34,8 +35,8 @@ TDialogResult TQtHost::ShowProgress(const std::string& caption, bool cancelVisib
     return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
 }
 
-void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
-                             TProgressUnit unit)
+void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position,
+                             std::int64_t max, TProgressUnit unit)
 {
     progress_->ReportProgress(QString::fromUtf8(text), kind, position, max, unit);
 }
@@ -48,8 +49,8 @@ void TQtHost::AppendLog(const std::string& line)
 void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
 {
     const auto icon = caption == "Warning" ? QMessageBox::Warning : QMessageBox::Information;
-    QMessageBox box(icon, QString::fromUtf8(caption),
-                    QString::fromUtf8(text).replace("\r\n", "\n"), QMessageBox::Ok, window_);
+    QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text).replace("\r\n", "\n"),
+                    QMessageBox::Ok, window_);
     box.exec();
 }
 

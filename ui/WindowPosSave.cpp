@@ -84,7 +84,9 @@ void SetFontHeight(QWidget& widget, int height)
     widget.setFont(font);
 }
 
-TWindowPosSave::TWindowPosSave(QWidget& form) : form_(form) {}
+TWindowPosSave::TWindowPosSave(QWidget& form) : form_(form)
+{
+}
 
 void TWindowPosSave::RestorePositions(bool components, bool form)
 {

@@ -13,11 +13,8 @@ constexpr std::size_t kOutputBufferSize = 102400;
 
 } // namespace
 
-TBZStreamRead::TBZStreamRead(const std::string& fileName,
-                             std::function<void(const std::string&)> onLog)
-    : source_(std::make_unique<TFileStream>(fileName)),
-      imageSize_(source_->Size()),
-      onLog_(std::move(onLog))
+TBZStreamRead::TBZStreamRead(const std::string& fileName, std::function<void(const std::string&)> onLog)
+    : source_(std::make_unique<TFileStream>(fileName)), imageSize_(source_->Size()), onLog_(std::move(onLog))
 {
     output_.reserve(kOutputBufferSize);
     work_.reserve(kChunkRawSize);

@@ -30,9 +30,9 @@ private:
     void CompressNextChunk();
 
     std::unique_ptr<TFileStream> source_;
-    std::int64_t imageSize_;        // the file's size when opened: the image sent
-    std::string output_;            // compressed bytes; never grows past its reserve
-    std::size_t readPosition_ = 0;  // next byte of output_ to hand out
-    std::string work_;              // the file bytes of the chunk being compressed
+    std::int64_t imageSize_;       // the file's size when opened: the image sent
+    std::string output_;           // compressed bytes; never grows past its reserve
+    std::size_t readPosition_ = 0; // next byte of output_ to hand out
+    std::string work_;             // the file bytes of the chunk being compressed
     std::function<void(const std::string&)> onLog_;
 };

@@ -77,11 +77,8 @@ struct TMatch {
 class TMatchFinder {
 public:
     explicit TMatchFinder(std::string_view raw)
-        : data_(reinterpret_cast<const unsigned char*>(raw.data())),
-          n_(static_cast<int>(raw.size())),
-          head_(std::size_t{1} << kHashBits, -1),
-          prev_(raw.size(), -1),
-          run_(raw.size())
+        : data_(reinterpret_cast<const unsigned char*>(raw.data())), n_(static_cast<int>(raw.size())),
+          head_(std::size_t{1} << kHashBits, -1), prev_(raw.size(), -1), run_(raw.size())
     {
         for (int x = n_ - 1; x >= 0; --x)
             run_[x] = x + 1 < n_ && data_[x] == data_[x + 1] ? run_[x + 1] + 1 : 1;
@@ -158,7 +155,7 @@ private:
 
 class TChunkWriter {
 public:
-    explicit TChunkWriter(std::string& out) : out_(out) {}
+    explicit TChunkWriter(std::string& out) : out_(out) { }
 
     void Literals(std::string_view bytes)
     {
@@ -219,8 +216,8 @@ void CompressTokens(std::string_view raw, std::string& out)
 void CompressChunk(std::string_view raw, std::string& out)
 {
     if (raw.empty() || raw.size() > kChunkRawSize)
-        throw TError("Cannot compress a chunk of " + std::to_string(raw.size()) +
-                     " bytes (1 to " + std::to_string(kChunkRawSize) + " allowed)");
+        throw TError("Cannot compress a chunk of " + std::to_string(raw.size()) + " bytes (1 to " +
+                     std::to_string(kChunkRawSize) + " allowed)");
 
     const std::size_t h = out.size();
     out.resize(h + kChunkHeaderSize);

@@ -7,11 +7,10 @@
 
 namespace {
 
-
 [[noreturn]] void FailChunk(std::size_t chunkOffset, const std::string& what)
 {
-    throw TError("Malformed compressed stream: " + what + " (chunk at offset " +
-                 std::to_string(chunkOffset) + ")");
+    throw TError("Malformed compressed stream: " + what + " (chunk at offset " + std::to_string(chunkOffset) +
+                 ")");
 }
 
 // The payload of one compressed chunk: bytes are taken from the front, bits
@@ -19,7 +18,9 @@ namespace {
 class TPayloadReader {
 public:
     TPayloadReader(std::string_view payload, std::size_t chunkOffset)
-        : payload_(payload), chunkOffset_(chunkOffset) {}
+        : payload_(payload), chunkOffset_(chunkOffset)
+    {
+    }
 
     unsigned char Byte()
     {

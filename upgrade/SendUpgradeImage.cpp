@@ -60,14 +60,8 @@ public:
                        std::to_string(position + got) + " of " + std::to_string(size_) + " bytes");
         return got;
     }
-    std::int64_t Write(const char* buffer, std::int64_t count) override
-    {
-        return file_.Write(buffer, count);
-    }
-    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override
-    {
-        return file_.Seek(offset, origin);
-    }
+    std::int64_t Write(const char* buffer, std::int64_t count) override { return file_.Write(buffer, count); }
+    std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override { return file_.Seek(offset, origin); }
 
 private:
     TFileStream file_;

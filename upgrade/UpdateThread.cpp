@@ -33,10 +33,10 @@ int ParseDecimal(const std::string& word)
 
 } // namespace
 
-TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress,
-                             std::string fileName, TLogFn onLog)
-    : TWorkerThread(sync, port, std::move(onProgress)),
-      fileName_(std::move(fileName)), onLog_(std::move(onLog))
+TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProgress, std::string fileName,
+                             TLogFn onLog)
+    : TWorkerThread(sync, port, std::move(onProgress)), fileName_(std::move(fileName)),
+      onLog_(std::move(onLog))
 {
 }
 
@@ -96,8 +96,7 @@ void TUpdateThread::EraseSystem()
         if (const std::optional<int> erased = ErasedBlock(line)) {
             block = *erased;
             ReportStatus("Erasing system\r\n" +
-                             std::to_string(static_cast<std::int64_t>(block) * 100 / kEraseBlocks) +
-                             "%",
+                             std::to_string(static_cast<std::int64_t>(block) * 100 / kEraseBlocks) + "%",
                          TReportKind::Progress, block, kEraseBlocks, TProgressUnit::Blocks);
         }
     } while (block != kEraseBlocks && !Contains(line, ">"));

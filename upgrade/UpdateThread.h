@@ -24,7 +24,6 @@ public:
     // Read after WaitFor.
     TUpgradeOutcome Outcome() const;
 
-
     // The last word of line: after its last byte at or below a space, once
     // the trailing ones are gone.
     static std::string LastWord(const std::string& line);

@@ -12,8 +12,8 @@ TUpgradeOutcome UpgradeSystem(TXModemServer& connection, const std::string& romF
     if (connection.IsTcp() || !connection.Port())
         connection.Fail("Upgrade needs a serial connection");
     THost& host = connection.Host();
-    TStarted<TUpdateThread> thread(host.SyncQueue(), connection.Port(), connection.ProgressFn(),
-                                   romFileName, [&host](const std::string& line) { host.AppendLog(line); });
+    TStarted<TUpdateThread> thread(host.SyncQueue(), connection.Port(), connection.ProgressFn(), romFileName,
+                                   [&host](const std::string& line) { host.AppendLog(line); });
     connection.RunWorker(thread, "Upgrade system");
     return thread->Outcome();
 }

@@ -73,8 +73,10 @@ TEST(AboutBox, ShowsPictureVersionSiteAndCloses)
     EXPECT_EQ(box.ZyloUrlLabel1->cursor().hotSpot(), QPoint(12, 1));
 
     // Every control is named and the controls one acts on take the focus.
-    for (QWidget* control : std::initializer_list<QWidget*>{box.Image1, box.VersionLabel1, box.ZyloUrlLabel1, box.Button1})
-        EXPECT_FALSE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).trimmed().isEmpty())
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{box.Image1, box.VersionLabel1, box.ZyloUrlLabel1, box.Button1})
+        EXPECT_FALSE(
+            QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name).trimmed().isEmpty())
             << control->metaObject()->className();
     EXPECT_NE(box.ZyloUrlLabel1->focusPolicy(), Qt::NoFocus);
 
@@ -151,9 +153,9 @@ TEST(ZyloUrlLabel, PopupOnlyForWebMailAndNewsAndCopiesTheBareAddress)
         TLabelType type;
         bool popup;
     };
-    for (const Case& c : {Case{TLabelType::hmHTTP, true}, Case{TLabelType::hmMAIL, true},
-                          Case{TLabelType::hmNews, true}, Case{TLabelType::hmFTP, false},
-                          Case{TLabelType::hmCUSTOM, false}}) {
+    for (const Case& c :
+         {Case{TLabelType::hmHTTP, true}, Case{TLabelType::hmMAIL, true}, Case{TLabelType::hmNews, true},
+          Case{TLabelType::hmFTP, false}, Case{TLabelType::hmCUSTOM, false}}) {
         RecordedLabel recorded(c.type);
         recorded.label.SetURL("www.site.example");
         QTest::mousePress(&recorded.label, Qt::RightButton, {}, QPoint(5, 5));
@@ -173,7 +175,8 @@ TEST(ZyloUrlLabel, PopupOnlyForWebMailAndNewsAndCopiesTheBareAddress)
 
     // The keyboard's way to the popup.
     RecordedLabel keyboard(TLabelType::hmHTTP);
-    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2), keyboard.label.mapToGlobal(QPoint(2, 2)));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(2, 2),
+                              keyboard.label.mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(&keyboard.label, &menuKey);
     EXPECT_TRUE(keyboard.label.PopupMenu().isVisible());
     keyboard.label.PopupMenu().close();

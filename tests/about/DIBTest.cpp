@@ -168,8 +168,10 @@ TEST(DIB8, CornersOutsideTheBitmapAreClipped)
         dib.ShadeTriangle(At(c.x1, c.y1), At(c.x2, c.y2), At(c.x3, c.y3), 7, 7, 7);
         // Each filled pixel lies within the triangle's rows and, on its row,
         // within the triangle's columns (clipped to the bitmap).
-        const float lowY = std::fmin(c.y1, std::fmin(c.y2, c.y3)), highY = std::fmax(c.y1, std::fmax(c.y2, c.y3));
-        const float lowX = std::fmin(c.x1, std::fmin(c.x2, c.x3)), highX = std::fmax(c.x1, std::fmax(c.x2, c.x3));
+        const float lowY = std::fmin(c.y1, std::fmin(c.y2, c.y3)),
+                    highY = std::fmax(c.y1, std::fmax(c.y2, c.y3));
+        const float lowX = std::fmin(c.x1, std::fmin(c.x2, c.x3)),
+                    highX = std::fmax(c.x1, std::fmax(c.x2, c.x3));
         for (int y = 0; y < 24; ++y)
             for (int x = 0; x < 32; ++x)
                 if (dib.Pixel(x, y) != 0) {
@@ -198,11 +200,21 @@ TEST(TransMat, MatrixCases)
     const Case cases[] = {
         {"identity", [](TTransMat& m) { m.Identity(); }, 3, 4, 5, 3, 4, 5},
         {"translate", [](TTransMat& m) { m.Translate(112, 112, 0); }, 0, 0, 0, 112, 112, 0},
-        {"scale doubles an earlier translation", [](TTransMat& m) { m.Translate(1, 0, 0); m.Scale(2, 1, 1); },
+        {"scale doubles an earlier translation",
+         [](TTransMat& m) {
+             m.Translate(1, 0, 0);
+             m.Scale(2, 1, 1);
+         },
          0, 0, 0, 2, 0, 0},
-        {"rotate by a", [](TTransMat& m) { m.Rotate(0.5f, 0, 0); }, 1, 0, 0, std::cos(0.5f), -std::sin(0.5f), 0},
-        {"rotate by b", [](TTransMat& m) { m.Rotate(0, 0.5f, 0); }, 0, 0, 1, std::sin(0.5f), 0, std::cos(0.5f)},
-        {"rotate then translate", [](TTransMat& m) { m.Rotate(std::numbers::pi_v<float> / 2, 0, 0); m.Translate(10, 0, 0); },
+        {"rotate by a", [](TTransMat& m) { m.Rotate(0.5f, 0, 0); }, 1, 0, 0, std::cos(0.5f), -std::sin(0.5f),
+         0},
+        {"rotate by b", [](TTransMat& m) { m.Rotate(0, 0.5f, 0); }, 0, 0, 1, std::sin(0.5f), 0,
+         std::cos(0.5f)},
+        {"rotate then translate",
+         [](TTransMat& m) {
+             m.Rotate(std::numbers::pi_v<float> / 2, 0, 0);
+             m.Translate(10, 0, 0);
+         },
          1, 0, 0, 10, -1, 0},
     };
     for (const Case& c : cases) {

@@ -110,7 +110,8 @@ TEST(MandelPannel, DragZoomSortsCornersAndRightClickCancels)
 TEST(MandelPannel, RefusedPriorityStillCalculates)
 {
     TMandel mandel;
-    mandel.SetPriority([](int&) { return false; }, [](int) { ADD_FAILURE() << "restored a refused priority"; });
+    mandel.SetPriority([](int&) { return false; },
+                       [](int) { ADD_FAILURE() << "restored a refused priority"; });
     QSignalSpy recalculated(&mandel, &TMandel::Recalculated);
     mandel.Zoom(2);
     EXPECT_EQ(recalculated.count(), 1);
@@ -157,7 +158,8 @@ TEST(EasterEgg, PicturesAsShownAndTheTorusTurnsOnlyWhileShown)
     int shaded = 0;
     for (int y = 0; y < TTorus::kPictureSize; ++y)
         for (int x = 0; x < TTorus::kPictureSize; ++x)
-            shaded += qRed(shown.pixel(TForm8::kTorusAt + QPoint(x, y))) != qGreen(shown.pixel(TForm8::kTorusAt + QPoint(x, y)));
+            shaded += qRed(shown.pixel(TForm8::kTorusAt + QPoint(x, y))) !=
+                      qGreen(shown.pixel(TForm8::kTorusAt + QPoint(x, y)));
     EXPECT_GT(shaded, 2000); // shades of red
 
     window.hide();

@@ -19,7 +19,7 @@ TEST(Mandelbrot, PictureCountsEscapesBottomRowFirst)
     // The first stored row is the bottom one: on the upper half plane, row 0
     // is the real axis (-1 is inside) and the top row is far out.
     DrawMandelbrot(picture, -2, 0, 1, 2);
-    EXPECT_EQ(picture.Pixel(107, 0), 110); // (-0.997, 0)
+    EXPECT_EQ(picture.Pixel(107, 0), 110);  // (-0.997, 0)
     EXPECT_LE(picture.Pixel(107, 199), 12); // (-0.997, 1.99)
 
     TDIB8 dot;
@@ -34,10 +34,10 @@ TEST(Mandelbrot, Palette)
 {
     TDIB8 picture;
     SetMandelbrotPalette(picture);
-    EXPECT_EQ(picture.Color(10), 0u);        // black
-    EXPECT_EQ(picture.Color(19), 225u);      // blue 225
+    EXPECT_EQ(picture.Color(10), 0u);   // black
+    EXPECT_EQ(picture.Color(19), 225u); // blue 225
     EXPECT_EQ(picture.Color(20), 0u);
-    EXPECT_EQ(picture.Color(59), 234u << 8); // green 234
+    EXPECT_EQ(picture.Color(59), 234u << 8);   // green 234
     EXPECT_EQ(picture.Color(110), 250u << 16); // red 250
 }
 
@@ -114,7 +114,8 @@ TEST(MandelPriority, RefusedRaiseRunsAtNormalPriority)
 {
     restoredWith = -1;
     {
-        TTimeCriticalPriority refused([](int&) { return false; }, [](int previous) { restoredWith = previous; });
+        TTimeCriticalPriority refused([](int&) { return false; },
+                                      [](int previous) { restoredWith = previous; });
         EXPECT_FALSE(refused.Raised());
     }
     EXPECT_EQ(restoredWith, -1); // nothing to undo
@@ -133,6 +134,8 @@ TEST(MandelPriority, RefusedRaiseRunsAtNormalPriority)
     // The real one, whether this user may raise it or not, leaves the thread
     // at the priority it had.
     const int before = getpriority(PRIO_PROCESS, 0);
-    { TTimeCriticalPriority real; }
+    {
+        TTimeCriticalPriority real;
+    }
     EXPECT_EQ(getpriority(PRIO_PROCESS, 0), before);
 }

@@ -127,7 +127,7 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
 
 // Serial blocks carry no length: there the listed size is what is kept of
 // them, so only a TCP/IP packet can arrive short.
-class TcpBrowserTest : public BrowserTest {};
+class TcpBrowserTest : public BrowserTest { };
 
 TEST_P(TcpBrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
 {
@@ -164,7 +164,8 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     Sent();
     EXPECT_TRUE(browser_.Send({local_ / "one.txt", local_ / "two.bin"}));
     // Over TCP/IP a put is not acknowledged: the device may still be storing.
-    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->CommandLog().back().starts_with("P stored two.bin"); }, 10000));
+    EXPECT_TRUE(
+        sim_->WaitFor([&] { return sim_->CommandLog().back().starts_with("P stored two.bin"); }, 10000));
     EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"}));
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
@@ -173,8 +174,9 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     SaveStringToFile("x", local_ / "a\\b");
     fs::create_directory(local_ / "sub");
     SaveStringToFile("y", local_ / "sub/one.txt");
-    for (const TNames& files : {TNames{local_ / "one.txt", local_ / "a\\b"}, TNames{local_ / "one.txt", local_ / "gone"},
-                                TNames{local_ / "one.txt", local_ / "sub/one.txt"}})
+    for (const TNames& files :
+         {TNames{local_ / "one.txt", local_ / "a\\b"}, TNames{local_ / "one.txt", local_ / "gone"},
+          TNames{local_ / "one.txt", local_ / "sub/one.txt"}})
         EXPECT_THROW(static_cast<void>(browser_.Send(files)), TError) << files[1];
     EXPECT_TRUE(Sent().empty());
 }
@@ -210,7 +212,9 @@ TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BrowserTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+                         [](const auto& info) {
+                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
+                         });
 INSTANTIATE_TEST_SUITE_P(Transports, TcpBrowserTest, ::testing::Values(TTransport::Tcp),
                          [](const auto&) { return "Tcp"; });
 

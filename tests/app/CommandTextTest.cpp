@@ -49,11 +49,21 @@ TEST(Wildcard, MatchesWholeNamesByCharacter)
         bool matches;
     };
     const TCase cases[] = {
-        {"*", "", true},          {"*", "a.txt", true},        {"*.txt", "a.txt", true},
-        {"*.txt", "a.txt.bak", false}, {"a?c", "abc", true},   {"a?c", "ac", false},
-        {"?", "\xC3\xA9", true},  {"??", "\xC3\xA9", false},   {"*a*b*", "xxaxxbxx", true},
-        {"*a*b", "ab-a", false},  {"A*", "a.txt", false},      {"a.txt", "a.txt", true},
-        {"a*", "a", true},        {"**?", "x", true},          {"*x", std::string(60, 'a'), false},
+        {"*", "", true},
+        {"*", "a.txt", true},
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"?", "\xC3\xA9", true},
+        {"??", "\xC3\xA9", false},
+        {"*a*b*", "xxaxxbxx", true},
+        {"*a*b", "ab-a", false},
+        {"A*", "a.txt", false},
+        {"a.txt", "a.txt", true},
+        {"a*", "a", true},
+        {"**?", "x", true},
+        {"*x", std::string(60, 'a'), false},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " vs " << c.name;

@@ -33,7 +33,7 @@ const TPathCase kPaths[] = {
     {".hidden", "\\.hidden", "\\", ".hidden"},
 };
 
-class DevicePathTest : public ::testing::TestWithParam<TPathCase> {};
+class DevicePathTest : public ::testing::TestWithParam<TPathCase> { };
 
 } // namespace
 

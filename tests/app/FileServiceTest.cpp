@@ -62,7 +62,8 @@ TEST_P(FileServiceTest, ListsFromTheRootDownAndTellsWhatIsMissing)
 {
     EXPECT_EQ(Names(files_.List("/DIR1/")), (TNames{"A.bin", "SUB"}));
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB\\..")), (TNames{"A.bin", "SUB"}));
-    EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE\\X"); }), "Not found on the device: \\DIR1\\NONE");
+    EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE\\X"); }),
+              "Not found on the device: \\DIR1\\NONE");
     EXPECT_EQ(Message([&] { (void)files_.List("\\b.txt"); }), "Not a directory: \\b.txt");
 }
 
@@ -97,9 +98,13 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
 {
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile("sub", local_ / "SUB");
-    EXPECT_EQ(Message([&] { files_.Put({local_ / "one.txt", local_ / "SUB"}, "\\DIR1"); }),
+    EXPECT_EQ(Message([&] {
+                  files_.Put({local_ / "one.txt", local_ / "SUB"}, "\\DIR1");
+              }),
               "Is a directory: \\DIR1\\SUB");
-    EXPECT_EQ(Message([&] { files_.Put({local_ / "one.txt", local_ / "missing"}, "\\DIR1"); }).substr(0, 12),
+    EXPECT_EQ(Message([&] {
+                  files_.Put({local_ / "one.txt", local_ / "missing"}, "\\DIR1");
+              }).substr(0, 12),
               "Cannot read ");
     EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
     files_.Put({local_ / "one.txt"}, "/DIR1");
@@ -107,10 +112,13 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
     EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000));
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
-    EXPECT_EQ(Message([&] { files_.Remove({"\\DIR1\\one.txt", "\\DIR1\\gone.txt"}); }),
+    EXPECT_EQ(Message([&] {
+                  files_.Remove({"\\DIR1\\one.txt", "\\DIR1\\gone.txt"});
+              }),
               "Not found on the device: \\DIR1\\gone.txt");
     EXPECT_TRUE(fs::exists(device_ / "DIR1/one.txt"));
-    EXPECT_EQ(Message([&] { files_.Move("\\DIR1\\one.txt", "A.bin"); }), "Already on the device: \\DIR1\\A.bin");
+    EXPECT_EQ(Message([&] { files_.Move("\\DIR1\\one.txt", "A.bin"); }),
+              "Already on the device: \\DIR1\\A.bin");
     EXPECT_EQ(Message([&] { files_.Move("\\DIR1\\one.txt", "..\\x"); }).substr(0, 31),
               "A new name must be a plain name");
 
@@ -185,7 +193,8 @@ TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
         files_.Forget();
         if (parentKnown)
             (void)files_.List("\\DIR1");
-        EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE"); }), "Not found on the device: \\DIR1\\NONE");
+        EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\NONE"); }),
+                  "Not found on the device: \\DIR1\\NONE");
         EXPECT_EQ(Message([&] { files_.Get("\\DIR1\\NONE\\x.txt", local_ / "x.txt"); }),
                   "Not found on the device: \\DIR1\\NONE");
         EXPECT_EQ(Message([&] { files_.Put({device_ / "b.txt"}, "\\DIR1\\NONE\\DEEPER"); }),
@@ -203,6 +212,8 @@ TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) { return info.param == TTransport::Serial ? "Serial" : "Tcp"; });
+                         [](const auto& info) {
+                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
+                         });
 
 } // namespace

@@ -63,7 +63,8 @@ TEST_F(LocalTargetKind, WhatCannotBeWrittenIsRefusedBeforehand)
     const std::pair<std::string, std::string> cases[] = {
         {dir_ + "/folder", "Is a directory: " + dir_ + "/folder"},
         {dir_ + "/folderlink", "Is a directory: " + dir_ + "/folderlink"},
-        {dir_ + "/dangling", "Not writing through the link " + dir_ + "/dangling: it leads to nowhere, "
+        {dir_ + "/dangling", "Not writing through the link " + dir_ +
+                                 "/dangling: it leads to nowhere, "
                                  "which does not exist"},
         {dir_ + "/loop", "Cannot write to " + dir_ + "/loop: Too many levels of symbolic links"},
     };
@@ -87,7 +88,7 @@ TEST_F(LocalTargetKind, StreamsAreWrittenIntoAndFilesReadFromDescriptors)
     const TFd in(::open((dir_ + "/big").c_str(), O_RDONLY));
     EXPECT_EQ(SaveDescriptorToFile(in.Get(), dir_ + "/saved", "standard input"), 200003);
     EXPECT_EQ(LoadFileToString(dir_ + "/saved"), LoadFileToString(dir_ + "/big"));
-    struct stat status {};
+    struct stat status { };
     ::stat((dir_ + "/saved").c_str(), &status);
     EXPECT_EQ(status.st_mode & 0777, 0600u);
 }

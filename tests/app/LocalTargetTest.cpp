@@ -8,9 +8,9 @@
 namespace {
 
 struct TTargetCase {
-    const char* local;      // "<dir>" stands for an existing folder
+    const char* local; // "<dir>" stands for an existing folder
     std::string deviceName;
-    const char* expected;   // nullptr: refused
+    const char* expected; // nullptr: refused
 };
 
 const TTargetCase kTargets[] = {
@@ -31,7 +31,7 @@ const TTargetCase kTargets[] = {
     {"out/../mine.bin", "a.txt", "out/../mine.bin"},
 };
 
-class LocalTargetTest : public ::testing::TestWithParam<TTargetCase> {};
+class LocalTargetTest : public ::testing::TestWithParam<TTargetCase> { };
 
 std::string Expand(const std::string& text, const std::string& dir)
 {

@@ -27,7 +27,7 @@ struct TExpected {
     TProgressPhase phase;
     TProgressOutcome outcome;
     int percent;
-    double rate;             // < 0: none yet
+    double rate;              // < 0: none yet
     std::int64_t secondsLeft; // < 0: none yet
     std::int64_t endedMoved;  // < 0: no phase ended by this step
 };
@@ -42,12 +42,15 @@ struct TCase {
 };
 
 const TCase kCases[] = {
-    {"NothingYet", {{S, "Waiting for synchronization", 0, 0, kBytes, 0}},
-     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, -1}, "Waiting for synchronization"},
+    {"NothingYet",
+     {{S, "Waiting for synchronization", 0, 0, kBytes, 0}},
+     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, -1},
+     "Waiting for synchronization"},
     // The rate counts from the first progress report, not from the dialog.
     {"RateFromTheFirstProgress",
      {{S, "Copying a", 0, 0, kBytes, 0}, {P, "", 0, 10240, kBytes, 5000}, {P, "", 2048, 10240, kBytes, 6000}},
-     {TProgressPhase::Moving, TProgressOutcome::Running, 20, 2048, 4, -1}, "Copying a"},
+     {TProgressPhase::Moving, TProgressOutcome::Running, 20, 2048, 4, -1},
+     "Copying a"},
     {"TimeLeftRoundsUp",
      {{P, "", 0, 3000, kBytes, 0}, {P, "", 1000, 3000, kBytes, 3000}},
      {TProgressPhase::Moving, TProgressOutcome::Running, 33, 1000.0 / 3, 6, -1}},
@@ -56,35 +59,51 @@ const TCase kCases[] = {
      {TProgressPhase::Moving, TProgressOutcome::Running, 34, -1, -1, -1}},
     // A phase's last report is a block short of what it moved.
     {"StatusEndsAPhaseOneBlockOn",
-     {{P, "", 0, 10240, kBytes, 0}, {P, "", 4096, 10240, kBytes, 1000}, {S, "a sent at 4 Kbyte/s", 0, 0, kBytes, 2000}},
-     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 5120}, "a sent at 4 Kbyte/s"},
+     {{P, "", 0, 10240, kBytes, 0},
+      {P, "", 4096, 10240, kBytes, 1000},
+      {S, "a sent at 4 Kbyte/s", 0, 0, kBytes, 2000}},
+     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 5120},
+     "a sent at 4 Kbyte/s"},
     {"StatusEndsAPhaseAtItsEnd",
      {{P, "", 0, 1500, kBytes, 0}, {P, "", 1024, 1500, kBytes, 1000}, {S, "done", 0, 0, kBytes, 2000}},
-     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 1500}, "done"},
+     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 1500},
+     "done"},
     {"BlocksAreCountedAsTheyCome",
-     {{S, "Erasing system", 0, 0, kBytes, 0}, {P, "Erasing system\r\n50%", 64, 127, kBlocks, 1000},
+     {{S, "Erasing system", 0, 0, kBytes, 0},
+      {P, "Erasing system\r\n50%", 64, 127, kBlocks, 1000},
       {S, "Downloading the system", 0, 0, kBytes, 2000}},
-     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 64}, "Downloading the system", "", kBlocks},
+     {TProgressPhase::Waiting, TProgressOutcome::Running, 0, -1, -1, 64},
+     "Downloading the system",
+     "",
+     kBlocks},
     {"ErrorsDoNotEndAPhase",
-     {{P, "", 0, 4096, kBytes, 0}, {E, "Error (ACK Expected, 67 Received)", 0, 0, kBytes, 10},
+     {{P, "", 0, 4096, kBytes, 0},
+      {E, "Error (ACK Expected, 67 Received)", 0, 0, kBytes, 10},
       {P, "", 1024, 4096, kBytes, 1000}},
      {TProgressPhase::Moving, TProgressOutcome::Running, 25, 1024, 3, -1},
-     "Error (ACK Expected, 67 Received)", "Error (ACK Expected, 67 Received)"},
+     "Error (ACK Expected, 67 Received)",
+     "Error (ACK Expected, 67 Received)"},
     {"FinishedAfterProgressCompletes",
      {{P, "", 0, 1024, kBytes, 0}, {S, "a sent at 1 Kbyte/s", 0, 0, kBytes, 10}, {F, "", 0, 0, kBytes, 20}},
-     {TProgressPhase::Finished, TProgressOutcome::Completed, 0, -1, -1, -1}, "a sent at 1 Kbyte/s"},
+     {TProgressPhase::Finished, TProgressOutcome::Completed, 0, -1, -1, -1},
+     "a sent at 1 Kbyte/s"},
     {"FinishedRightAfterAnErrorFails",
-     {{P, "", 0, 4096, kBytes, 0}, {E, "Error (Device aborted)", 0, 0, kBytes, 10}, {F, "", 0, 0, kBytes, 20}},
+     {{P, "", 0, 4096, kBytes, 0},
+      {E, "Error (Device aborted)", 0, 0, kBytes, 10},
+      {F, "", 0, 0, kBytes, 20}},
      {TProgressPhase::Finished, TProgressOutcome::Failed, 0, -1, -1, -1},
-     "Error (Device aborted)", "Error (Device aborted)"},
+     "Error (Device aborted)",
+     "Error (Device aborted)"},
     {"AnErrorMendedLaterStillCompletes",
-     {{E, "Error (CRC failled!)", 0, 0, kBytes, 0}, {S, "a Received at 1 Kbyte/s", 0, 0, kBytes, 10},
+     {{E, "Error (CRC failled!)", 0, 0, kBytes, 0},
+      {S, "a Received at 1 Kbyte/s", 0, 0, kBytes, 10},
       {F, "", 0, 0, kBytes, 20}},
      {TProgressPhase::Finished, TProgressOutcome::Completed, 0, -1, -1, -1},
-     "a Received at 1 Kbyte/s", "Error (CRC failled!)"},
+     "a Received at 1 Kbyte/s",
+     "Error (CRC failled!)"},
 };
 
-class ProgressModelTest : public ::testing::TestWithParam<TCase> {};
+class ProgressModelTest : public ::testing::TestWithParam<TCase> { };
 
 TEST_P(ProgressModelTest, ShowsWhatTheReportsTell)
 {

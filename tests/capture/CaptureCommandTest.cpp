@@ -107,7 +107,8 @@ TEST_F(CaptureCommand, CtrlSShowsTheFramedScreenAndNewScreenCapturesAgain)
     EXPECT_TRUE(fs::exists(cwd_ / "Bitmap.bmp"));
     EXPECT_EQ(capture_->ScreenFileName(), "Bitmap.bmp");
     EXPECT_EQ(capture_->Picture().size(), QSize(sim::kScreenWidth + 8, sim::kScreenHeight + 8));
-    EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png")), capture_->Picture());
+    EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png")),
+              capture_->Picture());
 
     capture_->NewScreen1->trigger();
     EXPECT_EQ(Captures(), 2);

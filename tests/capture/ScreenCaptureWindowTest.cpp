@@ -77,11 +77,16 @@ TEST_F(ScreenCaptureWindow, DefaultFrameGeometryAndPixels)
         const char* what;
     };
     const Case cases[] = {
-        {0, 0, kBlack, "frame, outer corner"},     {1, 1, kBlack, "frame, inner corner"},
-        {167, 87, kBlack, "frame, far corner"},    {80, 1, kBlack, "frame, top edge"},
-        {2, 2, kWhite, "gap"},                     {3, 40, kWhite, "gap, left side"},
-        {165, 85, kWhite, "gap, far corner"},      {4, 4, kCornerColour, "screen's top-left pixel"},
-        {5, 4, kScreenColour, "screen"},           {163, 83, kCornerColour, "screen's bottom-right pixel"},
+        {0, 0, kBlack, "frame, outer corner"},
+        {1, 1, kBlack, "frame, inner corner"},
+        {167, 87, kBlack, "frame, far corner"},
+        {80, 1, kBlack, "frame, top edge"},
+        {2, 2, kWhite, "gap"},
+        {3, 40, kWhite, "gap, left side"},
+        {165, 85, kWhite, "gap, far corner"},
+        {4, 4, kCornerColour, "screen's top-left pixel"},
+        {5, 4, kScreenColour, "screen"},
+        {163, 83, kCornerColour, "screen's bottom-right pixel"},
         {164, 84, kWhite, "gap after the screen"},
     };
     for (const Case& c : cases)
@@ -115,7 +120,8 @@ TEST_F(ScreenCaptureWindow, EveryBorderSettingChangesPictureAndClipboard)
         EXPECT_EQ(window.Picture().size(), step.size);
         for (const char* format : {"image/png", "image/bmp"})
             EXPECT_EQ(ClipboardImage(format), window.Picture()) << format;
-        EXPECT_EQ(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()), window.Picture());
+        EXPECT_EQ(qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData()),
+                  window.Picture());
     }
     EXPECT_EQ(Ticked(window.Width1), std::vector<int>{2});
     EXPECT_EQ(Ticked(window.Space1), std::vector<int>{0});
@@ -164,7 +170,7 @@ TEST_F(ScreenCaptureWindow, ClientAreaTakesThePictureAndStretchesWhenResized)
     const QImage shown = window.Image().grab().toImage();
     EXPECT_EQ(window.Picture().size(), QSize(168, 88)); // the picture keeps its size
     ASSERT_GT(shown.width(), 300);
-    EXPECT_EQ(shown.pixel(3, 3), kBlack);                       // the frame, twice as wide
+    EXPECT_EQ(shown.pixel(3, 3), kBlack); // the frame, twice as wide
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), kScreenColour);
 }
 
@@ -214,7 +220,8 @@ TEST_F(ScreenCaptureWindow, BrokenBitmapsAreRefusedAndNothingChanges)
             ADD_FAILURE() << "shown";
         } catch (const TError& error) {
             const QString message = error.what();
-            EXPECT_TRUE(message.startsWith("Cannot show the screen picture " + broken + ": ")) << error.what();
+            EXPECT_TRUE(message.startsWith("Cannot show the screen picture " + broken + ": "))
+                << error.what();
             EXPECT_TRUE(message.contains(c.reason)) << error.what();
         }
         EXPECT_EQ(window.Picture(), before);

@@ -85,7 +85,7 @@ void PrintTo(const TBarCase& c, std::ostream* out)
     *out << c.label;
 }
 
-class ConsoleHostBarTest : public ::testing::TestWithParam<TBarCase> {};
+class ConsoleHostBarTest : public ::testing::TestWithParam<TBarCase> { };
 
 std::string BarName(const ::testing::TestParamInfo<TBarCase>& info)
 {
@@ -100,7 +100,8 @@ TEST_P(ConsoleHostBarTest, FitsTheTerminalAndEndsOnWhatWasMoved)
     std::ostringstream out;
     const int columns = c.columns;
     // Verbose: the status line after the phase is one of the link's.
-    TConsoleHost host(out, {.Verbose = true, .Interactive = c.interactive, .Columns = [columns] { return columns; }});
+    TConsoleHost host(
+        out, {.Verbose = true, .Interactive = c.interactive, .Columns = [columns] { return columns; }});
     const std::string shown = Show(host, out, c.caption, BlockReports(c.blocks, c.max, "x done"));
 
     const std::vector<std::string> lines = ScreenLines(shown);
@@ -130,7 +131,9 @@ TEST(ConsoleHostTest, ATransfersErrorIsTheLastLineOnce)
         options.Quiet = quiet;
         TConsoleHost host(out, options);
         Show(host, out, "Copying big.bin",
-             {{"", 2, 0, 5000}, {"Error (CRC failled!)", 0, 0, 0}, {"", 2, 1024, 5000},
+             {{"", 2, 0, 5000},
+              {"Error (CRC failled!)", 0, 0, 0},
+              {"", 2, 1024, 5000},
               {"Error (Device aborted)", 0, 0, 0}});
         host.ShowError("Error (Device aborted)");
         const std::string shown = out.str();
@@ -164,10 +167,13 @@ TEST(ConsoleHost, BlocksAreShownAsCountsAndBytesAsSizes)
     TConsoleOptions options;
     options.Verbose = true;
     TConsoleHost host(out, options);
-    const std::string shown =
-        Show(host, out, "Upgrade system",
-             {{"Erase", 1, 0, 0}, {"", 2, 64, 127, TProgressUnit::Blocks}, {"Send", 1, 0, 0},
-              {"", 2, 0, 4096}, {"", 2, 2048, 4096}, {"", 3, 0, 0}});
+    const std::string shown = Show(host, out, "Upgrade system",
+                                   {{"Erase", 1, 0, 0},
+                                    {"", 2, 64, 127, TProgressUnit::Blocks},
+                                    {"Send", 1, 0, 0},
+                                    {"", 2, 0, 4096},
+                                    {"", 2, 2048, 4096},
+                                    {"", 3, 0, 0}});
     EXPECT_NE(shown.find("Upgrade system: 64 / 127 (50%)"), std::string::npos) << shown;
     EXPECT_NE(shown.find("Upgrade system: 2.0 KiB / 4.0 KiB (50%)"), std::string::npos) << shown;
     EXPECT_EQ(shown.find(" in "), std::string::npos) << shown;

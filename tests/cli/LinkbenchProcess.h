@@ -20,8 +20,7 @@ class TLinkbenchProcess {
 public:
     // Starts linkbench with args in folder workDir (empty: this process's);
     // env entries ("NAME=value") are added to this process's environment.
-    explicit TLinkbenchProcess(const std::vector<std::string>& args,
-                               const std::vector<std::string>& env = {},
+    explicit TLinkbenchProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                const std::string& workDir = "");
     ~TLinkbenchProcess(); // kills the child if it still runs
     TLinkbenchProcess(const TLinkbenchProcess&) = delete;

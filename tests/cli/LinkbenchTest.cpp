@@ -139,7 +139,8 @@ TEST_P(TransportTest, PutThenGetGivesBackTheSameBytes)
     const std::string one = RandomBytes(3000, 2), two = RandomBytes(1024, 3);
     SaveStringToFile(one, local_ + "/one.bin");
     SaveStringToFile(two, local_ + "/two.bin");
-    TRunResult put = RunLinkbench(Via(GetParam(), {"put", local_ + "/one.bin", local_ + "/two.bin", "-d", "/DIR1"}));
+    TRunResult put =
+        RunLinkbench(Via(GetParam(), {"put", local_ + "/one.bin", local_ + "/two.bin", "-d", "/DIR1"}));
     ASSERT_EQ(put.status, 0) << put.err;
     // Over TCP/IP nothing acknowledges a put: the command ends when the last
     // byte is handed over, and the device stores the file after that.
@@ -409,13 +410,14 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
     }
     TRunResult unknown = RunLinkbench({"-p", "/nonexistent/port", "frobnicate", "x"});
     EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err, "linkbench: unknown command 'frobnicate'\nRun 'linkbench --help' for the commands.\n");
+    EXPECT_EQ(unknown.err,
+              "linkbench: unknown command 'frobnicate'\nRun 'linkbench --help' for the commands.\n");
 }
 
 TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
 {
-    for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv",
-                                      "screenshot", "key", "kill", "upgrade", "compress", "batch"}) {
+    for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv", "screenshot",
+                                      "key", "kill", "upgrade", "compress", "batch"}) {
         SCOPED_TRACE(command);
         const std::string usage = "Usage: linkbench" + (command.empty() ? "" : " " + command);
         TRunResult run = RunLinkbench(command.empty() ? std::vector<std::string>{"--help"}
@@ -434,7 +436,8 @@ TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
 
 TEST_F(LinkbenchTest, PortsAreListedInProbeOrder)
 {
-    TRunResult run = RunLinkbench({"ports"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/dev/b:/dev/A:/dev/c"});
+    TRunResult run =
+        RunLinkbench({"ports"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/dev/b:/dev/A:/dev/c"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "/dev/A\n/dev/b\n/dev/c\n");
 }
@@ -442,7 +445,8 @@ TEST_F(LinkbenchTest, PortsAreListedInProbeOrder)
 TEST_F(LinkbenchTest, VersionOverTheProbedPort)
 {
     StartSim();
-    TRunResult automatic = RunLinkbench({"version"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    TRunResult automatic =
+        RunLinkbench({"version"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
     EXPECT_EQ(automatic.status, 0) << automatic.err;
     EXPECT_EQ(automatic.out, "Tessel 1.0 sim\n");
 
@@ -451,8 +455,10 @@ TEST_F(LinkbenchTest, VersionOverTheProbedPort)
 
     TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"version"}));
     EXPECT_EQ(network.status, 2);
-    EXPECT_NE(network.err.find("linkbench: The version is asked for on a serial line only; use -p instead of -H\n"),
-              std::string::npos) << network.err;
+    EXPECT_NE(
+        network.err.find("linkbench: The version is asked for on a serial line only; use -p instead of -H\n"),
+        std::string::npos)
+        << network.err;
 }
 
 TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
@@ -463,12 +469,14 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
             args.insert(args.begin(), quiet);
         TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, "linkbench: " + kNoDevice +
-                               "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
+        EXPECT_EQ(run.err,
+                  "linkbench: " + kNoDevice +
+                      "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
     }
     TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
     EXPECT_EQ(named.status, 1);
-    EXPECT_EQ(named.err, "linkbench: Cannot open /nonexistent/port: no such port\n") << "the reason, in one line";
+    EXPECT_EQ(named.err, "linkbench: Cannot open /nonexistent/port: no such port\n")
+        << "the reason, in one line";
 }
 
 TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
@@ -506,7 +514,9 @@ TEST_F(LinkbenchTest, LegacyModeListsTheCalculatorsObjects)
     StartSim(options);
     TRunResult run = RunLinkbench(Via(TTransport::Serial, {"--legacy", "ls"}));
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "d\t0\tDIR1\n" "o\t5\tGAME.PRG\n" "-\t6\ta.txt\n");
+    EXPECT_EQ(run.out, "d\t0\tDIR1\n"
+                       "o\t5\tGAME.PRG\n"
+                       "-\t6\ta.txt\n");
 }
 
 TEST_F(LinkbenchTest, RenameAndDeleteWorkByNameInTheParentDirectory)
@@ -517,12 +527,14 @@ TEST_F(LinkbenchTest, RenameAndDeleteWorkByNameInTheParentDirectory)
     ASSERT_EQ(mv.status, 0) << mv.err;
     EXPECT_EQ(Names(root_ + "/DIR1"), (std::vector<std::string>{"c.txt", "renamed.bin"}));
 
-    TRunResult rm = RunLinkbench(Via(TTransport::Tcp, {"rm", "/DIR1/renamed.bin", "a.txt", "DIR1/c.txt", "\\a.txt"}));
+    TRunResult rm =
+        RunLinkbench(Via(TTransport::Tcp, {"rm", "/DIR1/renamed.bin", "a.txt", "DIR1/c.txt", "\\a.txt"}));
     ASSERT_EQ(rm.status, 0) << rm.err;
     EXPECT_TRUE(Names(root_ + "/DIR1").empty());
     EXPECT_EQ(Names(root_), std::vector<std::string>{"DIR1"});
     for (const std::string& entry : sim_->CommandLog())
-        EXPECT_EQ(entry.find("refused"), std::string::npos) << "a command the device could not carry out: " << entry;
+        EXPECT_EQ(entry.find("refused"), std::string::npos)
+            << "a command the device could not carry out: " << entry;
 }
 
 TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
@@ -532,9 +544,11 @@ TEST_F(LinkbenchTest, PutChecksEveryLocalFileBeforeSendingAny)
     for (const std::string name : {"up.bin", "other/up.bin", "back\\slash.bin"})
         SaveStringToFile("data", local_ + "/" + name);
     const std::pair<std::string, std::string> cases[] = {
-        {local_ + "/missing.bin", "linkbench: Cannot read " + local_ + "/missing.bin: No such file or directory"},
+        {local_ + "/missing.bin",
+         "linkbench: Cannot read " + local_ + "/missing.bin: No such file or directory"},
         {local_ + "/other/up.bin", "linkbench: Two files would go to the device as up.bin"},
-        {local_ + "/back\\slash.bin", "linkbench: No device name can hold \\, its separator: " + local_ + "/back\\slash.bin"},
+        {local_ + "/back\\slash.bin",
+         "linkbench: No device name can hold \\, its separator: " + local_ + "/back\\slash.bin"},
     };
     for (const auto& [second, lastLine] : cases) {
         SCOPED_TRACE(second);
@@ -683,13 +697,15 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     sim_->Faults().silent = 1;
     TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err, "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
+    EXPECT_EQ(silent.err,
+              "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
     sim_->Faults().silent = 0;
 
     // The device speaks Tessel; legacy mode is refused.
     TRunResult mode = RunLinkbench(Via(TTransport::Serial, {"--legacy", "ls"}));
     EXPECT_EQ(mode.status, 1);
-    EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy") << mode.err;
+    EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy")
+        << mode.err;
 }
 
 TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)
@@ -771,9 +787,9 @@ TEST_F(LinkbenchTest, BatchListsEachFolderOnceAndSeesWhatItPut)
     StartSim();
     SaveStringToFile("new", local_ + "/new.txt");
     const std::string script = local_ + "/script";
-    SaveStringToFile("get 'DIR1\\b.bin' '" + local_ + "/one.bin'\n" + "get DIR1/b.bin '" + local_ + "/two.bin'\n" +
-                         "put '" + local_ + "/new.txt' -d DIR1\n" + "get DIR1/new.txt '" + local_ + "/back.txt'\n" +
-                         "ls DIR1\n",
+    SaveStringToFile("get 'DIR1\\b.bin' '" + local_ + "/one.bin'\n" + "get DIR1/b.bin '" + local_ +
+                         "/two.bin'\n" + "put '" + local_ + "/new.txt' -d DIR1\n" + "get DIR1/new.txt '" +
+                         local_ + "/back.txt'\n" + "ls DIR1\n",
                      script);
     for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
         SCOPED_TRACE(transport == TTransport::Serial ? "serial" : "TCP/IP");
@@ -787,12 +803,11 @@ TEST_F(LinkbenchTest, BatchListsEachFolderOnceAndSeesWhatItPut)
         // it once. Each lists it again after the put, and nothing more.
         std::vector<std::string> sent = CommandsSince(*sim_, seen);
         std::erase_if(sent, [](const std::string& line) { return line.starts_with("tcp connection"); });
-        EXPECT_EQ(sent,
-                  (transport == TTransport::Serial
-                       ? std::vector<std::string>{"C \\DIR1\\", "L", "G b.bin", "G b.bin", "P new.txt 3",
-                                                  "C \\DIR1\\", "L", "G new.txt"}
-                       : std::vector<std::string>{"C \\", "L", "C \\DIR1\\", "L", "G b.bin", "G b.bin",
-                                                  "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}));
+        EXPECT_EQ(sent, (transport == TTransport::Serial
+                             ? std::vector<std::string>{"C \\DIR1\\", "L", "G b.bin", "G b.bin",
+                                                        "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}
+                             : std::vector<std::string>{"C \\", "L", "C \\DIR1\\", "L", "G b.bin", "G b.bin",
+                                                        "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}));
         fs::remove(root_ + "/DIR1/new.txt");
     }
 }
@@ -890,7 +905,8 @@ TEST_F(LinkbenchTest, TargetsAreWrittenAsWhatTheyAre)
         EXPECT_EQ(Names(dir + "/folder").size(), intoFolder ? 1u : 0u);
         // Nothing but what was named: no temporary file anywhere.
         std::vector<std::string> names = Names(dir);
-        EXPECT_EQ(names, (std::vector<std::string>{"fifo", "folder", "link", "missing", "pointed", "regular"}));
+        EXPECT_EQ(names,
+                  (std::vector<std::string>{"fifo", "folder", "link", "missing", "pointed", "regular"}));
         fs::remove_all(dir + "/folder");
     }
 }
@@ -898,8 +914,9 @@ TEST_F(LinkbenchTest, TargetsAreWrittenAsWhatTheyAre)
 TEST_F(LinkbenchTest, StandardInputGoesUpUnderTheNameGiven)
 {
     StartSim();
-    const int status = std::system(("printf 'from a pipe' | '" + std::string(LINKBENCH_BINARY) + "' -H " + tcp_ +
-                                    " put - --as piped.txt -d DIR1").c_str());
+    const int status = std::system(("printf 'from a pipe' | '" + std::string(LINKBENCH_BINARY) + "' -H " +
+                                    tcp_ + " put - --as piped.txt -d DIR1")
+                                       .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(LoadFileToString(root_ + "/DIR1/piped.txt"), "from a pipe");
 }
@@ -909,9 +926,15 @@ TEST_F(LinkbenchTest, WildcardsAndFoldersCopyATreeWithHostileNames)
     fs::create_directories(root_ + "/TREE/SUB/DEEP");
     fs::create_directories(root_ + "/TREE/-rf");
     const std::pair<std::string, std::string> files[] = {
-        {"TREE/one.txt", "1"},           {"TREE/two.txt", "22"},          {"TREE/three.bin", "333"},
-        {"TREE/with space.txt", "4"},    {"TREE/\xC3\xA9t\xC3\xA9.txt", "5"}, {"TREE/star*q?.txt", "6"},
-        {"TREE/SUB/inner.txt", "7"},     {"TREE/SUB/DEEP/deepest", "8"},  {"TREE/-rf/dash", "9"},
+        {"TREE/one.txt", "1"},
+        {"TREE/two.txt", "22"},
+        {"TREE/three.bin", "333"},
+        {"TREE/with space.txt", "4"},
+        {"TREE/\xC3\xA9t\xC3\xA9.txt", "5"},
+        {"TREE/star*q?.txt", "6"},
+        {"TREE/SUB/inner.txt", "7"},
+        {"TREE/SUB/DEEP/deepest", "8"},
+        {"TREE/-rf/dash", "9"},
         {"TREE/back\\slash.txt", "10"},
     };
     for (const auto& [name, content] : files)

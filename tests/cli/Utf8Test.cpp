@@ -17,15 +17,15 @@ const TUtf8Case kTexts[] = {
     {"\xC3\xA9", {0xE9}, true},
     {"\xE2\x82\xAC", {0x20AC}, true},
     {"\xF0\x9F\x98\x80", {0x1F600}, true},
-    {"x\xC3", {}, false},             // cut off
-    {"\xC0\xAF", {}, false},          // overlong "/"
-    {"\xED\xA0\x80", {}, false},      // surrogate
-    {"\xF4\x90\x80\x80", {}, false},  // above U+10FFFF
-    {"\x80", {}, false},              // continuation without lead
-    {"\xC3\x28", {}, false},          // lead without continuation
+    {"x\xC3", {}, false},            // cut off
+    {"\xC0\xAF", {}, false},         // overlong "/"
+    {"\xED\xA0\x80", {}, false},     // surrogate
+    {"\xF4\x90\x80\x80", {}, false}, // above U+10FFFF
+    {"\x80", {}, false},             // continuation without lead
+    {"\xC3\x28", {}, false},         // lead without continuation
 };
 
-class Utf8Test : public ::testing::TestWithParam<TUtf8Case> {};
+class Utf8Test : public ::testing::TestWithParam<TUtf8Case> { };
 
 } // namespace
 

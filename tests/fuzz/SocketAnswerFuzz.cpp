@@ -23,7 +23,7 @@ namespace {
 
 class TQuietHost : public THost {
 public:
-    explicit TQuietHost(std::string address) : address_(std::move(address)) {}
+    explicit TQuietHost(std::string address) : address_(std::move(address)) { }
     // The copy runs as a worker: serve its reports until it has finished.
     TDialogResult ShowProgress(const std::string&, bool) override
     {
@@ -32,19 +32,20 @@ public:
             sync_.ServeFor(50);
         return TDialogResult::Ok;
     }
-    void ReportProgress(const std::string&, TReportKind kind, std::int64_t, std::int64_t, TProgressUnit) override
+    void ReportProgress(const std::string&, TReportKind kind, std::int64_t, std::int64_t,
+                        TProgressUnit) override
     {
         if (kind == TReportKind::Finished)
             finished_ = true;
     }
-    void AppendLog(const std::string&) override {}
-    void ShowMessage(const std::string&, const std::string&) override {}
+    void AppendLog(const std::string&) override { }
+    void ShowMessage(const std::string&, const std::string&) override { }
     bool AskAddress(std::string& address) override
     {
         address = address_;
         return true;
     }
-    void ProcessMessages() override {}
+    void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
 private:

@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr TStartByte kStarts[] = {{NAK, TBlockCheck::Sum8}, {'C', TBlockCheck::CrcArc16},
-                                  {'X', TBlockCheck::CrcXModem16}};
+constexpr TStartByte kStarts[] = {
+    {NAK, TBlockCheck::Sum8}, {'C', TBlockCheck::CrcArc16}, {'X', TBlockCheck::CrcXModem16}};
 
 // Rules with short pauses; waits for answers stay long, so a slow machine
 // never turns an answer into a time-out.
@@ -77,10 +77,7 @@ protected:
     }
 
     // One block as it came, after its STX.
-    std::string ReadBlock(std::size_t checkBytes)
-    {
-        return peer_.Read(1 + 3 + 1024 + checkBytes - 1, 5000);
-    }
+    std::string ReadBlock(std::size_t checkBytes) { return peer_.Read(1 + 3 + 1024 + checkBytes - 1, 5000); }
 
     TPtyPeer peer_;
     std::unique_ptr<TSerialPort> port_ = OpenCom(peer_.SlavePath());
@@ -98,7 +95,7 @@ struct TCheckCase {
     std::string tail; // after 1024 bytes of 'A'
 };
 
-class BlockCheckTest : public ::testing::TestWithParam<TCheckCase> {};
+class BlockCheckTest : public ::testing::TestWithParam<TCheckCase> { };
 
 TEST_P(BlockCheckTest, TheCheckFollowsTheDataInItsByteOrder)
 {
@@ -112,11 +109,12 @@ TEST_P(BlockCheckTest, TheCheckFollowsTheDataInItsByteOrder)
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, BlockCheckTest,
-    ::testing::Values(TCheckCase{"Sum8", TBlockCheck::Sum8, TByteOrder::HighFirst, Bytes({0x00})},
-                      TCheckCase{"ArcLowFirst", TBlockCheck::CrcArc16, TByteOrder::LowFirst, Bytes({0x84, 0x18})},
-                      TCheckCase{"ArcHighFirst", TBlockCheck::CrcArc16, TByteOrder::HighFirst, Bytes({0x18, 0x84})},
-                      TCheckCase{"XModemHighFirst", TBlockCheck::CrcXModem16, TByteOrder::HighFirst,
-                                 EncodeBE16(CrcXModem16(std::string(1024, 'A')))}),
+    ::testing::Values(
+        TCheckCase{"Sum8", TBlockCheck::Sum8, TByteOrder::HighFirst, Bytes({0x00})},
+        TCheckCase{"ArcLowFirst", TBlockCheck::CrcArc16, TByteOrder::LowFirst, Bytes({0x84, 0x18})},
+        TCheckCase{"ArcHighFirst", TBlockCheck::CrcArc16, TByteOrder::HighFirst, Bytes({0x18, 0x84})},
+        TCheckCase{"XModemHighFirst", TBlockCheck::CrcXModem16, TByteOrder::HighFirst,
+                   EncodeBE16(CrcXModem16(std::string(1024, 'A')))}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BlockCheck, BlockZeroCarriesTheComplement255)
@@ -131,7 +129,7 @@ struct TStartCase {
     std::size_t checkBytes;
 };
 
-class StartTest : public BlockSenderTest, public ::testing::WithParamInterface<TStartCase> {};
+class StartTest : public BlockSenderTest, public ::testing::WithParamInterface<TStartCase> { };
 
 TEST_P(StartTest, TheStartByteChoosesTheCheckAfterTheToleratedWrongOnes)
 {
@@ -145,9 +143,15 @@ TEST_P(StartTest, TheStartByteChoosesTheCheckAfterTheToleratedWrongOnes)
     const std::string data = block.substr(3, 1024);
     const std::string check = block.substr(1027);
     switch (c.bytes.back()) {
-    case NAK: EXPECT_EQ(check, std::string(1, static_cast<char>(Sum8(data)))); break;
-    case 'C': EXPECT_EQ(check, EncodeLE16(CrcArc16(data))); break;
-    default: EXPECT_EQ(check, EncodeLE16(CrcXModem16(data))); break;
+    case NAK:
+        EXPECT_EQ(check, std::string(1, static_cast<char>(Sum8(data))));
+        break;
+    case 'C':
+        EXPECT_EQ(check, EncodeLE16(CrcArc16(data)));
+        break;
+    default:
+        EXPECT_EQ(check, EncodeLE16(CrcXModem16(data)));
+        break;
     }
 }
 
@@ -171,7 +175,7 @@ struct TAnswerCase {
     int resends; // after answering "xyz" in one go
 };
 
-class OtherAnswerTest : public BlockSenderTest, public ::testing::WithParamInterface<TAnswerCase> {};
+class OtherAnswerTest : public BlockSenderTest, public ::testing::WithParamInterface<TAnswerCase> { };
 
 // Draining lets a talking line fall silent; without it every byte is an
 // answer of its own.
@@ -205,7 +209,7 @@ struct TRetryCase {
     int retries;
 };
 
-class RetryTest : public BlockSenderTest, public ::testing::WithParamInterface<TRetryCase> {};
+class RetryTest : public BlockSenderTest, public ::testing::WithParamInterface<TRetryCase> { };
 
 TEST_P(RetryTest, OneTimeOutOrNakTooManyEndsTheTransfer)
 {
@@ -223,7 +227,8 @@ TEST_P(RetryTest, OneTimeOutOrNakTooManyEndsTheTransfer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RetryTest,
-                         ::testing::Values(TRetryCase{"TenNaks", NAK, 10}, TRetryCase{"TwoTimeOuts", '\0', 2}),
+                         ::testing::Values(TRetryCase{"TenNaks", NAK, 10},
+                                           TRetryCase{"TwoTimeOuts", '\0', 2}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BlockSenderTest, TheReceiversCancelEndsTheTransfer)
@@ -235,7 +240,7 @@ TEST_F(BlockSenderTest, TheReceiversCancelEndsTheTransfer)
     EXPECT_EQ(sent.get(), "Error (Device aborted)");
 }
 
-class FillerTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> {};
+class FillerTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(FillerTest, AShortLastBlockEndsInZerosOrInWhatTheBlockBeforeLeft)
 {
@@ -258,7 +263,7 @@ TEST_P(FillerTest, AShortLastBlockEndsInZerosOrInWhatTheBlockBeforeLeft)
 INSTANTIATE_TEST_SUITE_P(Filler, FillerTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Zeros" : "PreviousBlock"; });
 
-class CancelBetweenBlocksTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> {};
+class CancelBetweenBlocksTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> { };
 
 // A cancel that comes while the next block is read from the source.
 TEST_P(CancelBetweenBlocksTest, EndsTheBlocksAtOnceOrAfterTheNextAnswer)
@@ -297,7 +302,7 @@ TEST_P(CancelBetweenBlocksTest, EndsBeforeTheBlockGoesAgainOrAfterItsNextAnswer)
 INSTANTIATE_TEST_SUITE_P(Rules, CancelBetweenBlocksTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "AtOnce" : "AfterTheNextAnswer"; });
 
-class CancelAtTheEndTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> {};
+class CancelAtTheEndTest : public BlockSenderTest, public ::testing::WithParamInterface<bool> { };
 
 TEST_P(CancelAtTheEndTest, ACancelWhileEotWaitsEndsQuietlyOrAsAFailure)
 {

@@ -88,7 +88,7 @@ struct TWireCase {
     std::string wire;
 };
 
-class CommandWireTest : public TcpCommandsTest, public ::testing::WithParamInterface<TWireCase> {};
+class CommandWireTest : public TcpCommandsTest, public ::testing::WithParamInterface<TWireCase> { };
 
 TEST_P(CommandWireTest, SendsExactly)
 {
@@ -178,7 +178,7 @@ struct TCutListingCase {
     std::vector<std::string> kept;
 };
 
-class CutListingTest : public TcpCommandsTest, public ::testing::WithParamInterface<TCutListingCase> {};
+class CutListingTest : public TcpCommandsTest, public ::testing::WithParamInterface<TCutListingCase> { };
 
 TEST_P(CutListingTest, KeepsTheWholeRecordsAndSaysSo)
 {
@@ -197,14 +197,16 @@ TEST_P(CutListingTest, KeepsTheWholeRecordsAndSaysSo)
 INSTANTIATE_TEST_SUITE_P(
     Answers, CutListingTest,
     ::testing::Values(
-        TCutListingCase{"TesselInTheHeader", true, TesselRecord(false, 1, "a") + Bytes({0, 5, 0}),
-                        {"a"}},
-        TCutListingCase{"TesselInTheName", true,
+        TCutListingCase{"TesselInTheHeader", true, TesselRecord(false, 1, "a") + Bytes({0, 5, 0}), {"a"}},
+        TCutListingCase{"TesselInTheName",
+                        true,
                         TesselRecord(false, 1, "a") + TesselRecord(true, 0, "b") +
                             TesselRecord(false, 9, "long name").substr(0, 10),
                         {"a", "b"}},
-        TCutListingCase{"LegacyInTheTail", false,
-                        LegacyRecord("X", 0x2A2C, 2) + LegacyRecord("Y", 0x2A2C, 2).substr(0, 8), {"X"}},
+        TCutListingCase{"LegacyInTheTail",
+                        false,
+                        LegacyRecord("X", 0x2A2C, 2) + LegacyRecord("Y", 0x2A2C, 2).substr(0, 8),
+                        {"X"}},
         TCutListingCase{"LegacyNameLongerThanTheRest", false, Bytes({200, 'Z'}), {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -213,7 +215,7 @@ struct TRenameCase {
     const char* deviceName;
 };
 
-class DriverRenameTest : public TcpCommandsTest, public ::testing::WithParamInterface<TRenameCase> {};
+class DriverRenameTest : public TcpCommandsTest, public ::testing::WithParamInterface<TRenameCase> { };
 
 TEST_P(DriverRenameTest, PutsUnderTheDeviceName)
 {
@@ -221,8 +223,8 @@ TEST_P(DriverRenameTest, PutsUnderTheDeviceName)
     const std::string local = folder_ / localName;
     SaveStringToFile("driver bytes", local);
     EXPECT_TRUE(server_.PutFile(localName, local));
-    EXPECT_EQ(Wire(), "P" + TcpPacket(std::string(deviceName) + '\0' + EncodeLE32(12)) +
-                          TcpPacket("driver bytes"));
+    EXPECT_EQ(Wire(),
+              "P" + TcpPacket(std::string(deviceName) + '\0' + EncodeLE32(12)) + TcpPacket("driver bytes"));
     EXPECT_TRUE(Logged(std::string("Copying ") + deviceName));
 }
 
@@ -295,7 +297,8 @@ TEST_F(TcpCommandsTest, StreamsAFileBothWays)
     for (int copy = 0; copy < 2; ++copy) {
         ASSERT_FALSE(positions[copy].empty()) << "copy " << copy;
         EXPECT_EQ(positions[copy].front(), 0) << "copy " << copy;
-        EXPECT_GE(positions[copy].back(), static_cast<std::int64_t>(content.size()) - 64 * 1024) << "copy " << copy;
+        EXPECT_GE(positions[copy].back(), static_cast<std::int64_t>(content.size()) - 64 * 1024)
+            << "copy " << copy;
     }
 }
 
@@ -410,8 +413,7 @@ TEST_F(SerialCommandsTest, PutsAnEmptyFile)
     SaveStringToFile("", local);
     EXPECT_TRUE(WithDevice(
         [this] {
-            EXPECT_EQ(ReadCommand(peer_),
-                      "P" + Bytes({0x00, 0x06, 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x41}));
+            EXPECT_EQ(ReadCommand(peer_), "P" + Bytes({0x00, 0x06, 'A', 0x00, 0x00, 0x00, 0x00, 0x00, 0x41}));
             peer_.Write("C");
             EXPECT_EQ(peer_.Read(1, 5000), std::string(1, EOT)) << "no block for an empty file";
             peer_.Write(kAck);
@@ -489,11 +491,12 @@ TEST_F(TcpCommandsTest, CallsWhileAWorkerHoldsTheLineAreRefused)
         if (r.kind != 2 || !refused.empty())
             return;
         for (const auto& call : std::initializer_list<std::function<void()>>{
-                 [&] { TItemList entries; server_.ListDir("\\", entries); },
-                 [&] { server_.DeleteFile("x"); },
-                 [&] { server_.Open(""); },
-                 [&] { server_.SendCommand('L'); },
-                 [&] { (void)server_.GetFile("y", folder_ / "y", 1); }})
+                 [&] {
+                     TItemList entries;
+                     server_.ListDir("\\", entries);
+                 },
+                 [&] { server_.DeleteFile("x"); }, [&] { server_.Open(""); },
+                 [&] { server_.SendCommand('L'); }, [&] { (void)server_.GetFile("y", folder_ / "y", 1); }})
             refused.push_back(Message(call));
     };
     auto device = std::async(std::launch::async, [&] {

@@ -30,7 +30,7 @@ public:
             finished_ = true;
         report_(text, kind, position, max, unit);
     }
-    void AppendLog(const std::string&) override {}
+    void AppendLog(const std::string&) override { }
     void ShowMessage(const std::string& caption, const std::string& text) override
     {
         Messages.push_back(caption + ": " + text);
@@ -40,7 +40,7 @@ public:
         address = Address;
         return !Address.empty();
     }
-    void ProcessMessages() override {}
+    void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
     void RequestCancel() { cancel_ = true; }

@@ -131,8 +131,7 @@ TEST_P(SimulatedDeviceTest, ListsInLegacyMode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, SimulatedDeviceTest,
-                         ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) {
+                         ::testing::Values(TTransport::Serial, TTransport::Tcp), [](const auto& info) {
                              return info.param == TTransport::Serial ? "Serial" : "Tcp";
                          });
 

@@ -118,8 +118,9 @@ TEST_F(ConnectionTest, AnAnswerStartingWithVMeansUpgradeMode)
     EXPECT_TRUE(server_.UpgradeMode());
     EXPECT_EQ(server_.Version(), "");
     EXPECT_FALSE(server_.IsConnected());
-    EXPECT_NE(console_.str().find("Warning: Warning, Orvane Tessel in Upgrade mode Please Upgrade your system"),
-              std::string::npos);
+    EXPECT_NE(
+        console_.str().find("Warning: Warning, Orvane Tessel in Upgrade mode Please Upgrade your system"),
+        std::string::npos);
     EXPECT_EQ(Message([&] { server_.CheckReady(); }),
               "Error (No device connected or device in upgrade mode)");
 }
@@ -140,9 +141,8 @@ TEST_F(ConnectionTest, AnAnswerThatFallsSilentShortOfItsLengthIsRefusedWithoutWa
     // that has stopped sending is not going to finish, so each attempt ends
     // once the line has been silent for the answer's time-out.
     TPtyPeer device;
-    auto open = std::async(std::launch::async, [&] {
-        return Message([&] { server_.Open(device.SlavePath()); });
-    });
+    auto open =
+        std::async(std::launch::async, [&] { return Message([&] { server_.Open(device.SlavePath()); }); });
     ASSERT_EQ(device.Read(1, 20000), "V");
     device.Write(std::string("\x23\x28") + "a few bytes");
     for (int attempt = 1; attempt <= 4; ++attempt)
@@ -330,8 +330,7 @@ TEST_F(TcpConnectionTest, AnAnswerCutShortIsAnErrorNotPadding)
 {
     device_.Write(std::string("\x0a\0\0\0abc", 7));
     device_.Hangup();
-    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(2000); }),
-              "Error (Device closed the connection)");
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(2000); }), "Error (Device closed the connection)");
     EXPECT_EQ(server_.PortName(), "");
 }
 

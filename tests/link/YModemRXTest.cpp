@@ -52,7 +52,7 @@ struct TCutCase {
     std::vector<std::size_t> blockSizes;
 };
 
-class ReceiverCutTest : public ReceiverTest, public ::testing::WithParamInterface<TCutCase> {};
+class ReceiverCutTest : public ReceiverTest, public ::testing::WithParamInterface<TCutCase> { };
 
 TEST_P(ReceiverCutTest, KeepsTheExpectedSizeOfWhatArrived)
 {
@@ -74,17 +74,17 @@ TEST_P(ReceiverCutTest, KeepsTheExpectedSizeOfWhatArrived)
     EXPECT_EQ(log_.reports[log_.reports.size() - 2].text.rfind("got.bin Received at ", 0), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, ReceiverCutTest,
-    ::testing::Values(TCutCase{1500, {1024, 1024}},                      // 1024 + 476 written
-                      TCutCase{38912, std::vector<std::size_t>(39, 1024)}, // the 39th dropped
-                      TCutCase{100, {128}},                              // a short SOH block
-                      TCutCase{5000, {1024}},                            // ends early: kept as is
-                      TCutCase{0, {}}),                                  // EOT first: empty file
-    [](const auto& info) {
-        return "Expect" + std::to_string(info.param.expectedSize) + "In" +
-               std::to_string(info.param.blockSizes.size()) + "Blocks";
-    });
+INSTANTIATE_TEST_SUITE_P(Sizes, ReceiverCutTest,
+                         ::testing::Values(TCutCase{1500, {1024, 1024}}, // 1024 + 476 written
+                                           TCutCase{38912,
+                                                    std::vector<std::size_t>(39, 1024)}, // the 39th dropped
+                                           TCutCase{100, {128}},                         // a short SOH block
+                                           TCutCase{5000, {1024}}, // ends early: kept as is
+                                           TCutCase{0, {}}),       // EOT first: empty file
+                         [](const auto& info) {
+                             return "Expect" + std::to_string(info.param.expectedSize) + "In" +
+                                    std::to_string(info.param.blockSizes.size()) + "Blocks";
+                         });
 
 // After block 1, something the receiver refuses; then block 2 is taken.
 struct TRefusedCase {
@@ -93,7 +93,7 @@ struct TRefusedCase {
     const char* report;
 };
 
-class ReceiverRefusalTest : public ReceiverTest, public ::testing::WithParamInterface<TRefusedCase> {};
+class ReceiverRefusalTest : public ReceiverTest, public ::testing::WithParamInterface<TRefusedCase> { };
 
 TEST_P(ReceiverRefusalTest, AnswersNakAndWaitsForTheSameBlock)
 {
@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         TRefusedCase{"PreviousNumber", DeviceBlock(1, Pattern(1024, 1)), "Error (Bad packet number: #1, #2)"},
         TRefusedCase{"WrongComplement", Flipped(DeviceBlock(2, Pattern(1024, 2)), 2),
                      "Error (Bad packet number: #2, #2)"},
-        TRefusedCase{"WrongSum", Flipped(DeviceBlock(2, Pattern(1024, 2)), 1027),
-                     "Error (CRC failled!)"},
+        TRefusedCase{"WrongSum", Flipped(DeviceBlock(2, Pattern(1024, 2)), 1027), "Error (CRC failled!)"},
         TRefusedCase{"StrayHeader", "x", "Error (Unknown response #120)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -134,7 +133,7 @@ struct TFailureCase {
     const char* error;
 };
 
-class ReceiverFailureTest : public ReceiverTest, public ::testing::WithParamInterface<TFailureCase> {};
+class ReceiverFailureTest : public ReceiverTest, public ::testing::WithParamInterface<TFailureCase> { };
 
 TEST_P(ReceiverFailureTest, KeepsTheOlderFileAndLeavesNoPart)
 {
@@ -171,7 +170,8 @@ TEST_F(ReceiverTest, AFolderThatCannotHoldTheFileFailsBeforeTheStart)
     TStarted<TYModemRX> receiver(sync_, port_.get(), 10, log_.Fn(), target);
     receiver.WaitFor();
     EXPECT_FALSE(receiver->Success());
-    EXPECT_EQ(log_.reports.at(0).text, "Error (Unable to open file " + target + " 2 (No such file or directory))");
+    EXPECT_EQ(log_.reports.at(0).text,
+              "Error (Unable to open file " + target + " 2 (No such file or directory))");
     EXPECT_EQ(peer_.ReadUntilQuiet(200), std::string(4, CAN)) << "no start request, only the cancel";
 }
 

@@ -64,7 +64,7 @@ struct TSizeCase {
     char start;
 };
 
-class SenderBlocksTest : public SenderTest, public ::testing::WithParamInterface<TSizeCase> {};
+class SenderBlocksTest : public SenderTest, public ::testing::WithParamInterface<TSizeCase> { };
 
 TEST_P(SenderBlocksTest, SendsNumberedFullBlocksWithZeroFiller)
 {
@@ -132,7 +132,7 @@ struct TRefusalCase {
     const char* report;
 };
 
-class SenderRefusalTest : public SenderTest, public ::testing::WithParamInterface<TRefusalCase> {};
+class SenderRefusalTest : public SenderTest, public ::testing::WithParamInterface<TRefusalCase> { };
 
 TEST_P(SenderRefusalTest, ResendsTheSameBlock)
 {
@@ -165,7 +165,7 @@ struct TFailureCase {
     const char* error;
 };
 
-class SenderFailureTest : public SenderTest, public ::testing::WithParamInterface<TFailureCase> {};
+class SenderFailureTest : public SenderTest, public ::testing::WithParamInterface<TFailureCase> { };
 
 TEST_P(SenderFailureTest, ReportsAndCancels)
 {
@@ -180,32 +180,32 @@ TEST_P(SenderFailureTest, ReportsAndCancels)
     EXPECT_EQ(peer_.ReadUntilQuiet(200), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, SenderFailureTest,
-    ::testing::Values(
-        TFailureCase{"NoStartRequest", [](TPtyPeer& peer) { peer.Write("xxxxxx"); },
-                     "Error (Too many retries)"},
-        TFailureCase{"DeviceCancels",
-                     [](TPtyPeer& peer) {
-                         peer.Write("C");
-                         peer.Read(1029, 5000);
-                         peer.Write(std::string(1, CAN));
-                     },
-                     "Error (Device aborted)"},
-        TFailureCase{"EndNeverAcknowledged",
-                     [](TPtyPeer& peer) {
-                         peer.Write("C");
-                         for (int i = 0; i < 3; ++i) {
-                             peer.Read(1029, 5000);
-                             peer.Write(std::string(1, ACK));
-                         }
-                         for (int i = 0; i < 10; ++i) {
-                             EXPECT_EQ(peer.Read(1, 5000), std::string(1, EOT));
-                             peer.Write(std::string(1, NAK));
-                         }
-                     },
-                     "Error (Too many retries)"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Failures, SenderFailureTest,
+                         ::testing::Values(TFailureCase{"NoStartRequest",
+                                                        [](TPtyPeer& peer) { peer.Write("xxxxxx"); },
+                                                        "Error (Too many retries)"},
+                                           TFailureCase{"DeviceCancels",
+                                                        [](TPtyPeer& peer) {
+                                                            peer.Write("C");
+                                                            peer.Read(1029, 5000);
+                                                            peer.Write(std::string(1, CAN));
+                                                        },
+                                                        "Error (Device aborted)"},
+                                           TFailureCase{"EndNeverAcknowledged",
+                                                        [](TPtyPeer& peer) {
+                                                            peer.Write("C");
+                                                            for (int i = 0; i < 3; ++i) {
+                                                                peer.Read(1029, 5000);
+                                                                peer.Write(std::string(1, ACK));
+                                                            }
+                                                            for (int i = 0; i < 10; ++i) {
+                                                                EXPECT_EQ(peer.Read(1, 5000),
+                                                                          std::string(1, EOT));
+                                                                peer.Write(std::string(1, NAK));
+                                                            }
+                                                        },
+                                                        "Error (Too many retries)"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SenderTest, ElevenSilentAnswersEndTheTransfer)
 {

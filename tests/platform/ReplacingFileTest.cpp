@@ -19,7 +19,8 @@ protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::size_t FilesInDir() const
     {
-        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+        return static_cast<std::size_t>(
+            std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
     }
     fs::path dir_;
 };

@@ -14,7 +14,8 @@ TEST(SerialPortList, AddsTheNamedPortsOnceEach)
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(all[all.size() - 2], "/dev/pts/9") << "the machine's own ports come first";
     for (const auto& port : all)
-        EXPECT_EQ(port.rfind("/dev/tty", 0) == 0 || port == "/dev/pts/9" || port == "/tmp/tessel", true) << port;
+        EXPECT_EQ(port.rfind("/dev/tty", 0) == 0 || port == "/dev/pts/9" || port == "/tmp/tessel", true)
+            << port;
     ::unsetenv("LINKBENCH_PORTS");
 }
 

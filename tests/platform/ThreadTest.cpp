@@ -32,7 +32,7 @@ private:
 // never run before the derived part is built.
 class TGreeter : public TThread {
 public:
-    TGreeter(TSyncQueue& sync, std::string& said) : TThread(sync), said_(said) {}
+    TGreeter(TSyncQueue& sync, std::string& said) : TThread(sync), said_(said) { }
 
 protected:
     virtual std::string Greeting() const { return "half-built"; }

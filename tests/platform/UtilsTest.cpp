@@ -10,12 +10,9 @@ TEST(ReplaceAll, ScansLeftToRightWithoutRescanning)
     struct Case {
         const char *source, *pattern, *replacement, *expected;
     } cases[] = {
-        {"aaa", "aa", "b", "ba"},
-        {"\\\\a\\\\\\b", "\\\\", "\\", "\\a\\\\b"},
-        {"abc", "", "x", "abc"},
-        {"abab", "ab", "abab", "abababab"},
-        {"", "a", "b", ""},
-        {"HOME\\A\\", "\\", " ", "HOME A "},
+        {"aaa", "aa", "b", "ba"}, {"\\\\a\\\\\\b", "\\\\", "\\", "\\a\\\\b"},
+        {"abc", "", "x", "abc"},  {"abab", "ab", "abab", "abababab"},
+        {"", "a", "b", ""},       {"HOME\\A\\", "\\", " ", "HOME A "},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReplaceAll(c.source, c.pattern, c.replacement), c.expected) << c.source;

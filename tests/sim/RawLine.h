@@ -21,7 +21,7 @@ public:
     std::string ReadUntilQuiet(int quietMs = 300);
 
 private:
-    TRawLine(int fd, bool socket) : fd_(fd), socket_(socket) {}
+    TRawLine(int fd, bool socket) : fd_(fd), socket_(socket) { }
     TFd fd_;
     bool socket_;
 };

@@ -35,7 +35,8 @@ std::vector<std::string> ImageBlocks(const std::string& stream, TImageMode mode)
         const std::string piece = stream.substr(at, 1024);
         buffer.replace(0, piece.size(), piece);
         const int number = static_cast<int>(blocks.size() + 1) & 0xFF;
-        std::string block = std::string("\x02") + static_cast<char>(number) + static_cast<char>(255 - number) + buffer;
+        std::string block =
+            std::string("\x02") + static_cast<char>(number) + static_cast<char>(255 - number) + buffer;
         if (mode == TImageMode::Crc) {
             const std::uint16_t crc = CrcXModem16(buffer);
             block += static_cast<char>(crc >> 8);
@@ -91,7 +92,7 @@ void PrintTo(const TModeCase& c, std::ostream* out)
     *out << (c.mode == TImageMode::Nak ? "nak" : c.mode == TImageMode::Crc ? "crc" : "compressed");
 }
 
-class SimBootLoaderModes : public SimBootLoader, public ::testing::WithParamInterface<TModeCase> {};
+class SimBootLoaderModes : public SimBootLoader, public ::testing::WithParamInterface<TModeCase> { };
 
 TEST_P(SimBootLoaderModes, DialogueFromProbeToReboot)
 {
@@ -139,7 +140,8 @@ TEST_P(SimBootLoaderModes, DialogueFromProbeToReboot)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SimBootLoaderModes,
-                         ::testing::Values(TModeCase{TImageMode::Nak, '\x15'}, TModeCase{TImageMode::Crc, 'C'},
+                         ::testing::Values(TModeCase{TImageMode::Nak, '\x15'},
+                                           TModeCase{TImageMode::Crc, 'C'},
                                            TModeCase{TImageMode::Compressed, 'Y'}));
 
 TEST_F(SimBootLoader, WrongImageIsNotBootedInto)

@@ -48,7 +48,8 @@ protected:
     std::string Answer()
     {
         const std::string size = line_->Read(2);
-        const std::size_t count = static_cast<unsigned char>(size[0]) << 8 | static_cast<unsigned char>(size[1]);
+        const std::size_t count =
+            static_cast<unsigned char>(size[0]) << 8 | static_cast<unsigned char>(size[1]);
         const std::string data = line_->Read(count);
         EXPECT_EQ(static_cast<unsigned char>(line_->Read(1)[0]), Sum8(data));
         line_->Write(kAck);
@@ -73,7 +74,8 @@ protected:
                 return data;
             }
             const std::string body = line_->Read(1027);
-            const bool good = body.size() == 1027 && static_cast<unsigned char>(body[0]) == (expected & 0xFF) &&
+            const bool good = body.size() == 1027 &&
+                              static_cast<unsigned char>(body[0]) == (expected & 0xFF) &&
                               static_cast<unsigned char>(body[1]) == 255 - (expected & 0xFF) &&
                               static_cast<unsigned char>(body[1026]) == Sum8(body.substr(2, 1024));
             if (good) {
@@ -96,7 +98,12 @@ TEST_F(SimCommands, TesselListingHoldsOneRecordPerEntry)
     Start();
     Send('C', "\\");
     line_->Write("L");
-    EXPECT_EQ(Answer(), Records({std::string("\x01\0\0\0\0\x04" "DIR1", 10), std::string("\0\x06\0\0\0\x05" "a.txt", 11)}));
+    EXPECT_EQ(Answer(), Records({std::string("\x01\0\0\0\0\x04"
+                                             "DIR1",
+                                             10),
+                                 std::string("\0\x06\0\0\0\x05"
+                                             "a.txt",
+                                             11)}));
 }
 
 TEST_F(SimCommands, LegacyListingNamesObjectsByPrologue)
@@ -108,10 +115,30 @@ TEST_F(SimCommands, LegacyListingNamesObjectsByPrologue)
     Start(true);
     line_->Write("L");
     EXPECT_EQ(Answer(), Records({
-                            std::string("\x04" "DIR1" "\x96\x2A" "\0\0\0" "\0\0", 12),
-                            std::string("\x05" "X.PRG" "\x9D\x2D" "\x06\0\0" "\0\0", 13),
-                            std::string("\x05" "y.cod" "\xCC\x2D" "\0\0\0" "\0\0", 13),
-                            std::string("\x05" "z.txt" "\x2C\x2A" "\x0A\0\0" "\0\0", 13),
+                            std::string("\x04"
+                                        "DIR1"
+                                        "\x96\x2A"
+                                        "\0\0\0"
+                                        "\0\0",
+                                        12),
+                            std::string("\x05"
+                                        "X.PRG"
+                                        "\x9D\x2D"
+                                        "\x06\0\0"
+                                        "\0\0",
+                                        13),
+                            std::string("\x05"
+                                        "y.cod"
+                                        "\xCC\x2D"
+                                        "\0\0\0"
+                                        "\0\0",
+                                        13),
+                            std::string("\x05"
+                                        "z.txt"
+                                        "\x2C\x2A"
+                                        "\x0A\0\0"
+                                        "\0\0",
+                                        13),
                         }));
 }
 
@@ -152,7 +179,7 @@ void PrintTo(const TPutCase& c, std::ostream* out)
     *out << (c.checksum ? "checksum" : "crc");
 }
 
-class SimPut : public SimCommands, public ::testing::WithParamInterface<TPutCase> {};
+class SimPut : public SimCommands, public ::testing::WithParamInterface<TPutCase> { };
 
 TEST_P(SimPut, FileArrivesInBlocksAndIsCutToItsSize)
 {
@@ -227,7 +254,8 @@ TEST_F(SimCommands, LegacyCommandTextsChangeDirAndPurge)
     EXPECT_FALSE(fs::exists(folder_.Root() / "DIR1/SUB/x.txt"));
     Send('E', "HOME  ");
     EXPECT_EQ(sim_->CurrentDir(), "\\");
-    EXPECT_EQ(sim_->LegacyCommands(), (std::vector<std::string>{"HOME  DIR1 SUB ", "'x.txt' PURGE", "HOME  "}));
+    EXPECT_EQ(sim_->LegacyCommands(),
+              (std::vector<std::string>{"HOME  DIR1 SUB ", "'x.txt' PURGE", "HOME  "}));
 }
 
 TEST_F(SimCommands, ScreenIsABitmapThatFitsTheCapture)
@@ -257,8 +285,12 @@ TEST(SimTcpCommands, FilesTravelAsOnePacketEachWay)
     line.Write("G" + TcpFrame("new.bin"));
     EXPECT_EQ(line.Read(4 + 70000), TcpFrame(content));
     line.Write("L");
-    EXPECT_EQ(line.Read(4 + 2 * 13), TcpFrame(std::string("\0\x70\x11\x01\0\x07" "new.bin", 13) +
-                                              std::string("\0\x03\0\0\0\x07" "old.txt", 13)));
+    EXPECT_EQ(line.Read(4 + 2 * 13), TcpFrame(std::string("\0\x70\x11\x01\0\x07"
+                                                          "new.bin",
+                                                          13) +
+                                              std::string("\0\x03\0\0\0\x07"
+                                                          "old.txt",
+                                                          13)));
 }
 
 TEST(SimTcpCommands, FaultsDropAStoredFileOrHangUpBeforeActing)
@@ -272,10 +304,13 @@ TEST(SimTcpCommands, FaultsDropAStoredFileOrHangUpBeforeActing)
         TRawLine line = TRawLine::Tcp(port);
         line.Write("P" + TcpFrame(std::string("new.bin\0", 8) + LE32(3)) + TcpFrame("abc"));
         line.Write("L"); // the connection stays; the file is not there
-        EXPECT_EQ(line.Read(4 + 13), TcpFrame(std::string("\0\x03\0\0\0\x07" "old.txt", 13)));
+        EXPECT_EQ(line.Read(4 + 13), TcpFrame(std::string("\0\x03\0\0\0\x07"
+                                                          "old.txt",
+                                                          13)));
     }
     sim.Faults().hangUp = 2;
-    for (const std::string& command : {"D" + TcpFrame("old.txt"), "r" + TcpFrame("old.txt") + TcpFrame("x.txt")}) {
+    for (const std::string& command :
+         {"D" + TcpFrame("old.txt"), "r" + TcpFrame("old.txt") + TcpFrame("x.txt")}) {
         TRawLine line = TRawLine::Tcp(port);
         line.Write(command);
         EXPECT_EQ(line.Read(1, 2000), "") << "the device hung up";

@@ -47,8 +47,18 @@ std::vector<THostileCase> Cases()
 {
     const std::string nul("a.txt\0x", 7);
     const std::vector<std::string> names = {
-        "..\\outside\\secret", "../outside/secret", "ABS/outside/secret", "\\..\\outside\\secret",
-        "secretlink", "out", "DIR1\\b.txt", "DIR1/b.txt", "..", ".", "", nul,
+        "..\\outside\\secret",
+        "../outside/secret",
+        "ABS/outside/secret",
+        "\\..\\outside\\secret",
+        "secretlink",
+        "out",
+        "DIR1\\b.txt",
+        "DIR1/b.txt",
+        "..",
+        ".",
+        "",
+        nul,
     };
     std::vector<THostileCase> cases;
     for (const std::string& name : names) {
@@ -60,7 +70,7 @@ std::vector<THostileCase> Cases()
     for (const char* name : {"..\\evil", "../evil", "ABS/outside/evil", "out", "secretlink", "DIR1", "a.txt"})
         cases.push_back({"rename to " + Label(name), 'r', {"a.txt"}, name});
     for (const char* path : {"\\..\\", "..", "\\DIR1\\..\\..\\outside\\", "\\out\\", "out", "\\DIR1\\up\\",
-                                    "/", "/tmp", "\\DIR1/..\\", "ABS/outside", "\\nothing\\", "\\a.txt\\"})
+                             "/", "/tmp", "\\DIR1/..\\", "ABS/outside", "\\nothing\\", "\\a.txt\\"})
         cases.push_back({"change dir to " + Label(path), 'C', {}, path});
     cases.push_back({"change dir with NUL", 'C', {}, std::string("\\DIR1\0\\", 7)});
     return cases;
@@ -139,7 +149,7 @@ TEST(SimConfinementLegacy, HostileCommandTextsAreRefused)
     TDeviceSim sim(options);
     TRawLine line = TRawLine::Serial(sim.StartPty());
     for (const char* text : {"HOME  ..", "HOME  .. outside", "'../outside/secret' PURGE", "'..' PURGE",
-                                   "HOME  a.txt", "DELETE a.txt"}) {
+                             "HOME  a.txt", "DELETE a.txt"}) {
         line.Write("E");
         for (int tries = 0; tries < kTries; ++tries) {
             line.Write(SerialFrame(text));

@@ -42,9 +42,9 @@ TEST(SimProgram, UsageErrorsExitWithStatus2)
 {
     TSimFolder folder;
     const std::string root = "--root " + folder.Root().string();
-    for (const std::string& args : {root, root + " --pty --bogus", root + " --pty --fault nosuch=1",
-                                   root + " --pty --fault silent=x", root + " --tcp 127.0.0.1:99999",
-                                   std::string("--pty"), root + " --pty --user-reset -5"}) {
+    for (const std::string& args :
+         {root, root + " --pty --bogus", root + " --pty --fault nosuch=1", root + " --pty --fault silent=x",
+          root + " --tcp 127.0.0.1:99999", std::string("--pty"), root + " --pty --user-reset -5"}) {
         SCOPED_TRACE(args);
         const TOutcome run = RunSim(args);
         EXPECT_EQ(run.status, 2) << run.output;

@@ -32,8 +32,8 @@ TEST(SimWire, OnlyLoopbackAddressesAreServed)
 {
     for (const char* address : {"127.0.0.1", "127.1.2.3", "::1", "[::1]", "localhost"})
         EXPECT_TRUE(sim::IsLoopbackAddress(address)) << address;
-    for (const char* address : {"0.0.0.0", "::", "192.168.1.1", "10.0.0.1", "8.8.8.8", "::ffff:10.0.0.1",
-                                "example.com", ""})
+    for (const char* address :
+         {"0.0.0.0", "::", "192.168.1.1", "10.0.0.1", "8.8.8.8", "::ffff:10.0.0.1", "example.com", ""})
         EXPECT_FALSE(sim::IsLoopbackAddress(address)) << address;
 
     TSimFolder folder;

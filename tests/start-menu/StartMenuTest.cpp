@@ -94,9 +94,7 @@ protected:
     {
         Release();
         // Every stand-in started must have finished before its folder goes.
-        EXPECT_TRUE(WaitFor([&] {
-            return Lines(u"start").size() == Lines(u"done").size();
-        }));
+        EXPECT_TRUE(WaitFor([&] { return Lines(u"start").size() == Lines(u"done").size(); }));
         QDir::setCurrent(previousFolder);
         qputenv("PATH", previousPath);
         qunsetenv(kSharedRoot);
@@ -110,18 +108,19 @@ protected:
     {
         QFile script(QDir(folder).filePath(QStringLiteral("setup")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QStringLiteral(
-                         "#!/bin/bash\n"
-                         "PATH=/usr/bin:/bin\n"
-                         // Let go of the test's pipes, so a test waits only for the menu.
-                         "exec </dev/null >/dev/null 2>&1\n"
-                         "for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done\n"
-                         "echo \"start %1 $#:$*\" >> '%2'\n"
-                         "i=0\n"
-                         "while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
-                         "echo done >> '%2'\n")
-                         .arg(label, Record(), root.filePath(QStringLiteral("release")))
-                         .toUtf8());
+        script.write(
+            QStringLiteral(
+                "#!/bin/bash\n"
+                "PATH=/usr/bin:/bin\n"
+                // Let go of the test's pipes, so a test waits only for the menu.
+                "exec </dev/null >/dev/null 2>&1\n"
+                "for fd in /proc/$$/fd/*; do fd=${fd##*/}; [ \"$fd\" -gt 2 ] && eval \"exec $fd>&-\"; done\n"
+                "echo \"start %1 $#:$*\" >> '%2'\n"
+                "i=0\n"
+                "while [ ! -e '%3' ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n"
+                "echo done >> '%2'\n")
+                .arg(label, Record(), root.filePath(QStringLiteral("release")))
+                .toUtf8());
         script.close();
         ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
     }
@@ -178,7 +177,8 @@ TEST(StartMenuWindow, ButtonsCarryTheirPicturesAndNames)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Control(form, QString::fromLatin1(c.name)), QAccessible::queryAccessibleInterface(c.button));
+        EXPECT_EQ(Control(form, QString::fromLatin1(c.name)),
+                  QAccessible::queryAccessibleInterface(c.button));
         EXPECT_EQ(c.button->iconSize(), c.picture.size());
         EXPECT_EQ(c.button->cursor().shape(), Qt::PointingHandCursor);
         EXPECT_NE(c.button->focusPolicy() & Qt::TabFocus, 0) << "reachable from the keyboard";
@@ -192,8 +192,8 @@ TEST(StartMenuWindow, ButtonsCarryTheirPicturesAndNames)
 
 TEST(StartMenuWindow, PicturesAreDrawn)
 {
-    for (const QPixmap& picture : {DevicePicture(), InstallPicture(), UninstallPicture(),
-                                   ExitPicture(), LogoPicture()}) {
+    for (const QPixmap& picture :
+         {DevicePicture(), InstallPicture(), UninstallPicture(), ExitPicture(), LogoPicture()}) {
         const QImage image = picture.toImage();
         bool varied = false;
         for (int y = 0; y < image.height() && !varied; ++y)
@@ -214,7 +214,8 @@ TEST_F(StartMenuInstaller, InstallStartsTheInstallerOncePerClickWithoutWaiting)
     Press(form, QStringLiteral("Install"));
     ASSERT_TRUE(WaitFor([&] { return Lines(u"start").size() == 2; }));
     EXPECT_TRUE(Lines(u"done").isEmpty());
-    EXPECT_EQ(Lines(u"start"), QStringList({QStringLiteral("start medium 0:"), QStringLiteral("start medium 0:")}));
+    EXPECT_EQ(Lines(u"start"),
+              QStringList({QStringLiteral("start medium 0:"), QStringLiteral("start medium 0:")}));
     EXPECT_TRUE(form.isVisible());
 }
 

@@ -8,7 +8,7 @@
 
 class TPtyPeer {
 public:
-    TPtyPeer();   // raw mode on both sides; aborts the test on failure
+    TPtyPeer(); // raw mode on both sides; aborts the test on failure
     ~TPtyPeer();
     TPtyPeer(const TPtyPeer&) = delete;
     TPtyPeer& operator=(const TPtyPeer&) = delete;

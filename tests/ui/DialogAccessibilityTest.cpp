@@ -43,7 +43,8 @@ TEST(DialogAccessibility, EveryControlHasAName)
     for (QWidget* window : std::initializer_list<QWidget*>{&log, &progress, &keyboard, &address}) {
         window->show();
         EXPECT_EQ(Unnamed(*window).join(", ").toStdString(), "") << window->objectName().toStdString();
-        EXPECT_FALSE(window->windowTitle().isEmpty() && window != &progress) << window->objectName().toStdString();
+        EXPECT_FALSE(window->windowTitle().isEmpty() && window != &progress)
+            << window->objectName().toStdString();
         window->hide();
     }
 }

@@ -22,7 +22,8 @@ namespace {
 TEST(ErrorDisplay, AppendsAFullStopOnlyAfterACharacterThatSortsAfterIt)
 {
     const std::pair<QString, QString> cases[] = {
-        {"Error (No device connected or device in upgrade mode)", "Error (No device connected or device in upgrade mode)"},
+        {"Error (No device connected or device in upgrade mode)",
+         "Error (No device connected or device in upgrade mode)"},
         {"Unable to open file", "Unable to open file."},
         {"Done.", "Done."},
         {"Stop!", "Stop!"},

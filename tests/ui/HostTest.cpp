@@ -79,7 +79,7 @@ TEST_F(HostTest, ATransferThatEndsClosesTheDialogAndLogsEveryReport)
 // How the user stops a transfer: the Cancel button or the Esc key.
 enum class TStop { CancelButton, EscKey };
 
-class ProgressCancelTest : public HostTest, public ::testing::WithParamInterface<TStop> {};
+class ProgressCancelTest : public HostTest, public ::testing::WithParamInterface<TStop> { };
 
 TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
 {
@@ -114,19 +114,26 @@ TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::CancelButton, TStop::EscKey),
-                         [](const auto& info) { return info.param == TStop::CancelButton ? "CancelButton" : "EscKey"; });
+                         [](const auto& info) {
+                             return info.param == TStop::CancelButton ? "CancelButton" : "EscKey";
+                         });
 
 // A worker whose reports come as a scripted list; it keeps reporting after its
 // finished report, as a worker's last log lines may.
 class TScriptedReports : public TThread {
 public:
-    TScriptedReports(TQtHost& host, std::vector<TReport> script) : TThread(host.SyncQueue()), host_(host), script_(std::move(script)) {}
+    TScriptedReports(TQtHost& host, std::vector<TReport> script)
+        : TThread(host.SyncQueue()), host_(host), script_(std::move(script))
+    {
+    }
 
 protected:
     void Execute() override
     {
         for (const TReport& r : script_)
-            Synchronize([&] { host_.ReportProgress(r.text, static_cast<TReportKind>(r.kind), r.position, r.max, r.unit); });
+            Synchronize([&] {
+                host_.ReportProgress(r.text, static_cast<TReportKind>(r.kind), r.position, r.max, r.unit);
+            });
         Synchronize([&] { host_.AppendLog("last line"); });
     }
 
@@ -139,7 +146,8 @@ using TScriptedWorker = TStarted<TScriptedReports>;
 TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 {
     for (int run = 0; run < 20; ++run) {
-        TScriptedWorker worker(host_, std::vector<TReport>{{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
+        TScriptedWorker worker(host_,
+                               std::vector<TReport>{{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
         EXPECT_EQ(host_.ShowProgress("Work", true), TDialogResult::Ok);
         worker.Terminate();
         worker.WaitFor();

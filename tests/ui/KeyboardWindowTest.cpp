@@ -29,7 +29,8 @@ protected:
     }
     bool DeviceGot(const std::vector<TSimKey>& keys)
     {
-        return sim_->WaitFor([&] { return sim_->Keys().size() >= keys.size(); }, 10000) && sim_->Keys() == keys;
+        return sim_->WaitFor([&] { return sim_->Keys().size() >= keys.size(); }, 10000) &&
+               sim_->Keys() == keys;
     }
     QAction* MenuItem(const char* name) { return window_.MainMenu1->findChild<QAction*>(name); }
 

@@ -56,9 +56,9 @@ public:
     TDialogAnswers() { qApp->installEventFilter(this); }
     ~TDialogAnswers() override { qApp->removeEventFilter(this); }
 
-    QStringList Seen;                              // caption|text
+    QStringList Seen;                                     // caption|text
     QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
-    QString Address;                               // for the address dialog
+    QString Address;                                      // for the address dialog
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -146,7 +146,6 @@ protected:
     // The commands the device was sent since the last call (see CommandsSince).
     TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
 
-
     QTreeWidgetItem* Root() const { return form_->TreeView1->topLevelItem(0); }
     int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
     void Select(std::initializer_list<const char*> captions)
@@ -155,7 +154,8 @@ protected:
         form_->ListDetails->setFocus();
         for (const char* caption : captions)
             form_->ListDetails->selectionModel()->select(form_->ListItems->index(Row(caption), 0),
-                                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                                         QItemSelectionModel::Select |
+                                                             QItemSelectionModel::Rows);
     }
     void KeyInList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -163,7 +163,10 @@ protected:
         QTest::keyClick(form_->ListDetails, key, modifiers);
     }
     // Waits for the deferred refresh to have run.
-    void WaitForRefresh() { EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RefreshPending(); }, 10000)); }
+    void WaitForRefresh()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RefreshPending(); }, 10000));
+    }
     QString Status() const { return form_->StatusText->text(); }
     std::string StagingFolder() { return temp_ / ("linkbench-" + std::to_string(::geteuid())); }
 
@@ -203,7 +206,8 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
 {
     SetPorts("");
     StartWindow();
-    EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device connected or device in upgrade mode)"});
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (No device connected or device in upgrade mode)"});
     EXPECT_FALSE(form_->ListView1->isEnabled());
     EXPECT_FALSE(form_->TreeView1->isEnabled());
     for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
@@ -306,7 +310,8 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
     Select({"a.txt", "b.bin", "c.txt"});
     KeyInList(Qt::Key_C, Qt::ControlModifier);
     // c.txt is not fetched.
-    EXPECT_EQ(Sent(), (TNames{"C \\", "G a.txt", "G b.bin", "transfer failed: cancelled by the device at block 2"}));
+    EXPECT_EQ(Sent(),
+              (TNames{"C \\", "G a.txt", "G b.bin", "transfer failed: cancelled by the device at block 2"}));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
     TNames staged;
     for (const auto& file : fs::directory_iterator(StagingFolder()))
@@ -332,7 +337,8 @@ TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile(Pattern(2000), local_ / "two bin");
     auto* data = new QMimeData;
-    data->setData(kUriListMime, QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
+    data->setData(kUriListMime,
+                  QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
     QGuiApplication::clipboard()->setMimeData(data);
     KeyInList(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Sent(), (TNames{"C \\", "P one.txt 3", "P two bin 2000"}));
@@ -531,13 +537,15 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
     EXPECT_EQ(form_->ComboBox1->accessibleName(), "Select a comm port");
     EXPECT_EQ(form_->ToolButton4->accessibleName(), "Reconnect");
     EXPECT_EQ(form_->ToolButton4->toolTip(), "Reconnect");
-    for (QWidget* control : {static_cast<QWidget*>(form_->TreeView1), static_cast<QWidget*>(form_->ListDetails),
-                             static_cast<QWidget*>(form_->ListIcons), static_cast<QWidget*>(form_->ToolBar2),
-                             static_cast<QWidget*>(form_->Form2->ListBox1)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(form_->TreeView1), static_cast<QWidget*>(form_->ListDetails),
+          static_cast<QWidget*>(form_->ListIcons), static_cast<QWidget*>(form_->ToolBar2),
+          static_cast<QWidget*>(form_->Form2->ListBox1)})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     EXPECT_EQ(form_->Panel1->text(), "Please wait while connecting");
     // Each menu command has a mnemonic or a shortcut.
-    for (QMenu* menu : {form_->Files1, form_->Edit1, form_->View1, form_->Tools1, form_->Help1, form_->PopupMenu1})
+    for (QMenu* menu :
+         {form_->Files1, form_->Edit1, form_->View1, form_->Tools1, form_->Help1, form_->PopupMenu1})
         for (QAction* item : menu->actions())
             if (!item->isSeparator())
                 EXPECT_TRUE(item->text().contains('&') || !item->shortcut().isEmpty())

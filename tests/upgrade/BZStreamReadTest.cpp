@@ -47,7 +47,8 @@ std::string FirmwareLike(std::size_t size)
 }
 
 // Everything the stream hands out, in reads of pieceSize bytes.
-std::string ReadAll(TBZStreamRead& stream, std::int64_t pieceSize, std::vector<std::int64_t>* pieces = nullptr)
+std::string ReadAll(TBZStreamRead& stream, std::int64_t pieceSize,
+                    std::vector<std::int64_t>* pieces = nullptr)
 {
     std::string all;
     std::vector<char> buffer(static_cast<std::size_t>(pieceSize));
@@ -148,7 +149,8 @@ TEST(BZStreamRead, FileThatShrinksEndsTheStreamWithAnError)
     // file is shorter than when it was opened, reading fails.
     const std::string file = FirmwareLike(3 * kChunkRawSize);
     const std::string expected = reference::CompressStream(file);
-    for (std::size_t shrunkTo : {std::size_t{0}, std::size_t{kChunkRawSize}, std::size_t{kChunkRawSize + 5000}}) {
+    for (std::size_t shrunkTo :
+         {std::size_t{0}, std::size_t{kChunkRawSize}, std::size_t{kChunkRawSize + 5000}}) {
         const TTempFile temp(file);
         TBZStreamRead stream(temp.Path());
         char buffer[1024];

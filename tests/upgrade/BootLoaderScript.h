@@ -127,8 +127,8 @@ inline std::string ReadBlockAfterStx(TPtyPeer& peer, bool crc, std::uint8_t* num
     const std::string data = rest.substr(2, 1024);
     if (crc) {
         const std::uint16_t check = CrcXModem16(data);
-        EXPECT_EQ(rest.substr(1026), std::string({static_cast<char>(check >> 8),
-                                                  static_cast<char>(check & 0xFF)}));
+        EXPECT_EQ(rest.substr(1026),
+                  std::string({static_cast<char>(check >> 8), static_cast<char>(check & 0xFF)}));
     } else {
         EXPECT_EQ(static_cast<std::uint8_t>(rest[1026]), Sum8(data));
     }
@@ -175,7 +175,8 @@ inline TReceivedImage ReceiveImage(TPtyPeer& peer, bool crc,
         }
         if (first != std::string(1, STX)) {
             ADD_FAILURE() << "expected a block or EOT, got "
-                          << (first.empty() ? "nothing" : std::to_string(static_cast<std::uint8_t>(first[0])));
+                          << (first.empty() ? "nothing"
+                                            : std::to_string(static_cast<std::uint8_t>(first[0])));
             return image;
         }
         std::uint8_t number = 0;

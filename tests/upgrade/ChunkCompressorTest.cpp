@@ -106,7 +106,9 @@ TEST(ChunkCompressor, StoresAFullChunkFromExactly20480Bytes)
     // gives the longest compressed full chunk and r = 1295 just too long.
     std::mt19937 rng(12);
     const std::string prefix = RandomBytes(kChunkRawSize, rng);
-    const auto withRun = [&](std::size_t r) { return prefix.substr(0, kChunkRawSize - r) + std::string(r, '\0'); };
+    const auto withRun = [&](std::size_t r) {
+        return prefix.substr(0, kChunkRawSize - r) + std::string(r, '\0');
+    };
 
     const std::string longest = Compress(withRun(1296));
     EXPECT_EQ(LE32(longest, 0), 20479u);
@@ -159,8 +161,8 @@ using TGenerator = std::function<std::string(std::size_t size, std::mt19937& rng
 
 std::string TextLike(std::size_t size, std::mt19937& rng)
 {
-    static const char* words[] = {"the", "device", "block", "sent", "error", "boot", "loader",
-                                  "image", "a", "of", "to", "ROM", "upgrade", "chunk", "\n"};
+    static const char* words[] = {"the", "device", "block", "sent", "error",   "boot",  "loader", "image",
+                                  "a",   "of",     "to",    "ROM",  "upgrade", "chunk", "\n"};
     std::string s;
     while (s.size() < size) {
         s += words[rng() % std::size(words)];
@@ -211,11 +213,21 @@ std::string Mixture(std::size_t size, std::mt19937& rng)
     while (s.size() < size) {
         const std::size_t piece = 1 + rng() % 900;
         switch (rng() % 6) {
-        case 0: s += RandomBytes(piece, rng); break;
-        case 1: s += TextLike(piece, rng); break;
-        case 2: s += Runs(piece, rng); break;
-        case 3: s += SmallAlphabet(piece, rng); break;
-        case 4: s += NoisyPeriodic(piece, 1 + rng() % 12, rng); break;
+        case 0:
+            s += RandomBytes(piece, rng);
+            break;
+        case 1:
+            s += TextLike(piece, rng);
+            break;
+        case 2:
+            s += Runs(piece, rng);
+            break;
+        case 3:
+            s += SmallAlphabet(piece, rng);
+            break;
+        case 4:
+            s += NoisyPeriodic(piece, 1 + rng() % 12, rng);
+            break;
         default:
             if (!s.empty()) {
                 const std::size_t from = rng() % s.size();
@@ -244,11 +256,8 @@ void ExpectSameAsReference(const std::string& file, const std::string& what)
 TEST(ChunkCompressor, MatchesExhaustiveSearchOnManyKindsAndSizes)
 {
     const std::pair<const char*, TGenerator> kinds[] = {
-        {"random", RandomBytes},
-        {"text", TextLike},
-        {"runs", Runs},
-        {"small alphabet", SmallAlphabet},
-        {"mixture", Mixture},
+        {"random", RandomBytes},           {"text", TextLike},   {"runs", Runs},
+        {"small alphabet", SmallAlphabet}, {"mixture", Mixture},
     };
     const std::size_t sizes[] = {1, 4, 5, 6, 9, 1023, 1024, 1025, 20479, 20480, 20481, 40961};
     unsigned seed = 1;

@@ -16,7 +16,8 @@ namespace {
 // The boot loader decodes these values: they are the format, not a choice.
 static_assert(kChunkRawSize == 20480 && kChunkHeaderSize == 8);
 static_assert(kMatchMinDistance == 5 && kMatchMaxDistance == 1023 && kMatchMinLength == 4);
-static_assert(IsStoredChunk(8 + 20480, 20480) && !IsStoredChunk(20479, 20480) && !IsStoredChunk(20488, 20479));
+static_assert(IsStoredChunk(8 + 20480, 20480) && !IsStoredChunk(20479, 20480) &&
+              !IsStoredChunk(20488, 20479));
 
 std::string Bytes(const std::string& hex)
 {
@@ -46,10 +47,10 @@ TEST(ChunkDecoder, DecodesValidStreams)
 {
     EXPECT_EQ(DecompressChunks(""), "");
     EXPECT_EQ(DecompressChunks(Bytes("0C 00 00 00 03 00 00 00 61 62 63 30")), "abc");
-    EXPECT_EQ(DecompressChunks(Bytes("10 00 00 00 0F 00 00 00 61 62 63 64 65 05 E0 1C")),
-              "abcdeabcdeabcde");
+    EXPECT_EQ(DecompressChunks(Bytes("10 00 00 00 0F 00 00 00 61 62 63 64 65 05 E0 1C")), "abcdeabcdeabcde");
     const std::string stored = std::string(kChunkRawSize, 'q');
-    EXPECT_EQ(DecompressChunks(LE32(kChunkHeaderSize + kChunkRawSize) + LE32(kChunkRawSize) + stored), stored);
+    EXPECT_EQ(DecompressChunks(LE32(kChunkHeaderSize + kChunkRawSize) + LE32(kChunkRawSize) + stored),
+              stored);
     // Chunks back to back: full ones, then the short last one.
     const std::string storedChunk = LE32(kChunkHeaderSize + kChunkRawSize) + LE32(kChunkRawSize) + stored;
     EXPECT_EQ(DecompressChunks(storedChunk + storedChunk + Bytes("0A 00 00 00 01 00 00 00 78 60")),
@@ -70,7 +71,8 @@ TEST(ChunkDecoder, RejectsMalformedStreams)
          "runs past the end of the data"},
         {"huge chunk length", Bytes("FF FF FF FF 03 00 00 00 61 62 63 30"), "runs past the end of the data"},
         {"raw length 0", Bytes("09 00 00 00 00 00 00 00 60"), "raw length 0 is out of range"},
-        {"raw length 20481", Bytes("0C 00 00 00 01 50 00 00 61 62 63 30"), "raw length 20481 is out of range"},
+        {"raw length 20481", Bytes("0C 00 00 00 01 50 00 00 61 62 63 30"),
+         "raw length 20481 is out of range"},
         {"header only", Bytes("08 00 00 00 01 00 00 00"), "past the bit stream"},
         {"literal past the byte stream", Bytes("0B 00 00 00 03 00 00 00 61 62 30"), "past the byte stream"},
         {"token past the bit stream", Bytes("0A 00 00 00 02 00 00 00 61 60"), "past the bit stream"},
@@ -84,14 +86,17 @@ TEST(ChunkDecoder, RejectsMalformedStreams)
          "exceeds the raw length"},
         {"empty literal run", Bytes("09 00 00 00 01 00 00 00 40"), "empty literal run"},
         {"unused bytes", Bytes("0D 00 00 00 03 00 00 00 61 62 63 FF 30"), "1 unused bytes"},
-        {"stored chunk too long", LE32(kChunkHeaderSize + kChunkRawSize + 1) + LE32(kChunkRawSize) + std::string(kChunkRawSize + 1, 'q'),
+        {"stored chunk too long",
+         LE32(kChunkHeaderSize + kChunkRawSize + 1) + LE32(kChunkRawSize) +
+             std::string(kChunkRawSize + 1, 'q'),
          "stored chunk of length 20489"},
         {"second chunk broken", Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0C 00"),
          "truncated chunk header (chunk at offset 12)"},
         {"padding bit set", Bytes("0C 00 00 00 03 00 00 00 61 62 63 31"), "padding bits that are not 0"},
         {"padding bit set after a match", Bytes("10 00 00 00 0F 00 00 00 61 62 63 64 65 05 E4 1C"),
          "padding bits that are not 0"},
-        {"chunk after a short one", Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0A 00 00 00 01 00 00 00 78 60"),
+        {"chunk after a short one",
+         Bytes("0C 00 00 00 03 00 00 00 61 62 63 30 0A 00 00 00 01 00 00 00 78 60"),
          "a chunk after the short last one (chunk at offset 12)"},
     };
     for (const TCase& c : cases) {
@@ -99,8 +104,7 @@ TEST(ChunkDecoder, RejectsMalformedStreams)
             DecompressChunks(c.stream);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const TError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos)
-                << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.name << ": " << e.what();
         }
     }
 }
@@ -116,8 +120,9 @@ TEST(ChunkDecoder, TruncationIsAnErrorExceptAtChunkEnds)
 
     std::vector<std::size_t> chunkEnds{0};
     while (chunkEnds.back() < stream.size())
-        chunkEnds.push_back(chunkEnds.back() + (static_cast<unsigned char>(stream[chunkEnds.back()]) |
-                                                static_cast<unsigned char>(stream[chunkEnds.back() + 1]) << 8));
+        chunkEnds.push_back(chunkEnds.back() +
+                            (static_cast<unsigned char>(stream[chunkEnds.back()]) |
+                             static_cast<unsigned char>(stream[chunkEnds.back() + 1]) << 8));
     ASSERT_EQ(chunkEnds.size(), 4u);
 
     for (std::size_t k = 0; k < chunkEnds.size(); ++k)

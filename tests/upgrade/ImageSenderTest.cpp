@@ -24,8 +24,10 @@ protected:
             try {
                 return SendUpgradeImage(
                     {port_.get(), [this] { return cancelled_.load(); },
-                     [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
-                            TProgressUnit unit) { reports_.Add({text, static_cast<int>(kind), position, max, unit}); }},
+                     [this](const std::string& text, TReportKind kind, std::int64_t position,
+                            std::int64_t max, TProgressUnit unit) {
+                         reports_.Add({text, static_cast<int>(kind), position, max, unit});
+                     }},
                     romPath_, [this](const std::string& line) { logLines_.push_back(line); });
             } catch (const std::exception& e) {
                 return "raised: " + std::string(e.what());

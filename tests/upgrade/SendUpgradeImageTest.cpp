@@ -28,7 +28,7 @@ void PrintTo(const TModeCase& c, std::ostream* os)
     *os << '"' << c.name << '"';
 }
 
-class ImageTransferTest : public BootLoaderTest, public ::testing::WithParamInterface<TModeCase> {};
+class ImageTransferTest : public BootLoaderTest, public ::testing::WithParamInterface<TModeCase> { };
 
 TEST_P(ImageTransferTest, TheBootLoaderReceivesTheFileInTheModeItAskedFor)
 {
@@ -74,13 +74,12 @@ TEST_P(ImageTransferTest, TheBootLoaderReceivesTheFileInTheModeItAskedFor)
     EXPECT_EQ(reports_.Last().text, "Device Rebooted");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartBytes, ImageTransferTest,
-    ::testing::Values(TModeCase{"NakGivesPlainWithChecksums", NAK, 3000},
-                      TModeCase{"CGivesPlainWithCrcs", 'C', 3000},
-                      TModeCase{"YGivesCompressedWithChecksums", 'Y', 50000},
-                      TModeCase{"Block256IsNumberedZero", 'C', 256 * 1024 + 100}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StartBytes, ImageTransferTest,
+                         ::testing::Values(TModeCase{"NakGivesPlainWithChecksums", NAK, 3000},
+                                           TModeCase{"CGivesPlainWithCrcs", 'C', 3000},
+                                           TModeCase{"YGivesCompressedWithChecksums", 'Y', 50000},
+                                           TModeCase{"Block256IsNumberedZero", 'C', 256 * 1024 + 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BootLoaderTest, AnEmptyFileSendsNoBlockButStillEndsTheTransmission)
 {
@@ -144,7 +143,7 @@ void PrintTo(const TStartCase& c, std::ostream* os)
     *os << '"' << c.name << '"';
 }
 
-class StartByteTest : public BootLoaderTest, public ::testing::WithParamInterface<TStartCase> {};
+class StartByteTest : public BootLoaderTest, public ::testing::WithParamInterface<TStartCase> { };
 
 TEST_P(StartByteTest, TwentyWrongStartBytesAreTolerated)
 {
@@ -207,7 +206,7 @@ void PrintTo(const TShrinkCase& c, std::ostream* os)
     *os << '"' << c.name << '"';
 }
 
-class ShrinkingFileTest : public BootLoaderTest, public ::testing::WithParamInterface<TShrinkCase> {};
+class ShrinkingFileTest : public BootLoaderTest, public ::testing::WithParamInterface<TShrinkCase> { };
 
 // A ROM file that cannot be read in full any more ends the transfer through
 // its failure path: the boot loader gets cancel bytes, never bytes that are
@@ -254,10 +253,9 @@ TEST_P(ShrinkingFileTest, AFileThatEndsEarlyCancelsTheTransfer)
     EXPECT_EQ(reports_.Last().text, "Device Rebooted");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ShrinkingFileTest,
-    ::testing::Values(TShrinkCase{"Plain", NAK, 4096, 1500},
-                      TShrinkCase{"Compressed", 'Y', 3 * 20480, 30000}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, ShrinkingFileTest,
+                         ::testing::Values(TShrinkCase{"Plain", NAK, 4096, 1500},
+                                           TShrinkCase{"Compressed", 'Y', 3 * 20480, 30000}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

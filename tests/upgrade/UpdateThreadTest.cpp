@@ -16,7 +16,7 @@ void PrintTo(const TWordCase& c, std::ostream* os)
     *os << '"' << c.line << '"';
 }
 
-class LastWordTest : public ::testing::TestWithParam<TWordCase> {};
+class LastWordTest : public ::testing::TestWithParam<TWordCase> { };
 
 TEST_P(LastWordTest, TakesTheWordAfterTheLastBlank)
 {
@@ -24,12 +24,9 @@ TEST_P(LastWordTest, TakesTheWordAfterTheLastBlank)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LastWordTest,
-                         ::testing::Values(TWordCase{"erase block 64", "64"},
-                                           TWordCase{"block 64  \t", "64"},
-                                           TWordCase{"block\t12", "12"},
-                                           TWordCase{"64", "64"},
-                                           TWordCase{"   ", ""},
-                                           TWordCase{"", ""}));
+                         ::testing::Values(TWordCase{"erase block 64", "64"}, TWordCase{"block 64  \t", "64"},
+                                           TWordCase{"block\t12", "12"}, TWordCase{"64", "64"},
+                                           TWordCase{"   ", ""}, TWordCase{"", ""}));
 
 // Plays up to the erase command.
 void PlayToErase(TPtyPeer& peer)
@@ -118,8 +115,7 @@ void PrintTo(const TFailureCase& c, std::ostream* os)
     *os << '"' << c.name << '"';
 }
 
-class TransferFailureTest : public BootLoaderTest,
-                            public ::testing::WithParamInterface<TFailureCase> {};
+class TransferFailureTest : public BootLoaderTest, public ::testing::WithParamInterface<TFailureCase> { };
 
 TEST_P(TransferFailureTest, TheFailureIsReportedAndTheDialogueStillReboots)
 {
@@ -146,10 +142,10 @@ TEST_P(TransferFailureTest, TheFailureIsReportedAndTheDialogueStillReboots)
     EXPECT_EQ(outcome_.Failure, error);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, TransferFailureTest,
-    ::testing::Values(TFailureCase{"ElevenNaks", std::string(11, NAK), "Too many retries"},
-                      TFailureCase{"Cancel", std::string(1, CAN), "Device aborted"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Answers, TransferFailureTest,
+                         ::testing::Values(TFailureCase{"ElevenNaks", std::string(11, NAK),
+                                                        "Too many retries"},
+                                           TFailureCase{"Cancel", std::string(1, CAN), "Device aborted"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

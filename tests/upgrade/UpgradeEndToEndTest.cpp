@@ -71,10 +71,9 @@ TEST_P(UpgradeEndToEndTest, TheDeviceReceivesExactlyTheFileAndReboots)
     EXPECT_EQ(sim.Reboots(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    StartBytes, UpgradeEndToEndTest,
-    ::testing::Values(TSimCase{"Nak", TImageMode::Nak}, TSimCase{"Crc", TImageMode::Crc},
-                      TSimCase{"Compressed", TImageMode::Compressed}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(StartBytes, UpgradeEndToEndTest,
+                         ::testing::Values(TSimCase{"Nak", TImageMode::Nak}, TSimCase{"Crc", TImageMode::Crc},
+                                           TSimCase{"Compressed", TImageMode::Compressed}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
