@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   xvfb xauth imagemagick x11-utils
   dpkg-dev fakeroot file lintian appstream desktop-file-utils bash-completion
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
 )
 
 missing=()

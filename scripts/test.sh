@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds Linkbench and runs every test: once as a normal build, once under
+# Checks the sources against .clang-format, builds Linkbench and runs every test: once as a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each in its own folder;
 # then the link, worker and host tests under ThreadSanitizer, and each fuzz
 # target for a few seconds (scripts/fuzz.sh runs them longer).
@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
+
+# The sources follow .clang-format; this lists any file that does not.
+bash scripts/format.sh --check
 
 jobs=$(nproc)
 run() { # folder, extra cmake options...
