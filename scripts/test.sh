@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Checks the sources against .clang-format, builds Linkbench and runs every test: once as a normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer, each in its own folder;
-# then the link, worker and host tests under ThreadSanitizer, and each fuzz
-# target for a few seconds (scripts/fuzz.sh runs them longer).
+# Checks the sources against .clang-format, then builds Linkbench and runs
+# every test: once as a normal build, once under AddressSanitizer and
+# UndefinedBehaviorSanitizer, each in its own folder; then the link, worker
+# and host tests under ThreadSanitizer, and each fuzz target for a few
+# seconds (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
