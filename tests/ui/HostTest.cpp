@@ -7,6 +7,7 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/link/DeviceWire.h"
+#include "tests/support/ScriptedWorker.h"
 #include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
@@ -118,36 +119,15 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::Canc
                              return info.param == TStop::CancelButton ? "CancelButton" : "EscKey";
                          });
 
-// A worker whose reports come as a scripted list; it keeps reporting after its
+// Each scripted worker logs "last line" after its reports, even after its
 // finished report, as a worker's last log lines may.
-class TScriptedReports : public TThread {
-public:
-    TScriptedReports(TQtHost& host, std::vector<TReport> script)
-        : TThread(host.SyncQueue()), host_(host), script_(std::move(script))
-    {
-    }
-
-protected:
-    void Execute() override
-    {
-        for (const TReport& r : script_)
-            Synchronize([&] {
-                host_.ReportProgress(r.text, static_cast<TReportKind>(r.kind), r.position, r.max, r.unit);
-            });
-        Synchronize([&] { host_.AppendLog("last line"); });
-    }
-
-private:
-    TQtHost& host_;
-    std::vector<TReport> script_;
-};
-using TScriptedWorker = TStarted<TScriptedReports>;
+constexpr const char* kLastLine = "last line";
 
 TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 {
     for (int run = 0; run < 20; ++run) {
-        TScriptedWorker worker(host_,
-                               std::vector<TReport>{{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}});
+        TScriptedWorker worker(
+            host_, std::vector<TReport>{{"Working", 1, 0, 0}, {"", 2, 512, 1024}, {"", 3, 0, 0}}, kLastLine);
         EXPECT_EQ(host_.ShowProgress("Work", true), TDialogResult::Ok);
         worker.Terminate();
         worker.WaitFor();
@@ -160,7 +140,7 @@ TEST_F(HostTest, AWorkersLastReportsNeverDeadlockTheWait)
 
 TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpen)
 {
-    TScriptedWorker worker(host_, std::vector<TReport>{{"Erasing system", 1, 0, 0}});
+    TScriptedWorker worker(host_, std::vector<TReport>{{"Erasing system", 1, 0, 0}}, kLastLine);
     EXPECT_EQ(host_.ShowProgress("Upgrade system", true), TDialogResult::Cancel);
     worker.WaitFor();
     EXPECT_EQ(log_.Lines(), (QStringList{"Erasing system", "last line"}));
@@ -168,7 +148,7 @@ TEST_F(HostTest, AWorkerThatEndsWithoutItsFinishedReportDoesNotLeaveTheDialogOpe
 
 TEST_F(HostTest, ReportsServedByTheEventLoopOutsideTheDialogGoToTheLogOnly)
 {
-    TScriptedWorker worker(host_, std::vector<TReport>{{"Late text", 0, 0, 0}, {"", 3, 0, 0}});
+    TScriptedWorker worker(host_, std::vector<TReport>{{"Late text", 0, 0, 0}, {"", 3, 0, 0}}, kLastLine);
     // The main event loop serves the worker's calls, as it does between transfers.
     while (!log_.Lines().contains("last line"))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
