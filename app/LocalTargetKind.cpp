@@ -38,6 +38,24 @@ void WriteAll(int fd, const char* data, std::size_t count, const std::string& ta
     }
 }
 
+// Copies everything that in gives to out; the count of bytes copied.
+long long CopyAll(int in, const std::string& source, int out, const std::string& target)
+{
+    std::vector<char> buffer(64 * 1024);
+    long long total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw TError("Cannot read " + source + ": " + SystemErrorText(errno));
+        if (n == 0)
+            return total;
+        WriteAll(out, buffer.data(), static_cast<std::size_t>(n), target);
+        total += n;
+    }
+}
+
 } // namespace
 
 TLocalTargetPlace LocalTargetPlace(const std::string& path)
@@ -90,17 +108,7 @@ void CopyFileToDescriptor(const std::string& file, int fd, const std::string& ta
     const TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in.Valid())
         throw TError("Cannot read " + file + ": " + SystemErrorText(errno));
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(in.Get(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TError("Cannot read " + file + ": " + SystemErrorText(errno));
-        if (n == 0)
-            break;
-        WriteAll(fd, buffer.data(), static_cast<std::size_t>(n), target);
-    }
+    CopyAll(in.Get(), file, fd, target);
 }
 
 long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source)
@@ -108,19 +116,7 @@ long long SaveDescriptorToFile(int fd, const std::string& path, const std::strin
     TFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.Valid())
         throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
-    std::vector<char> buffer(64 * 1024);
-    long long total = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw TError("Cannot read " + source + ": " + SystemErrorText(errno));
-        if (n == 0)
-            break;
-        WriteAll(out.Get(), buffer.data(), static_cast<std::size_t>(n), path);
-        total += n;
-    }
+    const long long total = CopyAll(fd, source, out.Get(), path);
     if (!out.Close())
         throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
     return total;
