@@ -1,6 +1,6 @@
 #include "ui/KeyboardWindow.h"
 
-#include "link/XModemServer.h"
+#include "app/FileService.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -48,10 +48,10 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent)
     MainMenu1->setObjectName("MainMenu1");
     QAction* close = MainMenu1->addAction("&Close");
     close->setObjectName("Close1");
-    connect(close, &QAction::triggered, this, &TForm7::Close1Click);
+    connect(close, &QAction::triggered, this, Guarded(this, &TForm7::Close1Click));
     QAction* erase = MainMenu1->addAction("&Erase");
     erase->setObjectName("Erase1");
-    connect(erase, &QAction::triggered, this, &TForm7::Erase1Click);
+    connect(erase, &QAction::triggered, this, Guarded(this, &TForm7::Erase1Click));
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName("Memo1");
@@ -65,9 +65,9 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent)
     layout->addWidget(Memo1);
 }
 
-void TForm7::ShowFor(TXModemServer& connection)
+void TForm7::ShowFor(TFileService& files)
 {
-    connection_ = &connection;
+    files_ = &files;
     Memo1->setFocus();
     exec();
 }
@@ -107,6 +107,6 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event)
 void TForm7::Memo1KeyPress(unsigned code)
 {
     QApplication::beep();
-    if (connection_)
-        connection_->SendKey(code, 0);
+    if (files_)
+        files_->SendKey(code);
 }

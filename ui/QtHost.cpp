@@ -83,5 +83,6 @@ TForm9& TQtHost::AddressDialog()
 
 void TQtHost::ProcessMessages()
 {
-    QCoreApplication::processEvents();
+    // Paints only: the user's input waits until the connection is open.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -12,6 +12,7 @@
 #include "tests/support/SimCommands.h"
 #include "tests/link/DeviceWire.h"
 #include "ui/AddressDialog.h"
+#include "ui/Application.h"
 #include "ui/FileListMimeData.h"
 #include "ui/LogWindow.h"
 #include "ui/PropertiesDialog.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -58,7 +60,9 @@ public:
 
     QStringList Seen;                                     // caption|text
     QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
+    QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
+    QString File;                                         // for a file dialog
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -67,6 +71,7 @@ protected:
             return false;
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             Seen << box->windowTitle() + "|" + box->text();
+            Defaults << box->standardButton(box->defaultButton());
             QAbstractButton* button = box->button(Answer);
             QTimer::singleShot(0, box, [box, button] {
                 if (button)
@@ -74,6 +79,9 @@ protected:
                 else
                     box->accept();
             });
+        } else if (auto* files = qobject_cast<QFileDialog*>(watched)) {
+            files->selectFile(File);
+            QTimer::singleShot(0, files, &QDialog::accept);
         } else if (auto* address = qobject_cast<TForm9*>(watched)) {
             address->Edit1->setText(Address);
             QTimer::singleShot(0, address, &QDialog::accept);
@@ -300,7 +308,7 @@ TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExp
     EXPECT_TRUE(fs::exists(folder + "/a.txt"));
 }
 
-TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
+TEST_F(MainWindowTest, ACopyThatBreaksOffSaysWhyAndTheClipboardOffersOnlyWhatArrived)
 {
     Start();
     QGuiApplication::clipboard()->setText("before");
@@ -312,13 +320,82 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
     // c.txt is not fetched.
     EXPECT_EQ(Sent(),
               (TNames{"C \\", "G a.txt", "G b.bin", "transfer failed: cancelled by the device at block 2"}));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(), "Orvane Tessel Linkbench|\\b.bin: Device aborted\n"
+                                                      "1 of 3 files was copied before it.");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText({StagingFolder() + "/a.txt"}));
     TNames staged;
     for (const auto& file : fs::directory_iterator(StagingFolder()))
         staged.push_back(file.path().filename());
     std::sort(staged.begin(), staged.end());
     EXPECT_EQ(staged, (TNames{"a.txt", "b.bin"}));
     EXPECT_EQ(LoadFileToString(StagingFolder() + "/b.bin"), "older");
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // When nothing arrived the clipboard offers nothing.
+    answers_.Seen.clear();
+    sim_->Faults().sendCancelAt = 2;
+    Select({"b.bin"});
+    form_->Copy1->trigger();
+    EXPECT_EQ(answers_.Seen.size(), 1) << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(kUriListMime));
+}
+
+TEST_F(MainWindowTest, APasteOrADropThatBreaksOffNamesTheFileAndWhatWentBeforeIt)
+{
+    Start();
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile(Pattern(2000), local_ / "two bin");
+    auto* data = new QMimeData;
+    data->setData(kUriListMime,
+                  QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
+    QGuiApplication::clipboard()->setMimeData(data);
+    sim_->Faults().receiveCancelAt = 2; // the second file's second block
+    KeyInList(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\two bin: "))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n1 of 2 files was sent before it."))
+        << answers_.Seen[0].toStdString();
+    EXPECT_FALSE(form_->RefreshPending());
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // A device that goes away halfway through a drop: the same one message.
+    answers_.Seen.clear();
+    sim_->Faults().receiveSilentAt = 2;
+    Guarded([&] { form_->DropFiles({local_ / "one.txt", local_ / "two bin"}); })();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\two bin: "))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n1 of 2 files was sent before it."))
+        << answers_.Seen[0].toStdString();
+    EXPECT_FALSE(form_->RefreshPending());
+}
+
+TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
+{
+    Start();
+    // Looked at while the copy runs (its progress dialog serves timers).
+    bool seenBusy = false, disabledDuring = true;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!form_->Busy())
+            return;
+        seenBusy = true;
+        for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Pastel1})
+            disabledDuring = disabledDuring && !item->isEnabled();
+        disabledDuring = disabledDuring && !form_->ToolButton2->isEnabled();
+    });
+    probe.start();
+    Select({"b.bin"});
+    KeyInList(Qt::Key_C, Qt::ControlModifier);
+    probe.stop();
+    EXPECT_TRUE(seenBusy);
+    EXPECT_TRUE(disabledDuring);
+    for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Delete1})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, CtrlCWithNothingSelectedSendsOnlyTheChangeOfDirectory)
@@ -485,8 +562,37 @@ TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
     form_->Upgradecalculator1->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_TRUE(answers_.Seen[0].startsWith("Message|You are about to upgrade your device ROM."));
+    EXPECT_TRUE(answers_.Seen[0].contains("erased first")) << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].contains("must stay powered")) << answers_.Seen[0].toStdString();
+    // Enter answers No.
+    EXPECT_EQ(answers_.Defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
     QTest::qWait(50);
     EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
+{
+    Start();
+    SaveStringToFile("", local_ / "empty.rmg");
+    SaveStringToFile("rom", local_ / "locked.rmg");
+    fs::permissions(local_ / "locked.rmg", fs::perms::none);
+    const bool root = ::geteuid() == 0; // root reads it all the same
+    answers_.Answer = QMessageBox::Yes;
+    for (const char* name : {"empty.rmg", "locked.rmg"}) {
+        if (root && std::string(name) == "locked.rmg")
+            continue;
+        answers_.Seen.clear();
+        answers_.File = QString::fromStdString(local_ / name);
+        form_->Upgradecalculator1->trigger();
+        ASSERT_EQ(answers_.Seen.size(), 2) << name;
+        EXPECT_TRUE(answers_.Seen[1].startsWith(
+            "Orvane Tessel Linkbench|" +
+            QString(name == std::string("empty.rmg") ? "Empty ROM upgrade file: " : "Cannot read ")))
+            << answers_.Seen[1].toStdString();
+        QTest::qWait(50);
+        EXPECT_TRUE(Sent().empty()) << name;
+        EXPECT_TRUE(form_->Connection().IsConnected());
+    }
 }
 
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
@@ -526,9 +632,22 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 
     SaveStringToFile("tcp", local_ / "t.txt");
     form_->DropFiles({local_ / "t.txt"});
-    EXPECT_EQ(Sent(4), (TNames{"C \\", "L", "C \\", "P t.txt 3"}));
+    // The listing after the put confirms it: the device acknowledges nothing.
+    EXPECT_EQ(Sent(6), (TNames{"C \\", "L", "C \\", "P t.txt 3", "C \\", "L"}));
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("t.txt"));
+
+    // A driver file is confirmed under the name the device stores it by.
+    SaveStringToFile("driver", local_ / "shxlcd.dll");
+    form_->DropFiles({local_ / "shxlcd.dll"});
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    WaitForRefresh();
+    EXPECT_TRUE(form_->ListCaptions().contains("ddi.dll"));
+
+    // The boot loader cannot be reached over TCP/IP: refused before the question.
+    form_->Upgradecalculator1->trigger();
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (Upgrade needs a serial connection)"});
 }
 
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
