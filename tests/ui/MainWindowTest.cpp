@@ -595,6 +595,29 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
     }
 }
 
+TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
+{
+    const std::string rom = local_ / "system.rmg";
+    SaveStringToFile(Pattern(30000), rom);
+    TSimOptions options;
+    options.root = device_ / "";
+    options.upgradeMode = true;
+    options.expectedImage = rom;
+    options.imageMode = TImageMode::Compressed;
+    options.eraseBlocks = 8;
+    sim_ = std::make_unique<TDeviceSim>(options);
+    SetPorts(sim_->StartPty());
+    form_ = std::make_unique<TForm1>(); // "Auto" finds the boot loader alone
+    form_->show();
+    answers_.Seen.clear();
+    answers_.Answer = QMessageBox::Yes;
+    answers_.File = QString::fromStdString(rom);
+    form_->Upgradecalculator1->trigger();
+    EXPECT_TRUE(sim_->ImageMatches());
+    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1], "Message|Upgrade finished: the device has restarted");
+}
+
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
 {
     Start();
