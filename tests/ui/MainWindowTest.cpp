@@ -339,7 +339,8 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffSaysWhyAndTheClipboardOffersOnlyWhatArr
     Select({"b.bin"});
     form_->Copy1->trigger();
     EXPECT_EQ(answers_.Seen.size(), 1) << answers_.Seen.join("\n").toStdString();
-    EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat(kUriListMime));
+    const QMimeData* after = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!after || !after->hasFormat(kUriListMime));
 }
 
 TEST_F(MainWindowTest, APasteOrADropThatBreaksOffNamesTheFileAndWhatWentBeforeIt)
@@ -477,6 +478,16 @@ TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
     EXPECT_TRUE(LoadFileToString(StagingFolder() + "/b.bin") == Pattern(1025));
     data->data(kGnomeCopiedFilesMime);
     EXPECT_TRUE(Sent().empty()); // fetched once
+
+    // A fetch that breaks off hands over what arrived and says why once the
+    // drag is over.
+    data.reset();
+    sim_->Faults().sendCancelAt = 2; // b.bin's second block
+    data.reset(form_->DragData());
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText({StagingFolder() + "/a.txt"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
+              "Orvane Tessel Linkbench|\\b.bin: Device aborted\n1 of 2 files was copied before it.");
 }
 
 TEST_F(MainWindowTest, DeleteGoesInListOrderWithoutAskingAndRefreshesOnce)
