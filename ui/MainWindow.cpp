@@ -361,10 +361,10 @@ void TForm1::CreateControls()
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem* current) {
-                if (!busy_)
-                    TreeView1Change(current);
-            }));
+    // A node made current by a command (a refresh, a new connection) is
+    // shown by that command.
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            Guarded([this](QTreeWidgetItem* current) { TreeView1Change(current); }));
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
@@ -552,7 +552,7 @@ void TForm1::ComboBox1Change()
         // The root is the shown directory from now on, also for the keyboard
         // and for a refresh.
         TreeView1->setCurrentItem(rootNode_);
-        TreeView1Change(rootNode_);
+        ShowNode(rootNode_);
         rootNode_->setExpanded(true);
         StatusText->setText(QString::fromUtf8(connection_->Version()));
     });
@@ -566,8 +566,11 @@ void TForm1::ClearNode(QTreeWidgetItem* node)
 
 void TForm1::TreeView1Change(QTreeWidgetItem* node)
 {
-    const TBusy busy(*this);
-    const TWait wait(*this);
+    RunCommand({}, [&] { ShowNode(node); });
+}
+
+void TForm1::ShowNode(QTreeWidgetItem* node)
+{
     ListItems->removeRows(0, ListItems->rowCount());
     TTesselObject* entry = EntryOf(node);
     if (!entry)
@@ -618,7 +621,7 @@ void TForm1::Refresh1Click()
             ClearNode(node);
             TreeView1->setCurrentItem(node);
         }
-        TreeView1Change(node);
+        ShowNode(node);
         StatusText->setText(QString::fromUtf8(connection_->Version()));
     });
 }

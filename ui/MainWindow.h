@@ -172,6 +172,9 @@ private:
     void BuildPortList();
     void SetViewStyle(QAction* style);
     QAbstractItemView* CurrentListView() const;
+    // Lists node's folder (kept, or from the device) into the list and its
+    // new folders into the tree; part of a command that runs.
+    void ShowNode(QTreeWidgetItem* node);
     void ShowListing(QTreeWidgetItem* node, const TListingView& listing);
     void AddListItem(const TTesselObject& entry);
     void ClearNode(QTreeWidgetItem* node);

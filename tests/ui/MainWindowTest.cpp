@@ -15,6 +15,7 @@
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
 #include "ui/LogWindow.h"
+#include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 
@@ -374,6 +375,34 @@ TEST_F(MainWindowTest, APasteOrADropThatBreaksOffNamesTheFileAndWhatWentBeforeIt
     EXPECT_FALSE(form_->RefreshPending());
 }
 
+TEST_F(MainWindowTest, ACancelShowsNothingAndAFailedCaptureSaysWhy)
+{
+    Start();
+    // The device stalls in b.bin; the user cancels the copy.
+    sim_->Faults().sendSilentAt = 2;
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (auto* dialog : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<TForm6*>(dialog); progress && progress->isVisible())
+                progress->BitBtn1->click();
+    });
+    cancel.start();
+    Select({"b.bin"});
+    form_->Copy1->trigger();
+    cancel.stop();
+    QTest::qWait(50);
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // A screen that does not arrive is not shown, and the window says why.
+    Sent();
+    sim_->Faults().sendCancelAt = 1;
+    form_->ToolButton2->click();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_EQ(answers_.Seen[0].toStdString(), "Orvane Tessel Linkbench|Error (Device aborted)");
+}
+
 TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
 {
     Start();
@@ -520,6 +549,16 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
     WaitForRefresh();
     EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+
+    // A name taken there keeps the old one and sends nothing.
+    answers_.Seen.clear();
+    form_->ListItems->item(Row("c.txt"), 0)->setText("b.bin");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
+              "Orvane Tessel Linkbench|Already on the device: \\b.bin.");
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+    EXPECT_TRUE(Sent().empty());
+    answers_.Seen.clear();
 
     // A name the device cannot take keeps the old one and sends nothing.
     form_->ListItems->item(Row("c.txt"), 0)->setText("a/b");
