@@ -717,6 +717,20 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("ddi.dll"));
 
+    // A link lost halfway through a copy: one message names the file.
+    answers_.Seen.clear();
+    sim_->Faults().dropAnswerBytes = 1; // a.txt arrives short, and the device hangs up
+    Select({"a.txt", "b.bin"});
+    form_->Copy1->trigger();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\a.txt"))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n0 of 2 files were copied before it."))
+        << answers_.Seen[0].toStdString();
+    answers_.Seen.clear();
+    form_->ComboBox1->setCurrentText("TCP/IP");
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+
     // The boot loader cannot be reached over TCP/IP: refused before the question.
     form_->Upgradecalculator1->trigger();
     EXPECT_EQ(answers_.Seen,
