@@ -293,35 +293,41 @@ TEST_P(FileServiceTest, EveryOperationGivesTheSameOutcomeOnBothLines)
 // before it, in a text every interface can show.
 TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
 {
-    SaveStringToFile("one", local_ / "one.txt");
-    SaveStringToFile(Pattern(3000), local_ / "two.bin");
-    SaveStringToFile("three", local_ / "three.txt");
-    std::vector<std::string> sent;
-    TPutOptions options;
-    options.OnSent = [&](const std::string& path) { sent.push_back(path); };
-    // On a serial line two.bin is refused at its second block; over TCP/IP
-    // the device hangs up on the first put.
     const bool serial = GetParam() == TTransport::Serial;
-    if (serial)
+    if (serial) {
+        // two.bin is refused at its second block.
+        SaveStringToFile("one", local_ / "one.txt");
+        SaveStringToFile(Pattern(3000), local_ / "two.bin");
+        SaveStringToFile("three", local_ / "three.txt");
+        std::vector<std::string> sent;
+        TPutOptions options;
+        options.OnSent = [&](const std::string& path) { sent.push_back(path); };
         sim_->Faults().receiveCancelAt = 2;
-    else
+        try {
+            files_.Put({local_ / "one.txt", local_ / "two.bin", local_ / "three.txt"}, "\\DIR1", options);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const TBatchError& error) {
+            EXPECT_EQ(error.File, "\\DIR1\\two.bin");
+            EXPECT_EQ(error.Done, 1u);
+            EXPECT_EQ(error.Total, 3u);
+            EXPECT_TRUE(error.Summary().starts_with("\\DIR1\\two.bin: ")) << error.Summary();
+            EXPECT_TRUE(error.Summary().ends_with("\n1 of 3 files was sent before it.")) << error.Summary();
+        }
+        EXPECT_EQ(sent, TNames{"\\DIR1\\one.txt"});
+        EXPECT_FALSE(fs::exists(device_ / "DIR1/three.txt"));
+    } else {
+        // The device hangs up on the first delete, in the pause that follows it.
         sim_->Faults().hangUp = 1;
-    const std::string failed = serial ? "\\DIR1\\two.bin" : "\\DIR1\\one.txt";
-    const std::size_t done = serial ? 1 : 0;
-    try {
-        files_.Put({local_ / "one.txt", local_ / "two.bin", local_ / "three.txt"}, "\\DIR1", options);
-        ADD_FAILURE() << "nothing raised";
-    } catch (const TBatchError& error) {
-        EXPECT_EQ(error.File, failed);
-        EXPECT_EQ(error.Done, done);
-        EXPECT_EQ(error.Total, 3u);
-        EXPECT_TRUE(error.Summary().ends_with(serial ? "\n1 of 3 files was sent before it."
-                                                     : "\n0 of 3 files were sent before it."))
-            << error.Summary();
-        EXPECT_NE(error.Summary().find(failed), std::string::npos) << error.Summary();
+        try {
+            (void)files_.Remove({"\\b.txt", "\\DIR1\\A.bin"});
+            ADD_FAILURE() << "nothing raised";
+        } catch (const TBatchError& error) {
+            EXPECT_EQ(
+                error.Summary(),
+                "Device closed the connection while deleting \\b.txt\n0 of 2 files were deleted before it.");
+        }
+        EXPECT_TRUE(fs::exists(device_ / "DIR1/A.bin"));
     }
-    EXPECT_EQ(sent, serial ? TNames{"\\DIR1\\one.txt"} : TNames{});
-    EXPECT_FALSE(fs::exists(device_ / "DIR1/three.txt"));
 
     // A copy out stops at its first failure the same way.
     if (!server_.IsConnected())
