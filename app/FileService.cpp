@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -119,20 +120,16 @@ std::string TDeviceItem::Path() const
 template <typename Call>
 decltype(auto) TFileService::Guarded(Call&& call)
 {
-    if (depth_ == 0)
+    // A call begins with nothing entered yet; a call within it goes on.
+    if (depth_++ == 0)
         enteredInCall_ = false;
-    ++depth_;
+    const struct TLeave {
+        int& depth;
+        ~TLeave() { --depth; }
+    } leave{depth_};
     try {
-        if constexpr (std::is_void_v<decltype(call())>) {
-            call();
-            --depth_;
-        } else {
-            decltype(auto) result = call();
-            --depth_;
-            return result;
-        }
+        return call();
     } catch (...) {
-        --depth_;
         Forget();
         throw;
     }

@@ -114,7 +114,8 @@ public:
     // Copies listed files of the device directory to their targets, in
     // order, as GetItem does, stopping at the first that fails with a
     // TBatchError that names it (a cancel raises TCancelled); onArrived hears
-    // each file that arrived. Changes to directory even when items is empty.
+    // each file that arrived. Enters directory first, even when items is
+    // empty (with ChangeDirFirst that sends the change of directory alone).
     void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
                   const std::vector<std::string>& targets,
                   const std::function<void(std::size_t index)>& onArrived = nullptr);
