@@ -932,9 +932,8 @@ void TForm1::ToolButton2Click()
     if (busy_)
         return;
     const TBusy busy(*this);
-    // A relative name: the picture lands in the current directory. A failed
-    // or cancelled capture has said why in the progress dialog and the log.
-    const QString fileName = QStringLiteral("Bitmap.bmp");
+    // A failed or cancelled capture has said why in the progress dialog and the log.
+    const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
     if (!connection_->CaptureScreen(fileName.toStdString()))
         return;
     if (!screenCapture_)
