@@ -468,6 +468,7 @@ void TForm1::ProcessPaintsOnce()
 
 void TForm1::ConnectionLog(const std::string& text)
 {
+    Form4->Append(text);
     StatusText->setText(QString::fromUtf8(text));
     ProcessPaintsOnce();
 }
