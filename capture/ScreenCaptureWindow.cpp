@@ -128,14 +128,14 @@ void TForm5::CreateViewMenu()
         (*item)->setChecked(zoom == 1);
         (*item)->setData(zoom);
         sizes->addAction(*item);
-        connect(*item, &QAction::triggered, this, [this, zoom] { SetZoom(zoom); });
+        connect(*item, &QAction::triggered, this, [this, zoom] { Run([this, zoom] { SetZoom(zoom); }); });
         ++zoom;
     }
     Zoom1x->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     View1->addSeparator();
-    ZoomIn1 = View1->addAction("Zoom &In", this, [this] { SetZoom(Zoom() + 1); });
+    ZoomIn1 = View1->addAction("Zoom &In", this, [this] { Run([this] { SetZoom(Zoom() + 1); }); });
     ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
-    ZoomOut1 = View1->addAction("Zoom &Out", this, [this] { SetZoom(Zoom() - 1); });
+    ZoomOut1 = View1->addAction("Zoom &Out", this, [this] { Run([this] { SetZoom(Zoom() - 1); }); });
     ZoomOut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
     SetZoom(1);
 }

@@ -1,5 +1,7 @@
 #include "ui/LogWindow.h"
 
+#include "ui/Application.h"
+
 #include <QAction>
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -30,7 +32,7 @@ TForm4::TForm4(QWidget* parent) : QWidget(parent, Qt::Window)
     auto* close = new QAction("Close", this);
     close->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
     close->setShortcutContext(Qt::WindowShortcut);
-    connect(close, &QAction::triggered, this, &QWidget::close);
+    connect(close, &QAction::triggered, this, Guarded([this] { this->close(); }));
     addAction(close);
 }
 

@@ -20,7 +20,8 @@ namespace {
 // The guide as the build puts it beside the test program.
 QString GuideBesideTheProgram()
 {
-    return QFileInfo(QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName)).canonicalFilePath();
+    return QFileInfo(QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName))
+        .canonicalFilePath();
 }
 
 } // namespace

@@ -29,16 +29,18 @@ TEST(LogWindow, ATransfersProgressIsOneUpdatedLine)
     log.Append(QString("Opening Comm /dev/ttyUSB0"));
     log.Append(QString("Copying a.txt"));
     for (int done = 1; done <= 3; ++done)
-        log.AppendReport(QString("%1/3 Kbytes\r\n(%2%)\r\n1 Kbyte/s").arg(done).arg(done * 33), TReportKind::Progress);
+        log.AppendReport(QString("%1/3 Kbytes\r\n(%2%)\r\n1 Kbyte/s").arg(done).arg(done * 33),
+                         TReportKind::Progress);
     log.AppendReport("a.txt received at 1 Kbyte/s", TReportKind::Status);
     log.AppendReport("", TReportKind::Finished);
     log.Append(QString("Copying b.txt"));
     log.AppendReport("1/9 Kbytes", TReportKind::Progress);
     log.AppendReport("Error (Aborted by user)", TReportKind::Error);
     log.AppendReport("2/9 Kbytes", TReportKind::Progress);
-    EXPECT_EQ(log.Lines(), (QStringList{"Opening Comm /dev/ttyUSB0", "Copying a.txt", "3/3 Kbytes (99%) 1 Kbyte/s",
-                                        "a.txt received at 1 Kbyte/s", "", "Copying b.txt", "1/9 Kbytes",
-                                        "Error (Aborted by user)", "2/9 Kbytes"}));
+    EXPECT_EQ(log.Lines(),
+              (QStringList{"Opening Comm /dev/ttyUSB0", "Copying a.txt", "3/3 Kbytes (99%) 1 Kbyte/s",
+                           "a.txt received at 1 Kbyte/s", "", "Copying b.txt", "1/9 Kbytes",
+                           "Error (Aborted by user)", "2/9 Kbytes"}));
 }
 
 TEST(LogWindow, TheProgressDialogsReportsFoldInTheLog)
@@ -47,8 +49,8 @@ TEST(LogWindow, TheProgressDialogsReportsFoldInTheLog)
     TForm6 progress(log);
     QTimer::singleShot(0, &progress, [&] {
         for (int done = 1; done <= 50; ++done)
-            progress.ReportProgress(QString("%1/50 Kbytes").arg(done), TReportKind::Progress, done * 1024, 50 * 1024,
-                                    TProgressUnit::Bytes);
+            progress.ReportProgress(QString("%1/50 Kbytes").arg(done), TReportKind::Progress, done * 1024,
+                                    50 * 1024, TProgressUnit::Bytes);
         progress.ReportProgress("", TReportKind::Finished, 0, 0, TProgressUnit::Bytes);
     });
     EXPECT_EQ(progress.ShowProgress("Copying x", true), TDialogResult::Ok);
