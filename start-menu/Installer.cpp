@@ -30,12 +30,14 @@ void StartInstaller(const QString& programFolder, const QStringList& arguments)
 {
     const QString installer = FindInstaller(programFolder);
     if (installer.isEmpty())
-        throw TInstallerError(
-            QStringLiteral("The installer \"%1\" was not found: not beside this program (%2), "
-                           "not in the current folder (%3), not on the search path (PATH).")
-                .arg(QString::fromLatin1(kInstallerName), QDir::toNativeSeparators(programFolder),
-                     QDir::toNativeSeparators(QDir::currentPath()))
-                .toStdString());
+        throw TInstallerError(QStringLiteral("The installer \"%1\" was not found. It was looked for:\n"
+                                             "beside this program: %2\n"
+                                             "in the current folder: %3\n"
+                                             "on the search path (PATH).")
+                                  .arg(QString::fromLatin1(kInstallerName),
+                                       QDir::toNativeSeparators(programFolder),
+                                       QDir::toNativeSeparators(QDir::currentPath()))
+                                  .toStdString());
     // Detached: the menu neither waits for the installer nor ends it on Exit.
     QProcess process;
     process.setProgram(installer);
