@@ -154,9 +154,10 @@ std::string TwoLetters(std::size_t size)
 
 std::string CompressFast(const std::string& file)
 {
+    TChunkCompressor compressor;
     std::string out;
     for (std::size_t at = 0; at < file.size(); at += kChunkRawSize)
-        CompressChunk(std::string_view(file).substr(at, kChunkRawSize), out);
+        compressor.Compress(std::string_view(file).substr(at, kChunkRawSize), out);
     return out;
 }
 
