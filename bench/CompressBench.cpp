@@ -126,9 +126,9 @@ void Print(const char* what, const TRun& run, double megabytes)
         std::printf("  %-26s failed\n", what);
         return;
     }
-    std::printf("  %-26s %7.3f s %8.1f MB/s  (cpu %7.3f s, %8.1f MB/s)  %7ld minor faults\n", what, run.seconds,
-                MBps(run, megabytes), run.cpuSeconds, run.cpuSeconds > 0 ? megabytes / run.cpuSeconds : 0,
-                run.minorFaults);
+    std::printf("  %-26s %7.3f s %8.1f MB/s  (cpu %7.3f s, %8.1f MB/s)  %7ld minor faults\n", what,
+                run.seconds, MBps(run, megabytes), run.cpuSeconds,
+                run.cpuSeconds > 0 ? megabytes / run.cpuSeconds : 0, run.minorFaults);
 }
 
 bool Measure(const std::string& name, const std::string& input, const std::string& linkbench,
@@ -146,7 +146,8 @@ bool Measure(const std::string& name, const std::string& input, const std::strin
     const TRun inProcess = Best([&] { return StreamInProcess(in, stream); });
 
     const bool sameAsStream = compress.ok && LoadFileToString(out) == stream;
-    const std::string reference = reference::CompressStream(input.substr(0, kReferenceChunks * kChunkRawSize));
+    const std::string reference =
+        reference::CompressStream(input.substr(0, kReferenceChunks * kChunkRawSize));
     const bool sameAsReference = stream.compare(0, reference.size(), reference) == 0;
 
     std::printf("%s: %.2f MB -> %.2f MB (%.1f %%), gzip -1 %.2f MB\n", name.c_str(), megabytes,
@@ -157,7 +158,8 @@ bool Measure(const std::string& name, const std::string& input, const std::strin
     Print("gzip -1", gzip, megabytes);
     Print("upgrade stream, 1 KiB reads", inProcess, megabytes);
     if (compress.ok && gzip.ok)
-        std::printf("  linkbench compress / gzip -1: %.2fx\n", MBps(compress, megabytes) / MBps(gzip, megabytes));
+        std::printf("  linkbench compress / gzip -1: %.2fx\n",
+                    MBps(compress, megabytes) / MBps(gzip, megabytes));
     std::printf("  output %s the in-process stream, whose first %zu chunks %s the exhaustive reference's\n",
                 sameAsStream ? "equals" : "DIFFERS FROM", kReferenceChunks,
                 sameAsReference ? "equal" : "DIFFER FROM");

@@ -132,8 +132,10 @@ public:
         for (std::int32_t at = head_[Hash(key)]; at >= farthest; at = prev_[at - base_]) {
             const int j = at - base_;
             // A farther candidate only wins by being strictly longer, so it
-            // must at least agree on the byte just past the best so far.
-            if (Load32(data_ + j) != key || data_[j + best.length] != data_[i + best.length])
+            // must at least agree on the four bytes that end just past the
+            // best so far.
+            if (Load32(data_ + j) != key ||
+                Load32(data_ + j + best.length - 3) != Load32(data_ + i + best.length - 3))
                 continue;
             const int length = MatchLength(j, i);
             if (length > best.length) {
