@@ -498,6 +498,7 @@ void TForm1::ProcessPaintsOnce()
 
 void TForm1::ConnectionLog(const std::string& text)
 {
+    Form4->Append(text);
     StatusText->setText(QString::fromUtf8(text));
     ProcessPaintsOnce();
 }
@@ -979,9 +980,8 @@ void TForm1::SetScreenCaptureWindow(TForm5* window)
 void TForm1::ToolButton2Click()
 {
     RunCommand({.Wait = false}, [&] {
-        // A relative name: the picture lands in the current directory. A
-        // failure is shown; a cancel is not.
-        const QString fileName = QStringLiteral("Bitmap.bmp");
+        // A failure is shown; a cancel is not.
+        const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
         browser_->Files().CaptureScreen(fileName.toStdString());
         if (!screenCapture_)
             SetScreenCaptureWindow(new TForm5(this));
