@@ -732,12 +732,10 @@ void TForm1::Files1Click()
 void TForm1::PopupMenu1Popup()
 {
     const bool selected = !SelectedFiles().empty();
-    const bool ready = connection_->IsConnected() && busy_ == 0;
-    for (QAction* item : {Copy2, Delete2})
-        item->setEnabled(selected && ready);
-    Property2->setEnabled(selected);
-    Pastel2->setEnabled(ready);
-    Refresh2->setEnabled(ready);
+    for (QAction* item : {Copy2, Delete2, Property2})
+        item->setEnabled(selected);
+    Pastel2->setEnabled(true);
+    Refresh2->setEnabled(true);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event)
