@@ -91,8 +91,6 @@ public:
     {
     }
 
-    TXModemServer& Device() { return device_; }
-
     // The entries of directory, in the device's order, as last listed in
     // this service's run.
     [[nodiscard]] TItemList List(const std::string& directory);
