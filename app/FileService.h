@@ -3,11 +3,10 @@
 // either way, delete files and rename one, fetch the screen, type keys, stop
 // the device's server and upgrade its ROM. The window, the command line and
 // the mount are faces on this one service: its checks and its texts are
-// theirs. Each call looks
-// up what it names before it changes anything, so a mistyped name changes
-// nothing and fails with a text that says what was wrong (the device's own
-// refusal would not). Every call talks to the device on the calling thread,
-// returns data and raises TError.
+// theirs. Each call looks up what it names before it changes anything, so a
+// mistyped name changes nothing and fails with a text that says what was
+// wrong (the device's own refusal would not). Every call talks to the device
+// on the calling thread, returns data and raises TError.
 //
 // A service keeps the listings it has made and where it left the device's
 // current directory, so that the calls of one run (or one batch) ask the
