@@ -82,7 +82,8 @@ struct TDeviceFs::TPlace {
 
 bool IsShownName(const std::string& name)
 {
-    return !name.empty() && name != "." && name != ".." && name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
 TDeviceFs::TCachedFile::~TCachedFile() = default;
@@ -196,7 +197,8 @@ struct stat TDeviceFs::Attributes(const std::string& path)
         st.st_size = found.Size;
         const auto written = written_.find(path);
         struct stat local { };
-        if (written != written_.end() && written->second->Loaded && ::fstat(written->second->Fd.Get(), &local) == 0)
+        if (written != written_.end() && written->second->Loaded &&
+            ::fstat(written->second->Fd.Get(), &local) == 0)
             st.st_size = local.st_size;
     }
     st.st_uid = kept.Uid.value_or(::getuid());
@@ -219,8 +221,8 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
     for (const auto& entry : listing) {
         if (!IsShownName(entry->Name)) {
             if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
-                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" + entry->Name +
-                             "\""));
+                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                             entry->Name + "\""));
             continue;
         }
         if (std::find(names.begin(), names.end(), entry->Name) == names.end())
@@ -267,8 +269,9 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
     if (file.OnDevice) {
         const TFound found = FindOrRaise(path);
         const TPlace place(path);
-        OnDevice("reading " + path,
-                 [&] { files_.GetItem({place.Folder, place.Name, found.Size, false}, file.Local); });
+        OnDevice("reading " + path, [&] {
+            files_.GetItem({place.Folder, place.Name, found.Size, false}, file.Local);
+        });
         // The copy took the file's place under its name.
         file.Fd.Reset(::open(file.Local.c_str(), O_RDWR | O_CLOEXEC));
         if (!file.Fd.Valid())
@@ -285,7 +288,9 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
     const TPlace place(path);
     auto file = std::make_shared<TCachedFile>();
     file->Local = config_.CacheFolder + "/r" + std::to_string(nextLocal_++);
-    OnDevice("reading " + path, [&] { files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local); });
+    OnDevice("reading " + path, [&] {
+        files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local);
+    });
     file->Fd.Reset(::open(file->Local.c_str(), O_RDONLY | O_CLOEXEC));
     ::unlink(file->Local.c_str()); // kept open while it is used, gone with its last reader
     if (!file->Fd.Valid())
@@ -477,7 +482,8 @@ void TDeviceFs::Release(std::uint64_t handle)
             // Logged; nobody is left to tell.
         }
     }
-    if (const auto written = written_.find(open.Path); written != written_.end() && written->second == open.Written)
+    if (const auto written = written_.find(open.Path);
+        written != written_.end() && written->second == open.Written)
         written_.erase(written);
     std::filesystem::remove_all(open.Written->Folder);
 }

@@ -42,7 +42,7 @@ struct TMountConfig {
     std::string Port = "AUTO"; // serial port, or "AUTO" to probe
     std::string Host;          // set: TCP/IP to this address instead
     bool Legacy = false;
-    int ListingSeconds = 5; // how long a folder's listing is believed
+    int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
 };
 

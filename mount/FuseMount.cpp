@@ -95,9 +95,8 @@ int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_
 
 int Truncate(const char* path, off_t size, fuse_file_info* fi)
 {
-    return Served([&] {
-        Fs().Truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt);
-    });
+    return Served(
+        [&] { Fs().Truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt); });
 }
 
 int Flush(const char*, fuse_file_info* fi)
