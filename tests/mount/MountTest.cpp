@@ -57,7 +57,8 @@ std::string Quoted(const std::string& path)
 
 bool IsMounted(const std::string& folder)
 {
-    struct stat inside { }, parent { };
+    struct stat inside {
+    }, parent{};
     return ::stat(folder.c_str(), &inside) == 0 &&
            ::stat(fs::path(folder).parent_path().c_str(), &parent) == 0 && inside.st_dev != parent.st_dev;
 }
@@ -187,8 +188,8 @@ TEST_P(MountTest, ProgramsWriteRenameAndDeleteAsOnAnyFolder)
         {"chmod", "chmod 600 " + M("a.txt") + " && stat -c %a " + M("a.txt"), true, "600"},
         {"mv within", "mv " + M("n.bin") + " " + M("m.bin"), true, ""},
         {"mv across", "mv " + M("m.bin") + " " + M("DIR1/"), true, ""},
-        {"editor save", "printf 'saved\\n' > " + M(".a.txt.swp") + " && mv " + M(".a.txt.swp") + " " + M("a.txt"),
-         true, ""},
+        {"editor save",
+         "printf 'saved\\n' > " + M(".a.txt.swp") + " && mv " + M(".a.txt.swp") + " " + M("a.txt"), true, ""},
         {"append", "printf 'more\\n' >> " + M("a.txt"), true, ""},
         {"rm", "rm " + M("t.txt"), true, ""},
         {"mkdir refused", "mkdir " + M("NEW"), false, "Operation not permitted"},
@@ -255,4 +256,46 @@ TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
     EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp), TransportName);
+// Without -f the mount detaches once it is up; umount ends it, and its
+// private folder goes with it. A device that does not answer mounts nothing.
+TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3").status != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string base =
+        ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-detach";
+    fs::remove_all(base);
+    for (const char* folder : {"/device", "/mnt", "/run"})
+        fs::create_directories(base + folder);
+    fs::permissions(base + "/run", fs::perms::owner_all);
+    SaveStringToFile("hello\n", base + "/device/a.txt");
+    TSimOptions options;
+    options.root = base + "/device";
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + base + "/run"};
+
+    const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_FALSE(IsMounted(base + "/mnt"));
+
+    const TRunResult mounted = RunLinkbench({"-H", tcp, "mount", base + "/mnt"}, env);
+    ASSERT_EQ(mounted.status, 0) << mounted.err;
+    if (!IsMounted(base + "/mnt"))
+        GTEST_SKIP() << "mounting is refused here: " << mounted.LastErrorLine();
+    EXPECT_EQ(LoadFileToString(base + "/mnt/a.txt"), "hello\n");
+    EXPECT_EQ(fs::status(*fs::directory_iterator(base + "/run")).permissions() & fs::perms::all,
+              fs::perms::owner_all)
+        << "the copies' folder is the user's alone";
+
+    const TRunResult unmounted = RunLinkbench({"umount", base + "/mnt"});
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(IsMounted(base + "/mnt"));
+    for (int waited = 0; !fs::is_empty(base + "/run") && waited < 10000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_TRUE(fs::is_empty(base + "/run")) << "the private folder is removed at unmount";
+    fs::remove_all(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         TransportName);

@@ -10,10 +10,17 @@ TEST(ShownNameTest, OnlyNamesLinuxCanHoldAreShown)
         std::string name;
         bool shown;
     } cases[] = {
-        {"a.txt", true},          {".hidden", true},       {"...", true},
-        {"with blank", true},     {"\xC3\xA9t\xC3\xA9", true}, {"", false},
-        {".", false},             {"..", false},           {"a/b", false},
-        {"/", false},             {std::string("a\0b", 3), false},
+        {"a.txt", true},
+        {".hidden", true},
+        {"...", true},
+        {"with blank", true},
+        {"\xC3\xA9t\xC3\xA9", true},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"a/b", false},
+        {"/", false},
+        {std::string("a\0b", 3), false},
         {"a\\b", false}, // the device's separator: the service would take it for one
     };
     for (const auto& c : cases)
