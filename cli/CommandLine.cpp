@@ -350,5 +350,7 @@ void ParseBatchCommand(const std::vector<std::string>& words, TRequest& request)
     }
     if (line.Command == "batch")
         throw TUsageError("a batch cannot run another batch", "");
+    if (line.Command == "mount")
+        throw TUsageError("mount is not a command of a batch: it keeps its own connection", "");
     request = line;
 }

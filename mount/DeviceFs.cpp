@@ -473,6 +473,12 @@ void TDeviceFs::Release(std::uint64_t handle)
         return;
     const TOpenFile open = std::move(found->second);
     open_.erase(found);
+    // A copy fetched for reading lasts while it is read, so the cache holds
+    // no more than the files that are open.
+    if (const auto cached = cached_.find(open.Path); open.Cached && cached != cached_.end() &&
+                                                     cached->second == open.Cached &&
+                                                     open.Cached.use_count() == 2)
+        cached_.erase(cached);
     if (!open.Written || --open.Written->Opens > 0)
         return;
     if (open.Written->Dirty && !open.Written->Removed) {

@@ -217,15 +217,24 @@ void CatchStopSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-// The private folder of this mount's copies: the user's runtime folder when
-// there is one, else the temporary folder; mode 0700.
+// The private folder of this mount's copies, on disk rather than in the
+// runtime folder's small tmpfs, since a copy is as large as its file:
+// linkbench/mount-XXXXXX in the user's cache folder ($XDG_CACHE_HOME or
+// ~/.cache), else in the temporary folder; mode 0700.
 std::string MakeCacheFolder()
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string base = runtime && *runtime && std::filesystem::is_directory(runtime) ? runtime : TempPath();
-    if (!base.empty() && base.back() == '/')
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::string base = cache && *cache == '/' ? std::string(cache)
+                       : home && *home == '/' ? std::string(home) + "/.cache"
+                                              : TempPath();
+    while (base.size() > 1 && base.back() == '/')
         base.pop_back();
-    std::string pattern = std::filesystem::absolute(base + "/linkbench-mount-XXXXXX").string();
+    base += "/linkbench";
+    std::error_code ignored;
+    std::filesystem::create_directories(base, ignored);
+    ::chmod(base.c_str(), 0700);
+    std::string pattern = base + "/mount-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw TError("Cannot make a private folder under " + base + ": " + std::strerror(errno));
     return pattern;

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,13 +87,19 @@ protected:
 
         TSimOptions options;
         options.root = device_;
-        options.onLog = [this](const std::string& line) { BreakCopies(line); };
+        options.onLog = [this](const std::string& line) {
+            if (line.starts_with("P ") && !line.starts_with("P stored"))
+                putStarted_ = true;
+            BreakCopies(line);
+        };
         sim_ = std::make_unique<TDeviceSim>(options);
         const std::string pty = sim_->StartPty();
         const std::string tcp = "127.0.0.1:" + std::to_string(sim_->StartTcp());
         const bool serial = GetParam() == TTransport::Serial;
-        mount_ = std::make_unique<TLinkbenchProcess>(std::vector<std::string>{
-            serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f", "--listing-seconds", "60", mnt_});
+        mount_ = std::make_unique<TLinkbenchProcess>(
+            std::vector<std::string>{serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f",
+                                     "--listing-seconds", "60", mnt_},
+            std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -142,6 +149,7 @@ protected:
     std::unique_ptr<TDeviceSim> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
+    std::atomic<bool> putStarted_{false};
 };
 
 std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
@@ -256,6 +264,26 @@ TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
     EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
 }
 
+// SIGTERM while a file is sent: the send is cancelled as the Cancel button
+// cancels it, the device keeps nothing of it, and the folder is unmounted.
+TEST_P(MountTest, ASignalDuringASendCancelsItAndUnmounts)
+{
+    if (GetParam() == TTransport::Tcp)
+        GTEST_SKIP() << "over TCP/IP on loopback a file is in the socket before a signal can come";
+    SaveStringToFile(RandomBytes(2 * 1024 * 1024, 4), local_ + "/big.bin");
+    TShellResult copy;
+    std::thread copier([&] { copy = Shell("cp " + L("big.bin") + " " + M("big.bin")); });
+    EXPECT_TRUE(sim_->WaitFor([&] { return putStarted_.load(); }, 60000));
+    mount_->Signal(SIGTERM);
+    const TRunResult ended = mount_->Wait(120000);
+    copier.join();
+    EXPECT_EQ(ended.status, 143) << ended.err;
+    EXPECT_NE(copy.status, 0) << copy.output;
+    EXPECT_FALSE(IsMounted(mnt_));
+    EXPECT_FALSE(fs::exists(device_ + "/big.bin")) << "nothing kept of a cancelled send";
+    mount_.reset();
+}
+
 // Without -f the mount detaches once it is up; umount ends it, and its
 // private folder goes with it. A device that does not answer mounts nothing.
 TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
@@ -265,15 +293,14 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     const std::string base =
         ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-detach";
     fs::remove_all(base);
-    for (const char* folder : {"/device", "/mnt", "/run"})
+    for (const char* folder : {"/device", "/mnt", "/cache"})
         fs::create_directories(base + folder);
-    fs::permissions(base + "/run", fs::perms::owner_all);
     SaveStringToFile("hello\n", base + "/device/a.txt");
     TSimOptions options;
     options.root = base + "/device";
     TDeviceSim sim(options);
     const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    const std::vector<std::string> env = {"XDG_RUNTIME_DIR=" + base + "/run"};
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
 
     const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
     EXPECT_EQ(none.status, 1) << none.err;
@@ -284,17 +311,30 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     if (!IsMounted(base + "/mnt"))
         GTEST_SKIP() << "mounting is refused here: " << mounted.LastErrorLine();
     EXPECT_EQ(LoadFileToString(base + "/mnt/a.txt"), "hello\n");
-    EXPECT_EQ(fs::status(*fs::directory_iterator(base + "/run")).permissions() & fs::perms::all,
-              fs::perms::owner_all)
-        << "the copies' folder is the user's alone";
+    for (const std::string folder :
+         {base + "/cache/linkbench", (*fs::directory_iterator(base + "/cache/linkbench")).path().string()})
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::all, fs::perms::owner_all)
+            << "the copies' folder is the user's alone: " << folder;
 
     const TRunResult unmounted = RunLinkbench({"umount", base + "/mnt"});
     EXPECT_EQ(unmounted.status, 0) << unmounted.err;
     EXPECT_FALSE(IsMounted(base + "/mnt"));
-    for (int waited = 0; !fs::is_empty(base + "/run") && waited < 10000; waited += 50)
+    for (int waited = 0; !fs::is_empty(base + "/cache/linkbench") && waited < 10000; waited += 50)
         ::usleep(50 * 1000);
-    EXPECT_TRUE(fs::is_empty(base + "/run")) << "the private folder is removed at unmount";
+    EXPECT_TRUE(fs::is_empty(base + "/cache/linkbench")) << "the private folder is removed at unmount";
     fs::remove_all(base);
+}
+
+// mount keeps a connection of its own for as long as it is mounted, so a
+// batch, which runs its lines on one connection, refuses it.
+TEST(MountProgramTest, ABatchRefusesMount)
+{
+    const std::string batch = ::testing::TempDir() + "linkbench-mount-batch-" + std::to_string(::getpid());
+    SaveStringToFile("mount /tmp\n", batch);
+    const TRunResult result = RunLinkbench({"-H", "127.0.0.1:1", "batch", batch});
+    std::remove(batch.c_str());
+    EXPECT_GT(result.status, 0) << result.err;
+    EXPECT_NE(result.err.find("mount is not a command of a batch"), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
