@@ -56,7 +56,8 @@ TTimed Timed(const std::string& command)
 
 bool IsMounted(const std::string& folder)
 {
-    struct stat inside { }, parent { };
+    struct stat inside {
+    }, parent{};
     return ::stat(folder.c_str(), &inside) == 0 &&
            ::stat(fs::path(folder).parent_path().c_str(), &parent) == 0 && inside.st_dev != parent.st_dev;
 }
@@ -101,7 +102,8 @@ std::string Q(const std::string& path)
 
 void SerialCopy(const std::string& base)
 {
-    const std::string device = base + "/serial-device", local = base + "/serial-local", mnt = base + "/serial-mnt";
+    const std::string device = base + "/serial-device", local = base + "/serial-local",
+                      mnt = base + "/serial-mnt";
     for (const std::string& folder : {device + "/DOCS", local, mnt})
         fs::create_directories(folder);
     SaveStringToFile(RandomBytes(1024 * 1024, 1), device + "/DOCS/big.bin");
@@ -122,8 +124,8 @@ void SerialCopy(const std::string& base)
     }
     std::printf("  cp out of the mount    %8.2f s  (exit %d)\n", cp.seconds, cp.status);
     const bool same = LoadFileToString(local + "/cp.bin") == LoadFileToString(device + "/DOCS/big.bin");
-    std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n", cp.seconds / get.seconds,
-                same ? "identical" : "DIFFER");
+    std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n",
+                cp.seconds / get.seconds, same ? "identical" : "DIFFER");
 }
 
 void TcpTree(const std::string& base)
@@ -174,7 +176,8 @@ int main()
         std::printf("no /dev/fuse here: nothing to measure\n");
         return 0;
     }
-    const std::string base = fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
+    const std::string base =
+        fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
     fs::remove_all(base);
     try {
         TcpTree(base);

@@ -24,8 +24,11 @@ TEST(MountHostTest, ServesTheWorkerToItsEndAndLogsWhatWentWrong)
          {"Error (Too many retries)"}},
         {"ended without a word", {{"", 2, 1, 2}}, false, TDialogResult::Cancel, {}},
         {"stopped by a signal", {{"", 2, 1, 2}, {"", 3, 0, 0}}, true, TDialogResult::Cancel, {}},
-        {"a name from the device", {{"Error (no \x1b[2Jfile)", 0, 0, 0}, {"", 3, 0, 0}}, false,
-         TDialogResult::Ok, {"Error (no ?[2Jfile)"}},
+        {"a name from the device",
+         {{"Error (no \x1b[2Jfile)", 0, 0, 0}, {"", 3, 0, 0}},
+         false,
+         TDialogResult::Ok,
+         {"Error (no ?[2Jfile)"}},
     };
     for (const auto& c : cases) {
         std::vector<std::string> logged;
@@ -44,7 +47,8 @@ TEST(MountHostTest, AMessageIsALogLineAndTheAddressIsTheOneGiven)
     std::vector<std::string> logged;
     TMountHost host([&](const std::string& line) { logged.push_back(line); });
     host.ShowMessage("Warning", "Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
-    EXPECT_EQ(logged, std::vector<std::string>{"Warning: Orvane Tessel in Upgrade mode Please Upgrade your system"});
+    EXPECT_EQ(logged,
+              std::vector<std::string>{"Warning: Orvane Tessel in Upgrade mode Please Upgrade your system"});
     std::string address = "typed";
     EXPECT_FALSE(host.AskAddress(address));
     host.Address = "127.0.0.1:46601";
