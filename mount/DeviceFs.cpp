@@ -108,7 +108,7 @@ void TDeviceFs::Connect()
         device_.Open(config_.Port);
     }
     if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage());
+        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
     if (!device_.IsConnected())
         throw TError("The device is in upgrade mode");
 }
