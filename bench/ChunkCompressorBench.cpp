@@ -5,6 +5,7 @@
 
 #include "upgrade/ChunkFormat.h"
 #include "tests/upgrade/ChunkReference.h"
+#include "bench/BenchInputs.h"
 
 #include <algorithm>
 #include <chrono>
@@ -17,98 +18,6 @@
 namespace {
 
 constexpr std::size_t kImageSize = 4 << 20;
-
-void PutLE32(std::string& s, std::uint32_t v)
-{
-    for (int k = 0; k < 4; ++k)
-        s.push_back(static_cast<char>(v >> (8 * k)));
-}
-
-void PadTo(std::string& s, std::size_t alignment, char fill)
-{
-    s.append((alignment - s.size() % alignment) % alignment, fill);
-}
-
-// A ROM image in the manner of a small 32-bit controller's: a vector table,
-// functions of 4-byte instructions from a few dozen encodings with varied
-// registers and immediates, literal pools, data tables, message strings,
-// and erased flash (0xFF) between sections.
-std::string FirmwareLike(std::size_t size)
-{
-    std::mt19937 rng(20240611);
-    const auto below = [&](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
-    // Low registers and small immediates are the common ones.
-    const auto reg = [&] { return below(1 + below(16)); };
-    const std::uint32_t base = 0x08000000;
-
-    std::uint32_t encodings[48];
-    for (std::uint32_t& e : encodings)
-        e = (rng() & 0xFFF00000u) | 0x0E000000u;
-    static const char* words[] = {"boot",    "loader",   "flash", "erase",   "block",  "error",  "ready",
-                                  "timeout", "checksum", "image", "version", "device", "link",   "battery",
-                                  "low",     "key",      "%d",    "%s",      "0x%08X", "failed", "ok"};
-
-    std::string s;
-    for (int k = 0; k < 256; ++k)
-        PutLE32(s, k < 16 || below(3) == 0 ? base + 0x400 + 4 * below(0x40000) + 1 : base + 0x3F0);
-    while (s.size() < size) {
-        const std::uint32_t section = below(100);
-        if (section < 62) { // a few functions
-            for (std::uint32_t f = 0, functions = 1 + below(8); f < functions; ++f) {
-                PutLE32(s, 0xE92D4000u | below(256)); // push with a register mask
-                for (std::uint32_t i = 0, n = 8 + below(120); i < n; ++i) {
-                    const std::uint32_t pick = below(100);
-                    if (pick < 70) // the common encodings, skewed to the first few
-                        PutLE32(s, encodings[below(1 + below(48))] | reg() << 16 | reg() << 12 |
-                                       (below(4) == 0 ? below(4096) : below(1 + below(16))));
-                    else if (pick < 85) // a branch to somewhere near
-                        PutLE32(s, 0xEB000000u | ((0x1000000u - 64 + below(4096)) & 0xFFFFFF));
-                    else // a load from the literal pool
-                        PutLE32(s, 0xE59F0000u | reg() << 12 | 4 * below(64));
-                }
-                PutLE32(s, 0xE8BD8000u | below(256));                // pop with pc
-                for (std::uint32_t i = 0, n = below(12); i < n; ++i) // literal pool
-                    PutLE32(s, below(2)   ? base + 4 * below(0x100000)
-                               : below(3) ? 0x20000000u + 4 * below(0x4000)
-                                          : rng());
-            }
-        } else if (section < 72) { // a table
-            const std::uint32_t step = 1 + below(64);
-            std::uint32_t value = below(1000);
-            for (std::uint32_t i = 0, n = 16 + below(512); i < n; ++i) {
-                value += step + below(4);
-                if (below(2))
-                    PutLE32(s, value);
-                else
-                    s.append({static_cast<char>(value), static_cast<char>(value >> 8)});
-            }
-        } else if (section < 84) { // messages
-            for (std::uint32_t m = 0, n = 1 + below(20); m < n; ++m) {
-                for (std::uint32_t w = 0, length = 2 + below(8); w < length; ++w) {
-                    s += words[below(std::size(words))];
-                    s += w + 1 < length ? ' ' : '\n';
-                }
-                s.push_back('\0');
-                PadTo(s, 4, '\0');
-            }
-        } else { // erased flash up to the next boundary, sometimes a whole sector
-            PadTo(s, below(4) ? 256 : 4096, '\xFF');
-            if (below(6) == 0)
-                s.append(4096 * (1 + below(4)), '\xFF');
-        }
-    }
-    s.resize(size);
-    return s;
-}
-
-std::string RandomBytes(std::size_t size)
-{
-    std::mt19937 rng(7);
-    std::string s(size, '\0');
-    for (char& c : s)
-        c = static_cast<char>(rng());
-    return s;
-}
 
 // Erased runs just longer than the window, broken by single bytes: every
 // candidate ties over a long stretch, and the farthest wins after a run.
@@ -154,9 +63,10 @@ std::string TwoLetters(std::size_t size)
 
 std::string CompressFast(const std::string& file)
 {
+    TChunkCompressor compressor;
     std::string out;
     for (std::size_t at = 0; at < file.size(); at += kChunkRawSize)
-        CompressChunk(std::string_view(file).substr(at, kChunkRawSize), out);
+        compressor.Compress(std::string_view(file).substr(at, kChunkRawSize), out);
     return out;
 }
 
@@ -196,8 +106,9 @@ bool Measure(const char* name, const std::string& file)
 int main()
 {
     std::printf("chunk compressor, MB = 10^6 bytes, compressed size as %% of the input\n");
-    bool same = Measure("firmware-like", FirmwareLike(kImageSize));
-    same = Measure("random", RandomBytes(kImageSize)) && same;
+    bool same = Measure("firmware-like", bench::FirmwareLike(kImageSize));
+    same = Measure("text-like", bench::TextLike(kImageSize)) && same;
+    same = Measure("random", bench::RandomBytes(kImageSize)) && same;
     same = Measure("broken runs", BrokenRuns(1 << 20)) && same;
     same = Measure("broken patterns", BrokenPatterns(1 << 20)) && same;
     same = Measure("two letters", TwoLetters(1 << 20)) && same;

@@ -36,12 +36,14 @@ namespace {
 constexpr int kHangSeconds = 120;
 
 // Not soaked: faults that do not touch a get or a put (bad-erase-line), stop
-// the device for good (silent), or make it throw away a file it has received
-// whole and acknowledged (drop-put; hang-up before a put is stored), which no
-// answer on the wire reveals: only a listing afterwards would.
+// the device for good (silent, trickle-answer-at), or make it throw away a
+// file it has received whole and acknowledged (drop-put; hang-up before a put
+// is stored), which no answer on the wire reveals: only a listing afterwards
+// would.
 bool Soaked(const std::string& fault)
 {
-    return fault != "bad-erase-line" && fault != "silent" && fault != "drop-put" && fault != "hang-up";
+    return fault != "bad-erase-line" && fault != "silent" && fault != "trickle-answer-at" &&
+           fault != "drop-put" && fault != "hang-up";
 }
 
 struct TRun {

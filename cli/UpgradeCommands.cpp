@@ -92,10 +92,21 @@ void RunCompress(const TRequest& request, TSession& session)
     Deliver(request.OutputPath, "compressed", [&](const std::string& path) {
         TReplacingFile out(path);
         TRemoveOnInterrupt cleanup(out.TempName());
-        std::vector<char> buffer(64 * 1024);
-        while (const std::int64_t n = stream.Read(buffer.data(), static_cast<std::int64_t>(buffer.size()))) {
-            out.Write(buffer.data(), static_cast<std::size_t>(n));
-            written += n;
+        // The stream gives a chunk a read; the file gets a megabyte a write.
+        std::vector<char> buffer(1 << 20);
+        for (bool more = true; more;) {
+            std::size_t filled = 0;
+            while (filled < buffer.size()) {
+                const std::int64_t n =
+                    stream.Read(buffer.data() + filled, static_cast<std::int64_t>(buffer.size() - filled));
+                if (n == 0) {
+                    more = false;
+                    break;
+                }
+                filled += static_cast<std::size_t>(n);
+            }
+            out.Write(buffer.data(), filled);
+            written += static_cast<std::int64_t>(filled);
         }
         out.Commit();
     });

@@ -54,11 +54,16 @@ std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& expl
     return port;
 }
 
-void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs, int silenceMs)
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs)
 {
     if (!handle)
         RaiseError("Could not configure Timeouts for com");
-    handle->SetTimeouts(constantMs, perByteMs, 100, 10, silenceMs);
+    handle->SetTimeouts(constantMs, perByteMs, 100, 10);
+}
+
+std::int64_t LineTimeMs(std::size_t count)
+{
+    return (static_cast<std::int64_t>(count) * 1000 + kLineBytesPerSecond - 1) / kLineBytesPerSecond;
 }
 
 int ReadCom(TComHandle handle, std::string& buffer)

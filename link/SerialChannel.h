@@ -28,9 +28,15 @@ using TLogFn = std::function<void(const std::string& text)>;
 // or "Cannot set com state".
 std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain = nullptr);
 
-// Read time-out constant + n x perByte ms; writes 100 + 10 x n ms. With
-// silenceMs a read also ends once no byte has come for that long.
-void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs, int silenceMs = 0);
+// Read time-out constant + n x perByte ms; writes 100 + 10 x n ms.
+void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs);
+
+// What the line carries: 115200 baud with 8 data bits, no parity and one
+// stop bit is 10 bits a byte.
+inline constexpr int kLineBytesPerSecond = 11520;
+
+// The time the line needs to carry count bytes, rounded up.
+std::int64_t LineTimeMs(std::size_t count);
 
 // Reads up to buffer.size() bytes; the buffer keeps its length with every byte
 // after those received set to 0. A time-out is no error: it returns the short

@@ -6,7 +6,31 @@
 #include "link/YModemRX.h"
 #include "link/YModemTX.h"
 #include "platform/Clock.h"
+#include "platform/Deadline.h"
 #include "platform/Thread.h"
+
+namespace {
+
+// The rest of an answer, once its length has come: twice the line's time for
+// it, so a device or adapter that sends in bursts is never cut off, and a
+// moment for the device's pauses within the answer. The largest answer
+// (10000 bytes) gets 2 s; a trickle far below the line rate fails as a
+// garbled answer does.
+constexpr int kAnswerPauseMs = 250;
+
+std::int64_t AnswerRestMs(std::size_t count)
+{
+    return kAnswerPauseMs + 2 * LineTimeMs(count);
+}
+
+// Reads into buffer what comes before the deadline.
+int ReadComWithin(TComHandle port, const TDeadline& deadline, std::string& buffer)
+{
+    SetComTimeouts(port, deadline.RemainingPollMs(), 0);
+    return ReadCom(port, buffer);
+}
+
+} // namespace
 
 TSerialLink::TSerialLink(TXModemServer& connection, std::unique_ptr<TSerialPort> port)
     : connection_(connection), port_(std::move(port))
@@ -42,10 +66,8 @@ void TSerialLink::SendPacket(const std::string& data)
 std::string TSerialLink::ReceivePacket(int timeoutMs)
 {
     for (int failures = 0;;) {
-        // The wait grows with the length the device announces, but a device
-        // that stops sending for timeoutMs is not going to finish: an
-        // untrusted length must not keep the program waiting for minutes.
-        SetComTimeouts(port_.get(), timeoutMs, 30, timeoutMs);
+        // The device has timeoutMs to begin its answer.
+        SetComTimeouts(port_.get(), timeoutMs, 30);
         std::string header(2, '\0');
         const int got = ReadCom(port_.get(), header);
         std::string data;
@@ -55,9 +77,14 @@ std::string TSerialLink::ReceivePacket(int timeoutMs)
             if (announced.UpgradeMode)
                 return {}; // the boot loader's answer: the device is in upgrade mode
             data.assign(announced.DataLength, '\0');
-            if (ReadCom(port_.get(), data) == static_cast<int>(data.size())) {
+            // A device that has begun to answer sends the rest at the line's
+            // pace: the rest is bounded by the line's time for it, not by a
+            // wait per announced byte, so noise read as a length cannot keep
+            // the program waiting for minutes.
+            const TDeadline rest(AnswerRestMs(data.size() + 1));
+            if (ReadComWithin(port_.get(), rest, data) == static_cast<int>(data.size())) {
                 std::string sum(1, '\0');
-                good = ReadCom(port_.get(), sum) == 1 && AnswerIntact(data, sum[0]);
+                good = ReadComWithin(port_.get(), rest, sum) == 1 && AnswerIntact(data, sum[0]);
             }
         }
         if (good) {

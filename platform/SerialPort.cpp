@@ -86,12 +86,10 @@ bool TSerialPort::ApplyLineSettings()
     return true;
 }
 
-void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs,
-                              int readSilenceMs)
+void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs)
 {
     readConstantMs_ = readConstantMs;
     readPerByteMs_ = readPerByteMs;
-    readSilenceMs_ = readSilenceMs;
     writeConstantMs_ = writeConstantMs;
     writePerByteMs_ = writePerByteMs;
 }
@@ -99,13 +97,11 @@ void TSerialPort::SetTimeouts(int readConstantMs, int readPerByteMs, int writeCo
 int TSerialPort::Read(char* buffer, int count)
 {
     const TDeadline deadline(readConstantMs_ + static_cast<std::int64_t>(readPerByteMs_) * count);
-    TDeadline silence(readSilenceMs_);
     int done = 0;
     while (done < count) {
         const ssize_t n = ::read(fd_.Get(), buffer + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
-            silence = TDeadline(readSilenceMs_);
             continue;
         }
         if (n == 0) { // the other side of the line is gone
@@ -116,8 +112,7 @@ int TSerialPort::Read(char* buffer, int count)
             continue;
         if (errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(fd_.Get(), POLLIN,
-                                    readSilenceMs_ > 0 ? TDeadline::Earlier(deadline, silence) : deadline);
+        const int ready = WaitReady(fd_.Get(), POLLIN, deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)

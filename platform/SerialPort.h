@@ -1,8 +1,7 @@
 #pragma once
 // A serial port over POSIX termios with the time-out model the link is
 // written for: a read of n bytes returns when n bytes have arrived or after
-// constant + n x per-byte milliseconds, or, with a silence bound, once no byte
-// has come for that long; a write gives up after its own budget.
+// constant + n x per-byte milliseconds; a write gives up after its own budget.
 // Methods return -1 and leave errno set on failure, like the calls beneath.
 
 #include "platform/Fd.h"
@@ -22,9 +21,7 @@ public:
     // 115200 baud, 8 data bits, no parity, one stop bit, raw; false on failure.
     [[nodiscard]] bool ApplyLineSettings();
 
-    // readSilenceMs 0: no bound on the silence within a read.
-    void SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs,
-                     int readSilenceMs = 0);
+    void SetTimeouts(int readConstantMs, int readPerByteMs, int writeConstantMs, int writePerByteMs);
 
     // Reads up to count bytes within the read time-out; the count received,
     // or -1 when the system call fails (a hung-up line reads as EIO).
@@ -42,7 +39,6 @@ private:
     std::string path_;
     int readConstantMs_ = 0;
     int readPerByteMs_ = 0;
-    int readSilenceMs_ = 0;
     int writeConstantMs_ = 100;
     int writePerByteMs_ = 10;
 };

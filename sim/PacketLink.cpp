@@ -28,6 +28,10 @@ constexpr int kAnswerSends = 10;
 constexpr std::uint32_t kTcpCommandLimit = 1 << 20;
 constexpr int kTcpGapMs = 30000;
 constexpr std::size_t kTcpPiece = 65536;
+// A trickling line: noise that reads as a long answer (0xA5A5 announces more
+// than the program takes), far below the line's rate.
+constexpr char kNoise = '\xA5';
+constexpr int kTrickleGapMs = 100;
 
 // Hands bytes to sink until size of them have gone; the rest is filler.
 class TCutSink {
@@ -96,6 +100,13 @@ void TSerialLink::SendPacket(const std::string& data)
     frame += data;
     frame += static_cast<char>(Sum8(data));
     TSimFaults& faults = device_.Faults();
+    if (TSimFaults::CountDown(faults.trickleAnswerAt)) {
+        device_.Log("answer replaced by a trickle of noise, by fault");
+        for (;;) {
+            line_.Write(std::string(1, kNoise));
+            line_.Pause(kTrickleGapMs);
+        }
+    }
     const int drop = faults.dropAnswerBytes.exchange(0);
     for (int sends = 0; sends < kAnswerSends; ++sends) {
         std::string sent = frame;

@@ -27,6 +27,16 @@ bool TSimFaults::TakeAt(std::atomic<int>& knob, int k)
     return k > 0 && knob.compare_exchange_strong(expected, 0);
 }
 
+bool TSimFaults::CountDown(std::atomic<int>& knob)
+{
+    int left = knob.load();
+    while (left > 0) {
+        if (knob.compare_exchange_weak(left, left - 1))
+            return left == 1;
+    }
+    return false;
+}
+
 const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
 {
     static const std::vector<TInfo> table = {
@@ -36,6 +46,8 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
         {"silent", &TSimFaults::silent, "non-zero: the device ignores everything it receives"},
         {"drop-answer-bytes", &TSimFaults::dropAnswerBytes,
          "the next answer packet loses its last N bytes (TCP: then the device hangs up)"},
+        {"trickle-answer-at", &TSimFaults::trickleAnswerAt,
+         "serial answer K from now is noise trickled a byte every 0.1 s, until the simulator stops"},
         {"send-bad-sum-at", &TSimFaults::sendBadSumAt, "block K sent by the device has a wrong sum, once"},
         {"send-wrong-number-at", &TSimFaults::sendWrongNumberAt,
          "block K sent by the device carries the previous block's number, once"},

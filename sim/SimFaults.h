@@ -4,7 +4,8 @@
 // times) and the device then behaves again. All knobs are thread-safe.
 //
 // Counters (N) fire on the next N occasions. Block knobs (K) name the block
-// of a transfer, counted from 1, at which they fire once.
+// of a transfer, counted from 1, at which they fire once. Countdowns (K) fire
+// once, on the K-th occasion after they are armed.
 
 #include <atomic>
 #include <string>
@@ -17,6 +18,7 @@ struct TSimFaults {
     std::atomic<int> ignoreCommands{0};  // N command bytes are dropped as if never heard
     std::atomic<int> silent{0};          // while non-zero the device ignores everything
     std::atomic<int> dropAnswerBytes{0}; // the next answer loses its last N bytes (TCP: then hangs up)
+    std::atomic<int> trickleAnswerAt{0}; // answer K from now is noise, a byte every 0.1 s, without end
 
     // Files and screens the device sends in blocks.
     std::atomic<int> sendBadSumAt{0};      // block K goes out once with a wrong sum
@@ -45,6 +47,8 @@ struct TSimFaults {
     static bool Take(std::atomic<int>& counter);
     // True (and disarmed) when a block knob names block k.
     static bool TakeAt(std::atomic<int>& knob, int k);
+    // One occasion less for a countdown knob; true on the occasion it names.
+    static bool CountDown(std::atomic<int>& knob);
 
     struct TInfo {
         const char* name;

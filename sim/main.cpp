@@ -19,7 +19,8 @@ constexpr int kDefaultTcpPort = 46601;
 
 std::string FaultHelp()
 {
-    std::string help = "Faults (--fault NAME=N; N counts occasions, K names a block from 1):\n";
+    std::string help =
+        "Faults (--fault NAME=N; N counts occasions, K names a block or an occasion from now, from 1):\n";
     for (const TSimFaults::TInfo& info : TSimFaults::Table())
         help += "  " + std::string(info.name) + "\n      " + info.help + "\n";
     return help;

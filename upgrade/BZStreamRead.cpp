@@ -59,7 +59,7 @@ void TBZStreamRead::CompressNextChunk()
         throw TError("Error (Cannot read the ROM file)");
 
     const std::size_t h = output_.size();
-    CompressChunk(work_, output_);
+    compressor_.Compress(work_, output_);
     if (onLog_)
         onLog_("compress block " + std::to_string(output_.size() - h) + " " + std::to_string(n));
 }

@@ -3,6 +3,7 @@
 // compressed, one 20480-byte chunk at a time, in the chunk format the boot
 // loader decodes (see ChunkFormat.h).
 
+#include "upgrade/ChunkFormat.h"
 #include "platform/Stream.h"
 
 #include <functional>
@@ -34,5 +35,6 @@ private:
     std::string output_;           // compressed bytes; never grows past its reserve
     std::size_t readPosition_ = 0; // next byte of output_ to hand out
     std::string work_;             // the file bytes of the chunk being compressed
+    TChunkCompressor compressor_;
     std::function<void(const std::string&)> onLog_;
 };

@@ -7,6 +7,8 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -40,8 +42,11 @@ int FirstDifferingByte(std::uint64_t a, std::uint64_t b)
         return std::countl_zero(a ^ b) / 8;
 }
 
+// Bits into a buffer the compressor keeps: cleared per chunk, never given back.
 class TBitWriter {
 public:
+    explicit TBitWriter(std::string& bytes) : bytes_(bytes) { bytes_.clear(); }
+
     void Put(bool bit)
     {
         if (count_ % 8 == 0)
@@ -61,7 +66,7 @@ public:
     void AppendReversed(std::string& out) const { out.append(bytes_.rbegin(), bytes_.rend()); }
 
 private:
-    std::string bytes_;
+    std::string& bytes_;
     std::size_t count_ = 0;
 };
 
@@ -70,15 +75,43 @@ struct TMatch {
     int length = 0;
 };
 
+} // namespace
+
+// The match finder's tables, made once per compressor. The hash heads hold
+// positions counted across all chunks so far: a head from an earlier chunk
+// lies below the current chunk's base and ends every chain it starts, so a
+// new chunk needs no clearing, only its own indexing.
+struct TChunkCompressor::TTables {
+    std::vector<std::int32_t> head = std::vector<std::int32_t>(std::size_t{1} << kHashBits, -1);
+    std::vector<std::int32_t> prev = std::vector<std::int32_t>(kChunkRawSize);
+    std::vector<int> run = std::vector<int>(kChunkRawSize); // equal bytes from each position on
+    std::int32_t base = 0;                                  // where the current chunk's positions start
+    std::string bits;
+
+    // Moves past a chunk of n bytes; the heads are cleared only when the
+    // count would outgrow its type, once in some 100,000 chunks.
+    void Advance(int n)
+    {
+        if (base > std::numeric_limits<std::int32_t>::max() - 2 * static_cast<std::int32_t>(kChunkRawSize)) {
+            std::fill(head.begin(), head.end(), -1);
+            base = 0;
+        } else {
+            base += n;
+        }
+    }
+};
+
+namespace {
+
 // Finds, for a position, the longest earlier match inside the window, the
 // nearest one among equals: the same answer as trying every candidate, but
 // only candidates sharing the first four bytes are looked at, since no other
 // can reach the minimum length.
 class TMatchFinder {
 public:
-    explicit TMatchFinder(std::string_view raw)
+    TMatchFinder(std::string_view raw, TChunkCompressor::TTables& tables)
         : data_(reinterpret_cast<const unsigned char*>(raw.data())), n_(static_cast<int>(raw.size())),
-          head_(std::size_t{1} << kHashBits, -1), prev_(raw.size(), -1), run_(raw.size())
+          head_(tables.head.data()), prev_(tables.prev.data()), run_(tables.run.data()), base_(tables.base)
     {
         for (int x = n_ - 1; x >= 0; --x)
             run_[x] = x + 1 < n_ && data_[x] == data_[x + 1] ? run_[x + 1] + 1 : 1;
@@ -93,13 +126,16 @@ public:
         IndexUpTo(i - kMinDistance);
 
         const std::uint32_t key = Load32(data_ + i);
-        const int farthest = std::max(0, i - kMaxDistance);
+        const std::int32_t farthest = base_ + std::max(0, i - kMaxDistance);
         const int longest = n_ - i;
         TMatch best{0, kMinMatch - 1};
-        for (int j = head_[Hash(key)]; j >= farthest; j = prev_[j]) {
+        for (std::int32_t at = head_[Hash(key)]; at >= farthest; at = prev_[at - base_]) {
+            const int j = at - base_;
             // A farther candidate only wins by being strictly longer, so it
-            // must at least agree on the byte just past the best so far.
-            if (Load32(data_ + j) != key || data_[j + best.length] != data_[i + best.length])
+            // must at least agree on the four bytes that end just past the
+            // best so far.
+            if (Load32(data_ + j) != key ||
+                Load32(data_ + j + best.length - 3) != Load32(data_ + i + best.length - 3))
                 continue;
             const int length = MatchLength(j, i);
             if (length > best.length) {
@@ -117,9 +153,9 @@ private:
     void IndexUpTo(int last)
     {
         for (; indexed_ <= last; ++indexed_) {
-            int& slot = head_[Hash(Load32(data_ + indexed_))];
+            std::int32_t& slot = head_[Hash(Load32(data_ + indexed_))];
             prev_[indexed_] = slot;
-            slot = indexed_;
+            slot = base_ + indexed_;
         }
     }
 
@@ -147,15 +183,16 @@ private:
 
     const unsigned char* data_;
     int n_;
-    std::vector<int> head_;
-    std::vector<int> prev_;
-    std::vector<int> run_; // length of the run of equal bytes starting at each position
+    std::int32_t* head_;
+    std::int32_t* prev_;
+    int* run_;
+    std::int32_t base_;
     int indexed_ = 0;
 };
 
 class TChunkWriter {
 public:
-    explicit TChunkWriter(std::string& out) : out_(out) { }
+    TChunkWriter(std::string& out, std::string& bits) : out_(out), bits_(bits) { }
 
     void Literals(std::string_view bytes)
     {
@@ -185,11 +222,11 @@ private:
     TBitWriter bits_;
 };
 
-void CompressTokens(std::string_view raw, std::string& out)
+void CompressTokens(std::string_view raw, std::string& out, TChunkCompressor::TTables& tables)
 {
     const int n = static_cast<int>(raw.size());
-    TMatchFinder finder(raw);
-    TChunkWriter writer(out);
+    TMatchFinder finder(raw, tables);
+    TChunkWriter writer(out, tables.bits);
     int p = 0;
     while (p < n) {
         int i = p;
@@ -209,11 +246,18 @@ void CompressTokens(std::string_view raw, std::string& out)
         }
     }
     writer.Finish();
+    tables.Advance(n);
 }
 
 } // namespace
 
-void CompressChunk(std::string_view raw, std::string& out)
+TChunkCompressor::TChunkCompressor() : tables_(std::make_unique<TTables>())
+{
+}
+
+TChunkCompressor::~TChunkCompressor() = default;
+
+void TChunkCompressor::Compress(std::string_view raw, std::string& out)
 {
     if (raw.empty() || raw.size() > kChunkRawSize)
         throw TError("Cannot compress a chunk of " + std::to_string(raw.size()) + " bytes (1 to " +
@@ -221,11 +265,16 @@ void CompressChunk(std::string_view raw, std::string& out)
 
     const std::size_t h = out.size();
     out.resize(h + kChunkHeaderSize);
-    CompressTokens(raw, out);
+    CompressTokens(raw, out, *tables_);
     if (IsStoredChunk(out.size() - h, raw.size())) {
         out.resize(h + kChunkHeaderSize);
         out.append(raw);
     }
     out.replace(h, 4, EncodeLE32(static_cast<std::uint32_t>(out.size() - h)));
     out.replace(h + 4, 4, EncodeLE32(static_cast<std::uint32_t>(raw.size())));
+}
+
+void CompressChunk(std::string_view raw, std::string& out)
+{
+    TChunkCompressor().Compress(raw, out);
 }

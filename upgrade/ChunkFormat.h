@@ -5,6 +5,7 @@
 // would not pay.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -27,7 +28,28 @@ constexpr bool IsStoredChunk(std::size_t chunkLength, std::size_t rawLength)
     return rawLength == kChunkRawSize && chunkLength >= kChunkRawSize;
 }
 
-// Appends the chunk that encodes raw (1 to 20480 bytes) to out.
+// Compresses the chunks of a stream one after another. The match finder's
+// tables (some 300 KiB) are made once and reused, so each chunk costs only its
+// own work: tables made and freed per chunk go back to the system and are
+// faulted in again for the next one.
+class TChunkCompressor {
+public:
+    TChunkCompressor();
+    ~TChunkCompressor();
+    TChunkCompressor(const TChunkCompressor&) = delete;
+    TChunkCompressor& operator=(const TChunkCompressor&) = delete;
+
+    // Appends the chunk that encodes raw (1 to 20480 bytes) to out.
+    void Compress(std::string_view raw, std::string& out);
+
+    struct TTables;
+
+private:
+    std::unique_ptr<TTables> tables_;
+};
+
+// Appends the chunk that encodes raw (1 to 20480 bytes) to out, with tables
+// of its own: for a single chunk.
 void CompressChunk(std::string_view raw, std::string& out);
 
 // Decodes a whole compressed stream (chunks back to back); raises TError

@@ -649,6 +649,21 @@ TEST_F(LinkbenchTest, CompressWritesTheChunkStreamAndNeverHalfAFile)
     EXPECT_EQ(Names(local_), (std::vector<std::string>{"in.bin", "out.bin"}));
 }
 
+TEST_F(LinkbenchTest, CompressWritesAStreamOfManyWritesWhole)
+{
+    // Some 2.5 MB of chunks: the stream goes out a megabyte a write, the last
+    // write short.
+    const std::string raw = RandomBytes(2 << 20, 7) + std::string(300000, 'y') + RandomBytes(123457, 8);
+    SaveStringToFile(raw, local_ + "/in.bin");
+    TRunResult run = RunLinkbench({"compress", local_ + "/in.bin", local_ + "/out.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string expected;
+    TChunkCompressor compressor;
+    for (std::size_t at = 0; at < raw.size(); at += kChunkRawSize)
+        compressor.Compress(std::string_view(raw).substr(at, kChunkRawSize), expected);
+    EXPECT_EQ(LoadFileToString(local_ + "/out.bin"), expected);
+}
+
 TEST_F(LinkbenchTest, VersionIsTheBuildsOwn)
 {
     TRunResult run = RunLinkbench({"--version"});

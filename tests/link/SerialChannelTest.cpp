@@ -40,6 +40,16 @@ TEST(ReportBlockProgress, ReportsKilobytesPercentAndRate)
     EXPECT_EQ(std::get<2>(reports[1]), 0);
 }
 
+TEST(LineTimeMs, IsWhatTheLineCarriesRoundedUp)
+{
+    // 115200 baud, 10 bits a byte: 11520 bytes a second.
+    const std::pair<std::size_t, std::int64_t> cases[] = {
+        {0, 0}, {1, 1}, {11, 1}, {12, 2}, {11520, 1000}, {11521, 1001}, {10003, 869},
+    };
+    for (const auto& [bytes, ms] : cases)
+        EXPECT_EQ(LineTimeMs(bytes), ms) << bytes << " bytes";
+}
+
 class SerialChannelTest : public ::testing::Test {
 protected:
     TPtyPeer peer_;

@@ -6,6 +6,7 @@
 #include "tests/sim/RawLine.h"
 #include "tests/sim/SimFolder.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 
 namespace {
@@ -104,6 +105,19 @@ TEST_F(SimProtocol, DropFaultCutsTheAnswerOnce)
     line_->Write(kNak);
     EXPECT_EQ(line_->Read(17), good);
     line_->Write(kAck);
+}
+
+TEST_F(SimProtocol, TrickleFaultTurnsTheKthAnswerIntoSlowNoise)
+{
+    sim_.Faults().trickleAnswerAt = 2;
+    line_->Write("V");
+    EXPECT_EQ(line_->Read(17), SerialFrame("Tessel 1.0 sim"));
+    line_->Write(kAck);
+    line_->Write("V");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(line_->Read(5), std::string(5, '\xA5'));
+    // A byte every 0.1 s: far below the line's rate.
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(350));
 }
 
 TEST_F(SimProtocol, IgnoredCommandIsNotAnswered)

@@ -44,12 +44,15 @@ std::string Compress(const std::string& raw)
     return out;
 }
 
-// The compressed image stream of a whole file, chunk by chunk.
+// The compressed image stream of a whole file, chunk by chunk, by one
+// compressor as the read stream does: what one chunk leaves in the tables
+// must never change the next.
 std::string CompressFile(const std::string& file)
 {
+    TChunkCompressor compressor;
     std::string out;
     for (std::size_t at = 0; at < file.size(); at += kChunkRawSize)
-        CompressChunk(std::string_view(file).substr(at, kChunkRawSize), out);
+        compressor.Compress(std::string_view(file).substr(at, kChunkRawSize), out);
     return out;
 }
 
@@ -267,6 +270,17 @@ TEST(ChunkCompressor, MatchesExhaustiveSearchOnManyKindsAndSizes)
             ExpectSameAsReference(generate(size, rng), std::string(name) + " of " + std::to_string(size));
         }
     }
+}
+
+TEST(ChunkCompressor, NothingOfAnEarlierChunkReachesTheNext)
+{
+    // The same bytes chunk after chunk: a candidate left over from the chunk
+    // before would match all the way and make every later chunk a copy.
+    std::mt19937 rng(77);
+    const std::string text = TextLike(kChunkRawSize, rng);
+    const std::string mixed = Mixture(kChunkRawSize, rng);
+    ExpectSameAsReference(text + text + text + text.substr(0, 5000), "text, chunk after chunk");
+    ExpectSameAsReference(mixed + text + mixed + mixed.substr(0, 300), "mixture and text, taking turns");
 }
 
 TEST(ChunkCompressor, MatchesExhaustiveSearchOnPeriodicData)

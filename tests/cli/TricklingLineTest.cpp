@@ -1,0 +1,92 @@
+// Answers on the serial line against the line's pace, through linkbench as a
+// user runs it: a line that trickles noise as the answer ends the command
+// within seconds, and a device that answers at 115200 baud is never cut off,
+// even with the largest answer the program takes.
+
+#include "sim/DeviceSim.h"
+#include "tests/cli/LinkbenchProcess.h"
+#include "platform/Clock.h"
+#include "platform/Utils.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A trickle of one byte every 0.1 s that never ends: the drain after the
+// refused answer gives up after 10 s, so the whole run takes some 12 s.
+constexpr std::int64_t kTrickleEndsWithinMs = 15000;
+
+class TricklingLineTest : public ::testing::Test {
+protected:
+    TricklingLineTest()
+    {
+        root_ = ::testing::TempDir() + "linkbench-trickle-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+    }
+    ~TricklingLineTest() override
+    {
+        sim_.reset();
+        fs::remove_all(root_);
+    }
+
+    void StartSim(TSimOptions options = {})
+    {
+        options.root = root_;
+        sim_ = std::make_unique<TDeviceSim>(options);
+        pty_ = sim_->StartPty();
+    }
+
+    std::string root_;
+    std::unique_ptr<TDeviceSim> sim_;
+    std::string pty_;
+};
+
+TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
+{
+    struct TCase {
+        const char* command;
+        int answer; // the trickling answer, counted from the version probe's
+    };
+    for (const TCase c : {TCase{"version", 1}, TCase{"ls", 2}}) {
+        StartSim();
+        sim_->Faults().trickleAnswerAt = c.answer;
+        const std::int64_t start = GetTickCount();
+        const TRunResult run = RunLinkbench({"-q", "-p", pty_, c.command});
+        const std::int64_t tookMs = GetTickCount() - start;
+        EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
+        EXPECT_LT(tookMs, kTrickleEndsWithinMs) << c.command;
+        EXPECT_EQ(run.out, "") << c.command;
+        // One line that says what went wrong.
+        ASSERT_FALSE(run.err.empty()) << c.command;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.command << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("linkbench: ", 0), 0u) << c.command << ": " << run.err;
+        sim_.reset();
+    }
+}
+
+TEST_F(TricklingLineTest, APacedDeviceAnswersTheLargestListingInFull)
+{
+    // 40 records of 6 + 244 bytes: 10000 bytes, the most an answer may hold.
+    std::vector<std::string> names;
+    for (int k = 0; k < 40; ++k) {
+        std::string name = std::to_string(100 + k) + std::string(241, 'x');
+        SaveStringToFile("", root_ + "/" + name);
+        names.push_back(name);
+    }
+    TSimOptions paced;
+    paced.paceSerial = true;
+    StartSim(paced);
+    const TRunResult run = RunLinkbench({"-q", "-p", pty_, "ls"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const std::string& name : names)
+        EXPECT_NE(run.out.find(name), std::string::npos) << name;
+}
+
+} // namespace
