@@ -26,7 +26,8 @@ std::string Label(const std::string& portName, const std::string& address)
 
 } // namespace
 
-std::string MountPointFor(const std::string& runtimeDir, const std::string& portName, const std::string& address)
+std::string MountPointFor(const std::string& runtimeDir, const std::string& portName,
+                          const std::string& address)
 {
     if (runtimeDir.empty())
         throw TError("No runtime folder of yours (XDG_RUNTIME_DIR) to mount the device in");
@@ -39,7 +40,8 @@ std::string MountPointFor(const std::string& runtimeDir, const std::string& port
 std::vector<std::string> MountArguments(const std::string& portName, const std::string& address, bool legacy,
                                         const std::string& mountPoint)
 {
-    std::vector<std::string> args = {IsTcpName(portName) ? "-H" : "-p", IsTcpName(portName) ? address : portName};
+    std::vector<std::string> args = {IsTcpName(portName) ? "-H" : "-p",
+                                     IsTcpName(portName) ? address : portName};
     if (legacy)
         args.push_back("--legacy");
     args.insert(args.end(), {"mount", "--", mountPoint});

@@ -17,7 +17,8 @@ namespace {
 
 bool IsMounted(const std::string& folder)
 {
-    struct stat inside { }, parent { };
+    struct stat inside {
+    }, parent{};
     return ::stat(folder.c_str(), &inside) == 0 &&
            ::stat(std::filesystem::path(folder).parent_path().c_str(), &parent) == 0 &&
            inside.st_dev != parent.st_dev;
@@ -58,7 +59,8 @@ void OpenInFileManager(const std::string portName, const std::string address, bo
         QProcess mount;
         mount.start(program, args);
         // It returns once the folder is mounted and the device answered.
-        if (!mount.waitForFinished(60000) || mount.exitStatus() != QProcess::NormalExit || mount.exitCode() != 0) {
+        if (!mount.waitForFinished(60000) || mount.exitStatus() != QProcess::NormalExit ||
+            mount.exitCode() != 0) {
             const QString said = QString::fromLocal8Bit(mount.readAllStandardError()).trimmed();
             throw TError("Cannot mount the device on " + mountPoint +
                          (said.isEmpty() ? std::string() : ": " + said.toStdString()));

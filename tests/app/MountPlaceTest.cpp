@@ -20,7 +20,8 @@ TEST(MountPlaceTest, NamedAfterThePortOrTheAddressAndNothingElse)
         {"/dev/", "", "/run/user/1000/linkbench/device"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MountPointFor("/run/user/1000/", c.port, c.address), c.expected) << c.port << " " << c.address;
+        EXPECT_EQ(MountPointFor("/run/user/1000/", c.port, c.address), c.expected)
+            << c.port << " " << c.address;
     EXPECT_EQ(Message([] { (void)MountPointFor("", "/dev/ttyS0", ""); }),
               "No runtime folder of yours (XDG_RUNTIME_DIR) to mount the device in");
 }
@@ -28,7 +29,8 @@ TEST(MountPlaceTest, NamedAfterThePortOrTheAddressAndNothingElse)
 TEST(MountPlaceTest, TheMountGoesOverTheSameConnection)
 {
     using TArgs = std::vector<std::string>;
-    EXPECT_EQ(MountArguments("/dev/ttyUSB0", "", false, "/m"), (TArgs{"-p", "/dev/ttyUSB0", "mount", "--", "/m"}));
+    EXPECT_EQ(MountArguments("/dev/ttyUSB0", "", false, "/m"),
+              (TArgs{"-p", "/dev/ttyUSB0", "mount", "--", "/m"}));
     EXPECT_EQ(MountArguments("TCP/IP", "10.0.0.2:5000", true, "/m"),
               (TArgs{"-H", "10.0.0.2:5000", "--legacy", "mount", "--", "/m"}));
 }
