@@ -83,6 +83,11 @@ void TFileService::Forget()
     current_.clear();
 }
 
+void TFileService::Forget(const std::string& directory)
+{
+    listings_.Forget(NormalizeDevicePath(directory));
+}
+
 // A folder is listed only once it is known to be there: its parent's listing
 // shows it (kept, or listed on the way from the root). The device refuses a
 // change to a folder it lacks, and the refusal must not pass unnoticed: over

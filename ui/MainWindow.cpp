@@ -9,12 +9,14 @@
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
+#include "ui/AddressDialog.h"
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
 #include "ui/Help.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
+#include "ui/OpenInFileManager.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/WindowPosSave.h"
@@ -31,6 +33,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -211,6 +214,9 @@ void TForm1::CreateActions()
     Property1 = action("Property1", "P&roperties", &TForm1::Property1Click);
     Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click);
     Close1 = action("Close1", "Close", &TForm1::Close1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    OpenInFileManager1 =
+        action("OpenInFileManager1", "Open in File &Manager", &TForm1::OpenInFileManager1Click,
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
     Copy1 = action("Copy1", "&Copy", &TForm1::Copy1Click, QKeySequence(Qt::CTRL | Qt::Key_C));
     Pastel1 = action("Pastel1", "&Paste", &TForm1::Pastel1Click, QKeySequence(Qt::CTRL | Qt::Key_V));
@@ -252,6 +258,7 @@ void TForm1::CreateMenus()
     Files1->addActions({Delete1, Property1});
     Files1->addSeparator();
     Files1->addAction(Reconnect1);
+    Files1->addAction(OpenInFileManager1);
     Files1->addSeparator();
     Files1->addAction(Close1);
     connect(Files1, &QMenu::aboutToShow, this, Guarded(this, &TForm1::Files1Click));
@@ -485,6 +492,15 @@ void TForm1::SetUIEnabled(bool enabled)
 void TForm1::ToolButton4Click()
 {
     ComboBox1Change();
+}
+
+void TForm1::OpenInFileManager1Click()
+{
+    OpenInFileManager(connection_->PortName(), host_->AddressDialog().Edit1->text().toStdString(),
+                      !connection_->TesselMode, [this] {
+                          ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
+                          ComboBox1Change();
+                      });
 }
 
 void TForm1::ComboBox1Change()

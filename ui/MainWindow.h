@@ -72,6 +72,7 @@ public:
     void ConnectionLog(const std::string& text);
     void View1Click();
     void Close1Click();
+    void OpenInFileManager1Click();
 
     // File commands.
     void Copy1Click();
@@ -129,7 +130,7 @@ public:
     TForm2* Form2;
 
     QMenu *Files1, *Edit1, *View1, *Tools1, *Help1, *PopupMenu1;
-    QAction *Delete1, *Property1, *Reconnect1, *Close1;
+    QAction *Delete1, *Property1, *Reconnect1, *Close1, *OpenInFileManager1;
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;

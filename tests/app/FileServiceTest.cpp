@@ -182,6 +182,25 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     EXPECT_TRUE(server_.IsConnected());
 }
 
+// Forgetting one folder asks the device for it again, and for what lies below
+// it, but keeps every other listing.
+TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
+{
+    (void)files_.List("\\");
+    (void)files_.List("\\DIR1");
+    (void)files_.List("\\DIR1\\SUB");
+    SaveStringToFile("late", device_ / "DIR1/late.txt");
+    SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
+    std::size_t seen = sim_->CommandLog().size();
+
+    files_.Forget("/DIR1/");
+    EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1", "b.txt"}));
+    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{});
+    EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB", "late.txt"}));
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt"}));
+    EXPECT_EQ(CommandsSince(*sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
+}
+
 // A folder missing under a folder that is there: never changed to over
 // TCP/IP (the device would answer a listing of the old folder, or hang up),
 // refused with the same text on both lines, and the connection stays usable.

@@ -417,7 +417,7 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
 TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
 {
     for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv", "screenshot",
-                                      "key", "kill", "upgrade", "compress", "batch"}) {
+                                      "key", "kill", "upgrade", "compress", "batch", "mount", "umount"}) {
         SCOPED_TRACE(command);
         const std::string usage = "Usage: linkbench" + (command.empty() ? "" : " " + command);
         TRunResult run = RunLinkbench(command.empty() ? std::vector<std::string>{"--help"}

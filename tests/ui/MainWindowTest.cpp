@@ -274,6 +274,31 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
 }
 
+// "Open in File Manager" lets go of the line, mounts the device under the
+// runtime folder with linkbench mount and shows the folder.
+TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system("command -v fusermount3 >/dev/null") != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string path = ::getenv("PATH");
+    ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    const std::string pty = sim_->StartPty();
+    SetPorts(pty);
+    StartWindow();
+    EXPECT_EQ(form_->OpenInFileManager1->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    form_->OpenInFileManager1->trigger();
+    const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
+    EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
+    EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
+}
+
 TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExpect)
 {
     Start();
