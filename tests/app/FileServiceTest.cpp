@@ -7,8 +7,9 @@
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/SimCommands.h"
 

@@ -2,7 +2,7 @@
 
 #include "link/XModemServer.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
 #include "ui/QtHost.h"
@@ -74,6 +74,17 @@ TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing
     MenuItem("Erase1")->trigger();
     EXPECT_TRUE(window_.Memo1->toPlainText().isEmpty());
     EXPECT_EQ(sim_->Keys().size(), 4u);
+    window_.close();
+}
+
+TEST_F(KeyboardWindowTest, ACharacterBeyondOneByteGoesAsItsSixteenBitCode)
+{
+    window_.SetConnection(&server_);
+    window_.show();
+    QTest::keyClicks(window_.Memo1, QString::fromUtf8("\xE2\x82\xAC\xC3\xA9")); // € é
+
+    EXPECT_TRUE(DeviceGot({{0x20AC, 0}, {0xE9, 0}}));
+    EXPECT_EQ(window_.Memo1->toPlainText(), QString::fromUtf8("\xE2\x82\xAC\xC3\xA9"));
     window_.close();
 }
 
