@@ -8,6 +8,8 @@
 #include "ui/QtHost.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -81,7 +83,11 @@ TEST_F(KeyboardWindowTest, ACharacterBeyondOneByteGoesAsItsSixteenBitCode)
 {
     window_.SetConnection(&server_);
     window_.show();
-    QTest::keyClicks(window_.Memo1, QString::fromUtf8("\xE2\x82\xAC\xC3\xA9")); // € é
+    // As a keyboard with these characters delivers them: a key Qt has no code for.
+    for (const char* character : {"\xE2\x82\xAC", "\xC3\xA9"}) { // € é
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(character));
+        QApplication::sendEvent(window_.Memo1, &press);
+    }
 
     EXPECT_TRUE(DeviceGot({{0x20AC, 0}, {0xE9, 0}}));
     EXPECT_EQ(window_.Memo1->toPlainText(), QString::fromUtf8("\xE2\x82\xAC\xC3\xA9"));
