@@ -3,6 +3,7 @@
 #include "about/MandelWidget.h"
 
 #include <QPainter>
+#include <QScreen>
 
 TForm8::TForm8(QWidget* parent) : QDialog(parent)
 {
@@ -19,7 +20,7 @@ TForm8::TForm8(QWidget* parent) : QDialog(parent)
     // palette is its own.
     torus_.Picture().SyncSystemPalette(TDisplayPalette{});
 
-    frames_.setInterval(0);
+    frames_.setTimerType(Qt::PreciseTimer);
     connect(&frames_, &QTimer::timeout, this, &TForm8::TorusFrame);
 }
 
@@ -27,7 +28,8 @@ void TForm8::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     torus_.Restart();
-    frames_.start();
+    // Frames faster than the display shows them would only burn the CPU.
+    frames_.start(FrameIntervalMs(screen()->refreshRate()));
 }
 
 void TForm8::hideEvent(QHideEvent* event)

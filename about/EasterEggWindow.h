@@ -1,7 +1,8 @@
 #pragma once
 // TForm8, the hidden window "Easter Egg": the Mandelbrot explorer on the left
 // and a shaded torus on the right that turns, frame after frame, while the
-// window is shown (a zero-interval timer, stopped while it is hidden).
+// window is shown: one frame per refresh of the display at most, stopped while
+// it is hidden.
 
 #include "about/DIBPainter.h"
 #include "about/Torus.h"
@@ -20,6 +21,8 @@ public:
 
     const TTorus& Torus() const { return torus_; }
     bool Turning() const { return frames_.isActive(); }
+    // The time between two frames while it turns, in milliseconds.
+    int FrameInterval() const { return frames_.interval(); }
     // Where the torus picture is drawn.
     static constexpr QPoint kTorusAt{328, 8};
 

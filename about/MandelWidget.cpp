@@ -169,7 +169,8 @@ TMandelPannel::TMandelPannel(QWidget* parent) : QFrame(parent)
     QFont smaller = font();
     smaller.setPixelSize(std::max(6, QFontInfo(font()).pixelSize() - 1));
     Timing->setFont(smaller);
-    Timing->setAccessibleName("Calculation time");
+    // The name is the text itself, so a screen reader reads the time.
+    Timing->setAccessibleDescription("Calculation time");
 
     Mandel = new TMandel(this);
     Mandel->setGeometry(1, 1, 320, 200);

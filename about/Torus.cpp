@@ -1,5 +1,6 @@
 #include "about/Torus.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -80,4 +81,11 @@ void TTorus::Advance()
     angles_[0] += 0.02L;
     angles_[1] += 0.03L;
     angles_[2] += 0.04L;
+}
+
+int FrameIntervalMs(double refreshRate)
+{
+    if (!(refreshRate >= 1)) // also NaN
+        refreshRate = 60;
+    return std::max(1, static_cast<int>(std::ceil(1000.0 / refreshRate)));
 }

@@ -48,3 +48,8 @@ private:
     TDIB8 picture_;
     TFacePainter painter_;
 };
+
+// The time between two frames of the turning torus: one frame per refresh of
+// the display at most, in whole milliseconds rounded up; 60 Hz when the
+// display does not say.
+int FrameIntervalMs(double refreshRate);

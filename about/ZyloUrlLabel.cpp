@@ -1,5 +1,6 @@
 #include "about/ZyloUrlLabel.h"
 
+#include "about/AddressToCopy.h"
 #include "about/HandCursor.h"
 
 #include <QApplication>
@@ -7,7 +8,6 @@
 #include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProcess>
 #include <QStyleOptionFocusRect>
@@ -115,8 +115,8 @@ void TZyloUrlLabel::OpenAddress(const QString& address)
          {QString(), QStringLiteral("x-www-browser"), QStringLiteral("sensible-browser")})
         if (opener_(program, address))
             return;
-    QMessageBox::information(this, QApplication::applicationDisplayName(),
-                             "Sorry your browser could not be found");
+    // The address in full, and a way to take it to a browser by hand.
+    ShowAddressToCopy(this, "Sorry your browser could not be found", address, "&Copy address");
 }
 
 void TZyloUrlLabel::CopyAddress() const

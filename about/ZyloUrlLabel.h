@@ -46,7 +46,8 @@ public:
     void Click();
     // Web addresses: the desktop, then the browser alternatives
     // x-www-browser and sensible-browser, else "Sorry your browser could not
-    // be found". Other kinds: the desktop, whose failure is not reported.
+    // be found" with the address and a button that copies it. Other kinds:
+    // the desktop, whose failure is not reported.
     void OpenAddress(const QString& address);
     // The bare URL (or the caption when it is empty) as text on the clipboard.
     void CopyAddress() const;

@@ -8,6 +8,10 @@
 
 #include <string>
 
+// The device's screen picture as the capture stores it: always this name, a
+// new capture replacing the last.
+inline constexpr char kScreenPictureName[] = "Bitmap.bmp";
+
 class TPrivateStaging {
 public:
     // Uses <tempDir>/linkbench-<user id>, creating it with mode 0700. Raises
@@ -20,6 +24,11 @@ public:
     // Where the copy of a device file goes. Only a plain name can become a
     // local one; anything else raises TError before anything is written.
     std::string PathFor(const std::string& deviceName) const;
+
+    // Where the screen capture stores the device's screen picture: its name
+    // inside this folder, never whatever folder the program was started from
+    // (the home folder from a desktop menu, or one the user cannot write to).
+    std::string ScreenPicturePath() const { return folder_ + "/" + kScreenPictureName; }
 
 private:
     std::string folder_;

@@ -1,6 +1,7 @@
-// The Easter egg's speed: the time of the default Mandelbrot picture, and the
+// The Easter egg's speed: the time of the default Mandelbrot picture, the
 // torus's frames per second in its window on the offscreen platform, with the
-// time per frame split into transform, clear, shade and draw.
+// time per frame split into transform, clear, shade and draw, and the share
+// of a CPU the program takes while the window is open.
 
 #include "about/EasterEggWindow.h"
 #include "about/Mandelbrot.h"
@@ -8,11 +9,16 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -21,6 +27,15 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The process's CPU time so far, user and system.
+double CpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 void MandelbrotPicture()
@@ -41,15 +56,22 @@ void MandelbrotPicture()
 
 void TorusFrames(TForm8& window)
 {
-    // Whole frames as the window turns them: zero-interval timer, repaint.
+    // Whole frames as the window turns them, with the CPU they cost: the
+    // window open and the event loop running, as a user leaves it.
     window.show();
+    const double cpuBefore = CpuMs();
     QElapsedTimer elapsed;
     elapsed.start();
-    while (elapsed.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QEventLoop loop; // waits as the program's own loop does, without spinning
+    QTimer::singleShot(4000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double cpu = CpuMs() - cpuBefore;
+    const double wall = static_cast<double>(elapsed.elapsed());
     const double frames = static_cast<double>(window.Torus().Angle(0) / 0.02L);
-    std::printf("Torus in its window (offscreen): %.0f frames per second\n",
-                frames * 1000.0 / elapsed.elapsed());
+    std::printf("Torus in its window (offscreen, display refresh %.0f Hz): %.0f frames per second\n",
+                window.screen()->refreshRate(), frames * 1000.0 / wall);
+    std::printf("CPU while the window is open: %.1f %% of one CPU over %.1f s\n", 100.0 * cpu / wall,
+                wall / 1000.0);
 
     // The parts of one frame.
     TTorus torus;

@@ -15,6 +15,8 @@
 #include <QPainter>
 #include <QSaveFile>
 
+#include <algorithm>
+
 TScreenImage::TScreenImage(QWidget* parent) : QWidget(parent)
 {
     setAccessibleName("Screen picture");
@@ -27,12 +29,29 @@ void TScreenImage::SetPicture(const QImage& picture)
     update();
 }
 
+void TScreenImage::SetZoom(int zoom)
+{
+    zoom_ = std::clamp(zoom, 1, kLargestZoom);
+    update();
+}
+
+QRect TScreenImage::PictureRect() const
+{
+    if (size() != fittedSize_)
+        return rect();
+    QRect shown(QPoint(), ShownSize());
+    shown.moveCenter(rect().center());
+    shown.moveTop(0);
+    return shown;
+}
+
 void TScreenImage::paintEvent(QPaintEvent*)
 {
     if (picture_.isNull())
         return;
+    // Without smoothing: the device's pixels stay sharp squares.
     QPainter painter(this);
-    painter.drawImage(rect(), picture_);
+    painter.drawImage(PictureRect(), picture_);
 }
 
 namespace {
@@ -88,12 +107,58 @@ TForm5::TForm5(QWidget* parent) : QMainWindow(parent), image_(new TScreenImage(t
     connect(Visible1, &QAction::triggered, this, [this] { Run([this] { Redraw(); }); });
     Width1 = AddNumberMenu(Border1, "Width", &TForm5::ChooseWidth);
     Space1 = AddNumberMenu(Border1, "Space", &TForm5::ChooseSpace);
-    SaveAs1 = bar->addAction("Save &As…", this, [this] { Run([this] { AskSaveAs(); }); });
+    SaveAs1 = new QAction("Save &As…", this);
+    connect(SaveAs1, &QAction::triggered, this, [this] { Run([this] { AskSaveAs(); }); });
     SaveAs1->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    bar->insertAction(Border1->menuAction(), SaveAs1);
+    CreateViewMenu();
     // Each command is also reachable from the keyboard where the menu bar
     // is: these shortcuts work while the window has the focus.
     for (QAction* action : {Close1, NewScreen1, Copy1, SaveAs1})
         action->setShortcutContext(Qt::WindowShortcut);
+}
+
+void TForm5::CreateViewMenu()
+{
+    View1 = menuBar()->addMenu("&View");
+    auto* sizes = new QActionGroup(View1);
+    int zoom = 1;
+    for (QAction** item : {&Zoom1x, &Zoom2x, &Zoom3x}) {
+        *item = View1->addAction(QString("&%1×").arg(zoom));
+        (*item)->setCheckable(true);
+        (*item)->setChecked(zoom == 1);
+        (*item)->setData(zoom);
+        sizes->addAction(*item);
+        connect(*item, &QAction::triggered, this, [this, zoom] { Run([this, zoom] { SetZoom(zoom); }); });
+        ++zoom;
+    }
+    Zoom1x->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    View1->addSeparator();
+    ZoomIn1 = View1->addAction("Zoom &In", this, [this] { Run([this] { SetZoom(Zoom() + 1); }); });
+    ZoomIn1->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Plus), QKeySequence(Qt::CTRL | Qt::Key_Equal)});
+    ZoomOut1 = View1->addAction("Zoom &Out", this, [this] { Run([this] { SetZoom(Zoom() - 1); }); });
+    ZoomOut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    SetZoom(1);
+}
+
+void TForm5::SetZoom(int zoom)
+{
+    image_->SetZoom(zoom);
+    for (QAction* item : {Zoom1x, Zoom2x, Zoom3x})
+        item->setChecked(item->data().toInt() == image_->Zoom());
+    ZoomIn1->setEnabled(image_->Zoom() < TScreenImage::kLargestZoom);
+    ZoomOut1->setEnabled(image_->Zoom() > 1);
+    if (!Picture().isNull())
+        FitToPicture();
+}
+
+void TForm5::FitToPicture()
+{
+    const QSize shown = image_->ShownSize();
+    const int width = std::max(shown.width(), menuBar()->sizeHint().width());
+    image_->SetFittedSize({width, shown.height()});
+    resize(width, shown.height() + menuBar()->heightForWidth(width));
+    image_->update();
 }
 
 QMenu* TForm5::AddNumberMenu(QMenu* parent, const QString& title, void (TForm5::*choose)(int))
@@ -167,8 +232,7 @@ void TForm5::Redraw()
         painter.drawImage(b + s, b + s, screen);
     }
     image_->SetPicture(picture);
-    // The client area takes the picture's size; the menu bar may wrap.
-    resize(width, height + menuBar()->heightForWidth(width));
+    FitToPicture();
     CopyPicture();
     show();
     raise();

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScreen>
 #include <QToolButton>
 
@@ -36,6 +37,7 @@ TForm1::TForm1(QWidget* parent)
                        .arg(LinkbenchVersion::kMinor));
     setFixedSize(545, 386);
     setAccessibleName(windowTitle());
+    ProgramFolder = QCoreApplication::applicationDirPath();
 
     // The desktop's menu colour as the background.
     QPalette background = palette();
@@ -106,15 +108,23 @@ void TForm1::CentreOnDesktop()
     }
 }
 
+void TForm1::RunInstaller(const QStringList& arguments)
+{
+    try {
+        StartInstaller(ProgramFolder, arguments);
+    } catch (const TInstallerError& error) {
+        QMessageBox::warning(this, windowTitle(), QString::fromStdString(error.what()));
+    }
+}
+
 void TForm1::SpeedButton1Click()
 {
-    // A missing installer is not reported: the menu stays as it was.
-    StartInstaller({});
+    RunInstaller({});
 }
 
 void TForm1::SpeedButton2Click()
 {
-    StartInstaller({QString::fromLatin1(kUninstallArgument)});
+    RunInstaller({QString::fromLatin1(kUninstallArgument)});
 }
 
 void TForm1::SpeedButton3Click()

@@ -18,6 +18,9 @@ public:
     QToolButton* SpeedButton2; // Uninstall
     QToolButton* SpeedButton3; // Exit
 
+    // Where the installer is looked for first: the folder of this program.
+    QString ProgramFolder;
+
 public slots:
     void SpeedButton1Click();
     void SpeedButton2Click();
@@ -26,6 +29,8 @@ public slots:
 private:
     QToolButton* AddSpeedButton(const QString& name, const QPixmap& picture, QPoint at);
     void CentreOnDesktop();
+    // Starts the installer; says so in a message box when it cannot.
+    void RunInstaller(const QStringList& arguments);
 
     QFrame* Panel1;
     QLabel* Image2;

@@ -1,6 +1,8 @@
 #include "ui/Help.h"
 
-#include <QCoreApplication>
+#include "about/AddressToCopy.h"
+
+#include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -20,8 +22,21 @@ QString HelpFilePath()
 
 void OpenHelp()
 {
-    QString path = HelpFilePath();
-    if (path.isEmpty()) // as the shell would: asked for the file beside the program
-        path = QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    OpenHelp(QApplication::activeWindow(), &QDesktopServices::openUrl);
+}
+
+void OpenHelp(QWidget* parent, const TUrlOpener& open)
+{
+    const QString path = HelpFilePath();
+    if (path.isEmpty()) {
+        // Where the program looks first, so the user knows where it belongs.
+        ShowAddressToCopy(
+            parent, "The guide is not installed. It belongs here:",
+            QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(kHelpFileName)),
+            "&Copy path");
+        return;
+    }
+    if (!open(QUrl::fromLocalFile(path)))
+        ShowAddressToCopy(parent, "No browser could be started to show the guide. Open it in one by hand:",
+                          QDir::toNativeSeparators(path), "&Copy path");
 }

@@ -469,6 +469,7 @@ void TForm1::ProcessPaintsOnce()
 
 void TForm1::ConnectionLog(const std::string& text)
 {
+    Form4->Append(text);
     StatusText->setText(QString::fromUtf8(text));
     ProcessPaintsOnce();
 }
@@ -933,9 +934,8 @@ void TForm1::ToolButton2Click()
     if (busy_)
         return;
     const TBusy busy(*this);
-    // A relative name: the picture lands in the current directory. A failed
-    // or cancelled capture has said why in the progress dialog and the log.
-    const QString fileName = QStringLiteral("Bitmap.bmp");
+    // A failed or cancelled capture has said why in the progress dialog and the log.
+    const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
     if (!connection_->CaptureScreen(fileName.toStdString()))
         return;
     if (!screenCapture_)

@@ -85,7 +85,7 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
 void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t position, std::int64_t max,
                             TProgressUnit unit)
 {
-    log_.Append(text);
+    log_.AppendReport(text, kind);
     if (!isVisible())
         return;
     model_.Apply(text.toStdString(), kind, position, max, unit, GetTickCount());

@@ -1,6 +1,7 @@
 // The About box and its link label, driven as a user would.
 
 #include "about/AboutBox.h"
+#include "about/AddressToCopy.h"
 #include "about/VersionLabel.h"
 #include "about/VersionText.h"
 #include "about/ZyloUrlLabel.h"
@@ -130,15 +131,34 @@ TEST(ZyloUrlLabel, WebAddressFallsBackToTheBrowsersThenSaysSo)
                                                   {"x-www-browser", "http://site.example"},
                                                   {"sensible-browser", "http://site.example"}}));
 
+    // None opens: the message names the address and copies it on request.
     RecordedLabel none(TLabelType::hmHTTP, {});
-    QString message;
+    QString message, shownAddress, copyName;
+    QApplication::clipboard()->setText("before");
     AnswerNextModal([&](QWidget& modal) {
-        if (auto* box = qobject_cast<QMessageBox*>(&modal))
-            message = box->text();
+        auto* box = qobject_cast<QMessageBox*>(&modal);
+        if (!box)
+            return;
+        message = box->text();
+        shownAddress = box->informativeText();
+        if (QPushButton* copy = CopyButtonOf(*box)) {
+            copyName = QAccessible::queryAccessibleInterface(copy)->text(QAccessible::Name);
+            EXPECT_EQ(box->defaultButton(), copy);
+            copy->click();
+        }
     });
     none.label.OpenAddress("http://site.example");
     EXPECT_EQ(message, "Sorry your browser could not be found");
+    EXPECT_EQ(shownAddress, "http://site.example");
+    EXPECT_EQ(copyName, "Copy address");
+    EXPECT_EQ(QApplication::clipboard()->text(), "http://site.example");
     EXPECT_EQ(none.calls.size(), 3u);
+
+    // Closed without copying: the clipboard keeps what it held.
+    QApplication::clipboard()->setText("before");
+    AnswerNextModal([](QWidget&) {});
+    none.label.OpenAddress("http://site.example");
+    EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
     // Other kinds: one try through the desktop, a failure not reported.
     RecordedLabel mail(TLabelType::hmMAIL, {});

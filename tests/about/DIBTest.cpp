@@ -312,3 +312,15 @@ TEST(Torus, ShadeEntriesAndFrames)
     // Vertex 0 sits on the ring's outer edge: (60 + 20, 0, 0).
     EXPECT_FLOAT_EQ(torus.Vertices()[0].x, 80);
 }
+
+TEST(Torus, FramesNoFasterThanTheDisplay)
+{
+    struct Case {
+        double refreshRate;
+        int intervalMs;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const Case& c : {Case{60, 17}, Case{59.94, 17}, Case{144, 7}, Case{30, 34}, Case{1, 1000},
+                          Case{1000, 1}, Case{5000, 1}, Case{0, 17}, Case{-60, 17}, Case{nan, 17}})
+        EXPECT_EQ(FrameIntervalMs(c.refreshRate), c.intervalMs) << c.refreshRate;
+}

@@ -6,10 +6,13 @@
 #include "about/MandelWidget.h"
 #include "tests/about/ModalHelper.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -48,6 +51,11 @@ TEST(MandelPannel, ResetZoomAndTheTimingText)
     EXPECT_TRUE(mandel.SpdCalcul().endsWith("s")) << mandel.SpdCalcul().toStdString();
     EXPECT_FALSE(mandel.SpdCalcul().contains("cycles"));
     EXPECT_EQ(panel.Timing->text(), mandel.SpdCalcul());
+    // A screen reader reads the time itself, with what it is beside it.
+    QAccessibleInterface* timing = QAccessible::queryAccessibleInterface(panel.Timing);
+    ASSERT_NE(timing, nullptr);
+    EXPECT_EQ(timing->text(QAccessible::Name), mandel.SpdCalcul());
+    EXPECT_EQ(timing->text(QAccessible::Description), "Calculation time");
     panel.Button2->click();
     EXPECT_EQ(mandel.X1(), -0.875);
     EXPECT_EQ(mandel.X2(), -0.125);
@@ -161,6 +169,15 @@ TEST(EasterEgg, PicturesAsShownAndTheTorusTurnsOnlyWhileShown)
             shaded += qRed(shown.pixel(TForm8::kTorusAt + QPoint(x, y))) !=
                       qGreen(shown.pixel(TForm8::kTorusAt + QPoint(x, y)));
     EXPECT_GT(shaded, 2000); // shades of red
+
+    // No faster than the display: never more frames than its refreshes.
+    EXPECT_GE(window.FrameInterval(), static_cast<int>(1000 / window.screen()->refreshRate()));
+    const long double before = window.Torus().Angle(0);
+    QElapsedTimer watch;
+    watch.start();
+    QTest::qWait(300);
+    const double frames = static_cast<double>((window.Torus().Angle(0) - before) / 0.02L);
+    EXPECT_LE(frames, static_cast<double>(watch.elapsed()) / window.FrameInterval() + 2);
 
     window.hide();
     EXPECT_FALSE(window.Turning());

@@ -32,6 +32,7 @@ TEST(PrivateStagingTest, UsesAFolderOfTheUsersOwnClosedToOthers)
     EXPECT_EQ(staging.Folder(), temp / OwnFolderName());
     EXPECT_EQ(ModeOf(staging.Folder()), 0700u);
     EXPECT_EQ(staging.PathFor("a b.txt"), staging.Folder() + "/a b.txt");
+    EXPECT_EQ(staging.ScreenPicturePath(), staging.Folder() + "/Bitmap.bmp");
 
     // A later run keeps the folder and what was staged in it.
     SaveStringToFile("kept", staging.PathFor("old.txt"));

@@ -23,6 +23,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +58,9 @@ protected:
     void SetUp() override
     {
         previous_ = fs::current_path();
-        fs::current_path(cwd_ / ""); // the picture lands in the current directory
+        fs::current_path(cwd_ / ""); // where the picture must not land
+        previousTemp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+        ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
         TSimOptions options;
         options.root = device_ / "";
         sim_ = std::make_unique<TDeviceSim>(options);
@@ -75,6 +78,10 @@ protected:
         ::unsetenv("LINKBENCH_PORTS");
         ::unsetenv("LINKBENCH_PORTS_ONLY");
         fs::current_path(previous_);
+        if (previousTemp_.empty())
+            ::unsetenv("TMPDIR");
+        else
+            ::setenv("TMPDIR", previousTemp_.c_str(), 1);
     }
 
     int Captures() const
@@ -84,7 +91,8 @@ protected:
     }
 
     fs::path previous_;
-    TScratchFolder device_, cwd_;
+    std::string previousTemp_;
+    TScratchFolder device_, cwd_, temp_;
     std::unique_ptr<TDeviceSim> sim_;
     std::unique_ptr<TForm1> form_;
     TForm5* capture_ = nullptr;
@@ -104,8 +112,13 @@ TEST_F(CaptureCommand, CtrlSShowsTheFramedScreenAndNewScreenCapturesAgain)
     QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(QTest::qWaitFor([&] { return capture_->isVisible(); }, 20000));
     EXPECT_EQ(Captures(), 1);
-    EXPECT_TRUE(fs::exists(cwd_ / "Bitmap.bmp"));
-    EXPECT_EQ(capture_->ScreenFileName(), "Bitmap.bmp");
+    // In the private staging folder, under its own name; nothing in the
+    // current folder.
+    const fs::path staged =
+        fs::path(temp_ / "") / ("linkbench-" + std::to_string(::geteuid())) / "Bitmap.bmp";
+    EXPECT_TRUE(fs::exists(staged));
+    EXPECT_EQ(fs::path(capture_->ScreenFileName().toStdString()), staged);
+    EXPECT_FALSE(fs::exists(cwd_ / "Bitmap.bmp"));
     EXPECT_EQ(capture_->Picture().size(), QSize(sim::kScreenWidth + 8, sim::kScreenHeight + 8));
     EXPECT_EQ(QImage::fromData(QApplication::clipboard()->mimeData()->data("image/png")),
               capture_->Picture());

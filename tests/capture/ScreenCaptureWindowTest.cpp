@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -163,7 +164,8 @@ TEST_F(ScreenCaptureWindow, ClientAreaTakesThePictureAndStretchesWhenResized)
 {
     window.ShowScreen(file);
     QCoreApplication::processEvents();
-    EXPECT_EQ(window.Image().size(), QSize(168, 88));
+    EXPECT_EQ(window.Image().PictureRect().size(), QSize(168, 88));
+    EXPECT_EQ(window.Image().height(), 88);
 
     window.resize(window.width() * 2, window.height() + 88);
     QCoreApplication::processEvents();
@@ -282,4 +284,79 @@ TEST_F(ScreenCaptureWindow, EveryCommandHasANameAndAKey)
     EXPECT_EQ(window.Copy1->text(), "Copy");
     EXPECT_EQ(window.Border1->title(), "Border");
     EXPECT_FALSE(window.Image().accessibleName().isEmpty());
+}
+
+// Every command on the menu bar shows at the window's natural size: none
+// hides behind the bar's overflow arrow.
+TEST_F(ScreenCaptureWindow, EveryCommandShowsAtTheNaturalSize)
+{
+    WriteScreen(240, 160);
+    window.ShowScreen(file);
+    QCoreApplication::processEvents();
+    QMenuBar* bar = window.menuBar();
+    for (QAction* command : bar->actions()) {
+        const QRect at = bar->actionGeometry(command);
+        EXPECT_TRUE(!at.isEmpty() && bar->rect().contains(at)) << command->text().toStdString();
+    }
+    // The picture shows at its own size, centred under a bar wider than it.
+    EXPECT_EQ(window.Image().PictureRect().size(), QSize(248, 168));
+    EXPECT_EQ(window.Image().PictureRect().top(), 0);
+}
+
+TEST_F(ScreenCaptureWindow, ZoomShowsTheScreenLargerAndKeepsThePicture)
+{
+    window.ShowScreen(file);
+    QCoreApplication::processEvents();
+    const QImage clipboard = ClipboardImage("image/png");
+    ASSERT_EQ(clipboard.size(), QSize(168, 88));
+    EXPECT_FALSE(window.ZoomOut1->isEnabled());
+
+    struct Step {
+        QAction* command;
+        int zoom;
+    };
+    for (const Step& step : {Step{window.ZoomIn1, 2}, Step{window.ZoomIn1, 3}, Step{window.ZoomOut1, 2},
+                             Step{window.Zoom1x, 1}, Step{window.Zoom3x, 3}}) {
+        step.command->trigger();
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(step.zoom);
+        EXPECT_EQ(window.Zoom(), step.zoom);
+        EXPECT_EQ(window.Image().PictureRect().size(), QSize(168, 88) * step.zoom);
+        EXPECT_EQ(window.Image().height(), 88 * step.zoom);
+        int ticked = 0;
+        for (QAction* item : {window.Zoom1x, window.Zoom2x, window.Zoom3x})
+            ticked += item->isChecked() ? item->data().toInt() : 0;
+        EXPECT_EQ(ticked, step.zoom);
+        EXPECT_EQ(window.ZoomIn1->isEnabled(), step.zoom < 3);
+        EXPECT_EQ(window.ZoomOut1->isEnabled(), step.zoom > 1);
+        // The clipboard and the picture stay at the screen's own size.
+        EXPECT_EQ(window.Picture().size(), QSize(168, 88));
+        EXPECT_EQ(ClipboardImage("image/png"), clipboard);
+    }
+
+    // Whole pixels: at 3x each screen pixel is a 3 x 3 square.
+    const QImage shown = window.Image().grab().toImage();
+    const QPoint at = window.Image().PictureRect().topLeft();
+    EXPECT_EQ(shown.pixel(at + QPoint(3 * 4, 3 * 4)), kCornerColour);
+    EXPECT_EQ(shown.pixel(at + QPoint(3 * 4 + 2, 3 * 4 + 2)), kCornerColour);
+    EXPECT_EQ(shown.pixel(at + QPoint(3 * 4 + 3, 3 * 4 + 3)), kScreenColour);
+
+    // A border change keeps the zoom; Save As writes the picture at 1x.
+    window.Width1->actions().at(9)->trigger();
+    EXPECT_EQ(window.Zoom(), 3);
+    EXPECT_EQ(window.Image().PictureRect().size(), window.Picture().size() * 3);
+    window.SaveAs(dir.filePath("zoomed.png"));
+    EXPECT_EQ(QImage(dir.filePath("zoomed.png")).size(), window.Picture().size());
+}
+
+TEST_F(ScreenCaptureWindow, ZoomKeys)
+{
+    window.ShowScreen(file);
+    EXPECT_EQ(window.Zoom1x->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_0));
+    EXPECT_TRUE(window.ZoomIn1->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Plus)));
+    EXPECT_TRUE(window.ZoomIn1->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_Equal)));
+    EXPECT_EQ(window.ZoomOut1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    EXPECT_EQ(window.View1->title(), "&View");
+    for (QAction* item : window.View1->actions())
+        EXPECT_TRUE(item->isSeparator() || item->text().contains('&')) << item->text().toStdString();
 }

@@ -64,8 +64,8 @@ void Press(QWidget& window, const QString& name)
     control->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
 }
 
-// A current folder for the menu and a folder standing in for PATH, either of
-// which can hold a stand-in installer. A stand-in appends "start <arguments>"
+// The menu's program folder, a current folder for the menu and a folder
+// standing in for PATH, any of which can hold a stand-in installer. A stand-in appends "start <arguments>"
 // to its record, waits until the test releases it, then appends "done".
 // A case that ends the process runs in a fresh copy of this program, which
 // finds the same folders through the environment.
@@ -84,6 +84,7 @@ protected:
         }
         ASSERT_TRUE(root.mkpath(QStringLiteral("medium")));
         ASSERT_TRUE(root.mkpath(QStringLiteral("bin")));
+        ASSERT_TRUE(root.mkpath(QStringLiteral("program")));
         previousFolder = QDir::currentPath();
         previousPath = qgetenv("PATH");
         ASSERT_TRUE(QDir::setCurrent(Medium()));
@@ -102,6 +103,8 @@ protected:
 
     QString Medium() const { return root.filePath(QStringLiteral("medium")); }
     QString Bin() const { return root.filePath(QStringLiteral("bin")); }
+    // Stands in for the folder of the menu's own program.
+    QString Program() const { return root.filePath(QStringLiteral("program")); }
     QString Record() const { return root.filePath(QStringLiteral("record")); }
 
     void WriteStandIn(const QString& folder, const QString& label)
@@ -207,6 +210,7 @@ TEST_F(StartMenuInstaller, InstallStartsTheInstallerOncePerClickWithoutWaiting)
 {
     WriteStandIn(Medium(), QStringLiteral("medium"));
     TForm1 form;
+    form.ProgramFolder = Program();
     form.show();
     Press(form, QStringLiteral("Install"));
     ASSERT_TRUE(WaitFor([&] { return Lines(u"start").size() == 1; }));
@@ -223,48 +227,98 @@ TEST_F(StartMenuInstaller, UninstallStartsTheInstallerWithUninst)
 {
     WriteStandIn(Medium(), QStringLiteral("medium"));
     TForm1 form;
+    form.ProgramFolder = Program();
     form.show();
     Press(form, QStringLiteral("Uninstall"));
     ASSERT_TRUE(WaitFor([&] { return Lines(u"start").size() == 1; }));
     EXPECT_EQ(Lines(u"start"), QStringList(QStringLiteral("start medium 1:/uninst")));
 }
 
-TEST_F(StartMenuInstaller, CurrentFolderComesBeforeThePath)
+TEST_F(StartMenuInstaller, ProgramFolderThenCurrentFolderThenThePath)
 {
+    WriteStandIn(Program(), QStringLiteral("program"));
     WriteStandIn(Medium(), QStringLiteral("medium"));
     WriteStandIn(Bin(), QStringLiteral("path"));
-    EXPECT_EQ(FindInstaller(), QDir(Medium()).absoluteFilePath(QStringLiteral("setup")));
+    EXPECT_EQ(FindInstaller(Program()), QDir(Program()).absoluteFilePath(QStringLiteral("setup")));
+    QFile::remove(QDir(Program()).filePath(QStringLiteral("setup")));
+    EXPECT_EQ(FindInstaller(Program()), QDir(Medium()).absoluteFilePath(QStringLiteral("setup")));
 
     QFile::remove(QDir(Medium()).filePath(QStringLiteral("setup")));
     TForm1 form;
+    form.ProgramFolder = Program();
     form.show();
     Press(form, QStringLiteral("Uninstall"));
     ASSERT_TRUE(WaitFor([&] { return Lines(u"start").size() == 1; }));
     EXPECT_EQ(Lines(u"start"), QStringList(QStringLiteral("start path 1:/uninst")));
 }
 
-TEST_F(StartMenuInstaller, NothingToStartLeavesTheMenuAsItWas)
+TEST_F(StartMenuInstaller, StartedFromElsewhereTheMenuFindsTheInstallerBesideItself)
+{
+    WriteStandIn(Program(), QStringLiteral("program"));
+    TForm1 form;
+    EXPECT_EQ(form.ProgramFolder, QCoreApplication::applicationDirPath());
+    form.ProgramFolder = Program();
+    form.show();
+    Press(form, QStringLiteral("Install"));
+    ASSERT_TRUE(WaitFor([&] { return Lines(u"start").size() == 1; }));
+    EXPECT_EQ(Lines(u"start"), QStringList(QStringLiteral("start program 0:")));
+}
+
+TEST_F(StartMenuInstaller, NoInstallerOrOneThatCannotStartIsSaid)
 {
     // A folder named setup, and a setup that may not be run, are no installers.
     ASSERT_TRUE(QDir(Bin()).mkdir(QStringLiteral("setup")));
     QFile plain(QDir(Medium()).filePath(QStringLiteral("setup")));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    EXPECT_TRUE(FindInstaller().isEmpty());
+    EXPECT_TRUE(FindInstaller(Program()).isEmpty());
 
     TForm1 form;
+    form.ProgramFolder = Program();
     form.show();
     const QRect before = form.geometry();
-    bool pressed = false;
-    Press(form, QStringLiteral("Install"));
-    Press(form, QStringLiteral("Uninstall"));
-    QTimer::singleShot(500, [&] { pressed = true; });
-    ASSERT_TRUE(WaitFor([&] { return pressed; }));
+    struct Case {
+        const char* button;
+        bool startable; // an installer is there but cannot be run
+    };
+    for (const Case& c : {Case{"Install", false}, Case{"Uninstall", false}, Case{"Install", true}}) {
+        SCOPED_TRACE(c.button);
+        if (c.startable) {
+            // Executable, but neither a program nor a script.
+            QFile broken(QDir(Program()).filePath(QStringLiteral("setup")));
+            ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+            broken.write(QByteArray("\x7f"
+                                    "ELF broken",
+                                    11));
+            broken.close();
+            ASSERT_TRUE(broken.setPermissions(broken.permissions() | QFile::ExeOwner));
+        }
+        QString title, text;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                title = box->windowTitle();
+                text = box->text();
+                box->accept();
+            }
+        });
+        answer.start(10);
+        Press(form, QString::fromLatin1(c.button));
+        ASSERT_TRUE(WaitFor([&] { return !text.isEmpty(); }));
+        EXPECT_EQ(title, form.windowTitle());
+        if (c.startable) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The installer %1 could not be started: ")
+                                            .arg(QDir(Program()).filePath(QStringLiteral("setup")))))
+                << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("The installer \"setup\" was not found")));
+            EXPECT_TRUE(text.contains(Program()) && text.contains(Medium()) && text.contains("PATH"))
+                << text.toStdString();
+        }
+    }
     EXPECT_TRUE(form.isVisible());
     EXPECT_EQ(form.geometry(), before);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    for (QWidget* window : QApplication::topLevelWidgets())
-        EXPECT_TRUE(window == &form || !window->isVisible()) << "nothing is reported";
+    EXPECT_TRUE(Lines(u"start").isEmpty());
 }
 
 TEST_F(StartMenuInstaller, ExitEndsWithZeroWhileTheInstallerKeepsRunning)
@@ -273,6 +327,7 @@ TEST_F(StartMenuInstaller, ExitEndsWithZeroWhileTheInstallerKeepsRunning)
     EXPECT_EXIT(
         {
             TForm1 form;
+            form.ProgramFolder = Program();
             form.show();
             Press(form, QStringLiteral("Install"));
             if (!WaitFor([&] { return Lines(u"start").size() == 1; }))

@@ -8,12 +8,14 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QLabel>
 #include <QAction>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,24 @@ TEST(DialogAccessibility, EveryCommandHasAKey)
     TForm7 keyboard;
     for (QAction* item : keyboard.MainMenu1->actions())
         EXPECT_TRUE(item->text().contains('&')) << item->text().toStdString();
+}
+
+// A label that shows a value is read out as that value: no accessible name
+// stands in its place.
+TEST(DialogAccessibility, TheProgressTextIsReadAsItStands)
+{
+    TForm4 log;
+    TForm6 progress(log);
+    QTimer::singleShot(0, &progress, [&] {
+        progress.ReportProgress("3/9 Kbytes", TReportKind::Progress, 3, 9, TProgressUnit::Bytes);
+        QAccessibleInterface* text = QAccessible::queryAccessibleInterface(progress.Label1);
+        EXPECT_EQ(text->text(QAccessible::Name), "3/9 Kbytes");
+        QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(progress.ProgressBar2);
+        ASSERT_NE(bar->valueInterface(), nullptr);
+        EXPECT_EQ(bar->valueInterface()->currentValue().toInt(), 3);
+        progress.ReportProgress("", TReportKind::Finished, 0, 0, TProgressUnit::Bytes);
+    });
+    EXPECT_EQ(progress.ShowProgress("Copying x", true), TDialogResult::Ok);
 }
 
 } // namespace

@@ -574,4 +574,19 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
     EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListDetails);
 }
 
+// The connection's messages are in the log, where its attempts and failures
+// can be read again; the status text is read out as it stands.
+TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands)
+{
+    SetPorts(sim_->StartPty());
+    StartWindow();
+    const QStringList log = form_->Form4->Lines();
+    EXPECT_EQ(log.filter("Device connected on").size(), 1) << log.join("\n").toStdString();
+    EXPECT_EQ(log.filter("Get list of files from device").size(), 1) << log.join("\n").toStdString();
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(form_->StatusText);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->text(QAccessible::Name), Status());
+    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+}
+
 } // namespace
