@@ -2,6 +2,7 @@
 
 #include "app/DevicePath.h"
 #include "app/LocalSource.h"
+#include "app/ScreenBitmap.h"
 #include "app/Wildcard.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
@@ -335,6 +336,9 @@ void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& o
     TReceiveTarget receive(target);
     receive.OnTempName = onTempName;
     CheckTransfer(device_.CaptureScreen(receive));
+    // The serial line brings the filler of the last block too.
+    if (!device_.IsTcp())
+        CutToScreenBitmap(target);
 }
 
 void TFileService::CheckTransfer(bool completed) const

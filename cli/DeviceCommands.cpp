@@ -11,7 +11,7 @@
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
 
-#include "app/BitmapFile.h"
+#include "app/KeyCode.h"
 #include "app/KeyEscapes.h"
 #include "cli/Delivery.h"
 
@@ -76,21 +76,19 @@ void RunScreenshot(const TRequest& request, TSession& session)
 {
     const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
     TXModemServer& device = session.Device();
-    Deliver(
-        target, "Bitmap.bmp",
-        [&](const std::string& path) { TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt()); },
-        [&](const std::string& path) {
-            // The serial line brings the filler of the last block too.
-            if (!device.IsTcp())
-                CutToDeclaredBitmapSize(path);
-        });
+    Deliver(target, "Bitmap.bmp", [&](const std::string& path) {
+        TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt());
+    });
 }
 
 void RunKey(const TRequest& request, TSession& session)
 {
+    // Every character is checked before the first key goes out.
     std::vector<std::uint32_t> codes;
     try {
         codes = DecodeUtf8(ExpandKeyEscapes(request.Text));
+        for (const std::uint32_t code : codes)
+            CheckKeyCode(code);
     } catch (const TError& e) {
         throw TUsageError(std::string("TEXT: ") + e.what(), request.Usage);
     }

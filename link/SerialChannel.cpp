@@ -103,11 +103,6 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs)
     SetComTimeouts(handle, constantMs, perByteMs);
 }
 
-void CloseCom(std::unique_ptr<TSerialPort>& handle)
-{
-    handle.reset();
-}
-
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
                          const TReportFn& report)
 {

@@ -56,9 +56,6 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs);
 // A device that keeps talking for this long is not going to stop on its own.
 inline constexpr int kDrainLimitMs = 10000;
 
-// Closes the port if one is open; failures are swallowed.
-void CloseCom(std::unique_ptr<TSerialPort>& handle);
-
 // The kind-2 report of a block transfer about to handle block blockNumber
 // (the first is 1) of totalBytes, started at startTick.
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,

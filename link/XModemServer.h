@@ -45,7 +45,6 @@ public:
     // State.
     bool IsConnected();
     bool IsTcp() const { return state_ == TConnectionState::Tcp; }
-    TConnectionState State() const { return state_; }
     void CheckReady();
     // The connection's name: the serial port's path, "TCP/IP", "AUTO" while
     // probing; empty when closed.

@@ -345,7 +345,8 @@ void TForm1::CreateControls()
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
-    connect(ListItems, &QStandardItemModel::itemChanged, this, &TForm1::ItemEdited);
+    connect(ListItems, &QStandardItemModel::itemChanged, this,
+            Guarded([this](QStandardItem* item) { ItemEdited(item); }));
 
     ListDetails = new QTreeView;
     ListDetails->setObjectName("ListDetails");
@@ -763,7 +764,7 @@ QMimeData* TForm1::DragData()
         return nullptr;
     auto* data = new TFileListMimeData([this, files] { return FetchForDrag(files); });
     dragging_ = true;
-    connect(data, &QObject::destroyed, this, [this] { dragging_ = false; });
+    connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
     return data;
 }
 

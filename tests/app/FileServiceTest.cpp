@@ -7,8 +7,10 @@
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
-#include "tests/link/RecordingHost.h"
+#include "sim/ScreenBitmap.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/SimCommands.h"
 
@@ -228,6 +230,14 @@ TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
     }
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB\\..")), (TNames{"A.bin", "SUB"}));
     EXPECT_TRUE(local_.Names().empty());
+}
+
+TEST_P(FileServiceTest, TheScreenArrivesAsThePictureAloneOnBothLinks)
+{
+    // The serial line's last block brings filler after the picture.
+    const std::string target = local_ / "Bitmap.bmp";
+    files_.CaptureScreen(target);
+    EXPECT_EQ(LoadFileToString(target), sim::ScreenBitmap());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),

@@ -8,6 +8,7 @@
 #include "platform/Fd.h"
 #include "platform/Utils.h"
 
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
@@ -572,6 +573,21 @@ TEST_F(LinkbenchTest, KeysGoOneCharacterAtATimeAndKillStopsTheServer)
     EXPECT_EQ(kill.LastErrorLine(), "Message: Orvane Tessel Linkbench killed");
 }
 
+TEST_F(LinkbenchTest, KeysTheDeviceHasNoneForAreRefusedBeforeAnyIsSent)
+{
+    StartSim();
+    TRunResult euro = RunLinkbench(Via(TTransport::Tcp, {"key", "\xE2\x82\xAC"}));
+    EXPECT_EQ(euro.status, 0) << euro.err;
+    TRunResult emoji = RunLinkbench(Via(TTransport::Tcp, {"key", "ab\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(emoji.status, 2);
+    EXPECT_NE(
+        emoji.err.find("TEXT: The device has no key for U+1F600: it takes characters from U+0000 to U+FFFF"),
+        std::string::npos)
+        << emoji.err;
+    EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->Keys().empty(); }, 5000));
+    EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{0x20AC, 0}}));
+}
+
 TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
 {
     const std::string rom = local_ + "/system.rmg";
@@ -683,6 +699,29 @@ TEST_F(LinkbenchTest, SuccessIsQuietAndVerboseShowsTheLink)
     EXPECT_EQ(verbose.status, 0);
     EXPECT_NE(verbose.err.find("Device connected on"), std::string::npos) << verbose.err;
     EXPECT_EQ(RunLinkbench(Via(TTransport::Serial, {"-q", "-v", "ls"})).status, 2);
+}
+
+TEST_F(LinkbenchTest, OnATerminalTheBarIsRedrawnAtMostTenTimesASecond)
+{
+    SaveStringToFile(RandomBytes(1024 * 1024, 7), root_ + "/big.bin");
+    StartSim();
+    const auto start = std::chrono::steady_clock::now();
+    TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", local_ + "/big.bin"}), {}, "", true);
+    TRunResult got = get.Wait();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(LoadFileToString(local_ + "/big.bin").size(), 1024u * 1024u);
+
+    // Each redraw starts the line again with the bar; a serial copy reports
+    // each of its 1024 blocks.
+    const int redraws = Occurrences(got.err, "\r[");
+    EXPECT_GE(redraws, 1) << got.err;
+    EXPECT_LE(redraws, elapsedMs / 100 + 2) << "in " << elapsedMs << " ms";
+    EXPECT_LT(got.err.size(), 20000u);
+    // The line left on the terminal says what was copied.
+    EXPECT_NE(got.err.find("Copying big.bin: 1.0 MiB in "), std::string::npos) << got.err;
 }
 
 TEST_F(LinkbenchTest, EnvironmentNamesTheDefaultConnection)
@@ -978,6 +1017,28 @@ TEST_F(LinkbenchTest, WildcardsAndFoldersCopyATreeWithHostileNames)
     EXPECT_FALSE(fs::exists(copy + "/TREE/back")) << "no folder made from a device name";
     TRunResult folder = RunLinkbench(Via(TTransport::Serial, {"get", "TREE/SUB", copy}));
     EXPECT_EQ(folder.status, 1);
+}
+
+TEST_F(LinkbenchTest, APatternCopiesTheFilesAndNamesTheFoldersItPassedOver)
+{
+    fs::create_directories(root_ + "/DIR2");
+    StartSim();
+    for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
+        const std::string into = local_ + (transport == TTransport::Serial ? "/serial/" : "/tcp/");
+        TRunResult pattern = RunLinkbench(Via(transport, {"get", "*", into}));
+        EXPECT_EQ(pattern.status, 1) << "as cp without -r: the folders make the run fail at the end";
+        EXPECT_EQ(pattern.err, "linkbench: skipped \\DIR1: a folder (-r copies folders)\n"
+                               "linkbench: skipped \\DIR2: a folder (-r copies folders)\n");
+        EXPECT_EQ(Names(into), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(LoadFileToString(into + "a.txt"), "hello\n");
+    }
+
+    // A folder named as such is still refused before anything is copied.
+    const std::string named = local_ + "/named/";
+    TRunResult folder = RunLinkbench(Via(TTransport::Tcp, {"get", "a.txt", "DIR1", named}));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("Is a directory: \\DIR1"), std::string::npos) << folder.err;
+    EXPECT_FALSE(fs::exists(named + "a.txt"));
 }
 
 TEST_F(LinkbenchTest, NoClobberSkipsWhatIsThereAndSaysSo)

@@ -1,9 +1,9 @@
 #include "platform/Clock.h"
-#include "cli/ConsoleHost.h"
 #include "platform/Error.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PtyPeer.h"
+#include "tests/support/RecordingHost.h"
 #include "link/XModemServer.h"
 
 #include <cstdlib>
@@ -64,8 +64,7 @@ protected:
         return static_cast<int>(std::count(log_.begin(), log_.end(), text));
     }
 
-    std::ostringstream console_;
-    TConsoleHost host_{console_};
+    TRecordingHost host_;
     TXModemServer server_{host_};
     std::vector<std::string> log_;
 };
@@ -118,9 +117,9 @@ TEST_F(ConnectionTest, AnAnswerStartingWithVMeansUpgradeMode)
     EXPECT_TRUE(server_.UpgradeMode());
     EXPECT_EQ(server_.Version(), "");
     EXPECT_FALSE(server_.IsConnected());
-    EXPECT_NE(
-        console_.str().find("Warning: Warning, Orvane Tessel in Upgrade mode Please Upgrade your system"),
-        std::string::npos);
+    EXPECT_EQ(host_.Messages,
+              std::vector<std::string>{
+                  "Warning: Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system"});
     EXPECT_EQ(Message([&] { server_.CheckReady(); }),
               "Error (No device connected or device in upgrade mode)");
 }

@@ -6,7 +6,8 @@
 #include "platform/Thread.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
 #include "tests/support/ScriptedWorker.h"
 #include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
@@ -189,7 +190,12 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
     TSimOptions options;
     options.root = device / "";
     TDeviceSim sim(options);
-    const int port = sim.StartTcp("::1");
+    int port = 0;
+    try {
+        port = sim.StartTcp("::1");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
     TForm4 log;
     TQtHost host(log);
     TXModemServer server(host);
