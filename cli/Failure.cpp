@@ -1,5 +1,6 @@
 #include "cli/Failure.h"
 
+#include "app/PortDiagnosis.h"
 #include "cli/CommandLine.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
@@ -37,7 +38,7 @@ TFailureText DescribeFailure(const std::exception& what, const TRequest& request
         text.Cause = "interrupted";
     else if (StartsWith(text.Cause, "Answer too long (") && !request.Host.empty())
         text.Cause = "not a device server at " + request.Host + " (" + text.Cause + ")";
-    else if (text.Cause == "Too many errors" && request.Host.empty() && text.Hint.empty())
+    else if (MayBeOtherMode(text.Cause, !request.Host.empty()) && text.Hint.empty())
         text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
                                    : "if the device is the older calculator, try again with --legacy";
     return text;

@@ -2,6 +2,7 @@
 // How a failed run reads on the terminal: "linkbench: " and the cause on one
 // line, then a hint where one helps.
 
+#include "app/FailureText.h"
 #include "platform/Error.h"
 
 #include <string>
@@ -21,11 +22,6 @@ public:
 class TAlreadyShown : public TError {
 public:
     TAlreadyShown() : TError("") { }
-};
-
-struct TFailureText {
-    std::string Cause;
-    std::string Hint; // empty: none
 };
 
 // The cause of what, without the link's "Error (...)" wrapping, and a hint

@@ -9,7 +9,6 @@
 #include "link/XModemServer.h"
 
 #include <string>
-#include <vector>
 
 class TSession {
 public:
@@ -42,7 +41,4 @@ private:
     TXModemServer device_;
     TFileService files_{device_};
     bool opened_ = false;
-    bool opening_ = false;
-    // What the connection said while opening: the reason of a failure.
-    std::vector<std::string> openLog_;
 };

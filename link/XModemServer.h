@@ -13,9 +13,26 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class THost;
 class TRunningThread;
+
+// How the connection's try of one serial port or network address ended.
+enum class TAttemptResult {
+    Connected,
+    UpgradeMode,   // the port answered the version probe empty: its boot loader
+    CannotOpen,    // the system refused the port (SystemError says why)
+    NoAnswer,      // the port opened but nothing answered the version probe
+    CannotConnect, // the network address could not be reached (Reason says why)
+};
+
+struct TConnectAttempt {
+    std::string Name; // the port's path, or the address as given
+    TAttemptResult Result = TAttemptResult::Connected;
+    int SystemError = 0;
+    std::string Reason;
+};
 
 // What the connection is open on.
 enum class TConnectionState {
@@ -54,6 +71,9 @@ public:
     bool UpgradeMode() const { return upgradeMode_; }
     const std::string& LastMessage() const { return lastMessage_; }
     const std::string& Speed() const { return speed_; }
+    // What each port or address tried by the last Open came to, in the order
+    // tried: one for a name, every port passed over for "AUTO".
+    const std::vector<TConnectAttempt>& Attempts() const { return attempts_; }
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
@@ -106,6 +126,8 @@ public:
     static constexpr int kTcpPort = 46601;
 
 private:
+    // Open without its check for the connection already open.
+    void OpenAnew(const std::string& name);
     void OpenTcp(const std::string& name);
     void OpenSerial(const std::string& name);
     void CheckNotBusy();
@@ -128,6 +150,7 @@ private:
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
+    std::vector<TConnectAttempt> attempts_;
 };
 
 template <typename Call>

@@ -6,6 +6,7 @@
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/SimCommands.h"
 #include "platform/Fd.h"
+#include "platform/SerialPort.h"
 #include "platform/Utils.h"
 
 #include <filesystem>
@@ -24,8 +25,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kNoDevice = "No device detected. Check: the cable connection. If the device is turned ON";
 
 std::string RandomBytes(std::size_t count, unsigned seed)
 {
@@ -470,8 +469,8 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
         TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
-                  "linkbench: " + kNoDevice +
-                      "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
+                  "linkbench: No device detected (/nonexistent/port: no such port)"
+                  "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
     }
     TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
     EXPECT_EQ(named.status, 1);
@@ -697,8 +696,8 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     sim_->Faults().silent = 1;
     TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err,
-              "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
+    EXPECT_EQ(silent.err, "linkbench: No device answered on " + pty_ +
+                              "\nhint: is the device on, its cable plugged in and its server running?\n");
     sim_->Faults().silent = 0;
 
     // The device speaks Tessel; legacy mode is refused.
@@ -706,6 +705,41 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     EXPECT_EQ(mode.status, 1);
     EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy")
         << mode.err;
+    // Over TCP/IP the device closes the connection instead; the hint is the same.
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"--legacy", "ls"}));
+    EXPECT_EQ(network.status, 1);
+    EXPECT_EQ(network.err, "linkbench: Device closed the connection\n"
+                           "hint: if the device is a Tessel, try again without --legacy\n");
+}
+
+TEST_F(LinkbenchTest, TheCalculatorOverTcpHintsAtLegacyMode)
+{
+    TSimOptions options;
+    options.legacy = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"ls"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "hint: if the device is the older calculator, try again with --legacy")
+        << run.err;
+}
+
+TEST_F(LinkbenchTest, AutoSaysWhyEachPortWasPassedOver)
+{
+    StartSim();
+    // Another program holds the device's port.
+    const auto holder = TSerialPort::Open(pty_);
+    ASSERT_TRUE(holder);
+    TRunResult run =
+        RunLinkbench({"ls"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    EXPECT_EQ(run.status, 1);
+    const std::string first =
+        pty_ < "/nonexistent/port" ? pty_ + ": the port is in use by another program; " : "";
+    const std::string last = first.empty() ? "; " + pty_ + ": the port is in use by another program" : "";
+    EXPECT_EQ(run.err,
+              "linkbench: No device detected (" + first + "/nonexistent/port: no such port" + last +
+                  ")\nhint: close the other program that holds it (another Linkbench window or "
+                  "linkbench run); 'linkbench ports --probe' shows what answers on each port; -p names "
+                  "one\n");
 }
 
 TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)

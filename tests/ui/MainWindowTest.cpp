@@ -7,6 +7,7 @@
 #include "app/FileUriList.h"
 #include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
+#include "platform/SerialPort.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/SimCommands.h"
@@ -206,8 +207,8 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
 {
     SetPorts("");
     StartWindow();
-    EXPECT_EQ(answers_.Seen,
-              QStringList{"Orvane Tessel Linkbench|Error (No device connected or device in upgrade mode)"});
+    EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device detected: no serial port "
+                                         "found. Is the cable (or its USB adapter) plugged in?)"});
     EXPECT_FALSE(form_->ListView1->isEnabled());
     EXPECT_FALSE(form_->TreeView1->isEnabled());
     for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
@@ -216,6 +217,28 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
     EXPECT_TRUE(form_->ListCaptions().isEmpty());
     EXPECT_EQ(Root()->childCount(), 0);
     EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, TheStartUpErrorSaysWhyThePortCouldNotBeUsed)
+{
+    const std::string pty = sim_->StartPty();
+    const auto holder = TSerialPort::Open(pty); // another program holds the device's port
+    ASSERT_TRUE(holder);
+    SetPorts(pty);
+    StartWindow();
+    const QString busy = QString::fromStdString(pty) + ": the port is in use by another program";
+    const QString hint = "Close the other program that holds it (another Linkbench window or linkbench run)";
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (No device detected (" + busy + "). " + hint + ")"});
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+
+    // Chosen by name, the port gets the same reason, not a bare "unable to open".
+    answers_.Seen.clear();
+    form_->ComboBox1->setCurrentText(QString::fromStdString(pty));
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (Cannot open " + busy + ". " + hint + ")"});
+    EXPECT_FALSE(form_->ListView1->isEnabled());
 }
 
 TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
