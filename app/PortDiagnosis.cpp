@@ -11,7 +11,8 @@
 namespace {
 
 const std::string kSilentHint = "is the device on, its cable plugged in and its server running?";
-const std::string kBusyHint = "close the other program that holds it (another Linkbench window or linkbench run)";
+const std::string kBusyHint =
+    "close the other program that holds it (another Linkbench window or linkbench run)";
 const std::string kUpgradeHint =
     "only a ROM upgrade can be sent to it (Tools, Upgrade remote device; linkbench upgrade FILE)";
 const std::string kNetworkHint = "is the device's server running and reachable at that address?";
@@ -115,8 +116,10 @@ TFailureText DescribeAttempt(const TConnectAttempt& attempt)
 TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::string& requested)
 {
     const std::vector<TConnectAttempt>& attempts = connection.Attempts();
-    if (!SameText(requested, "AUTO") || (!attempts.empty() && attempts.back().Result == TAttemptResult::UpgradeMode))
-        return attempts.empty() ? TFailureText{connection.LastMessage(), ""} : DescribeAttempt(attempts.back());
+    if (!SameText(requested, "AUTO") ||
+        (!attempts.empty() && attempts.back().Result == TAttemptResult::UpgradeMode))
+        return attempts.empty() ? TFailureText{connection.LastMessage(), ""}
+                                : DescribeAttempt(attempts.back());
     // Every port was passed over: say why for each, and give each kind of
     // hint once.
     TFailureText text{"No device detected", ""};

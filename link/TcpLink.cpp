@@ -78,7 +78,9 @@ TCopyOutcome TTcpLink::RunCopy(const std::string& caption, Args&&... args)
 {
     TStarted<Worker> worker(connection_.Host().SyncQueue(), socket_, connection_.ProgressFn(),
                             std::forward<Args>(args)..., kSocketSilenceMs);
-    connection_.RunWorker(worker, caption);
+    // A cancel closes the socket under the worker, which may be waiting on
+    // a stalled device: the connection is out of step then anyway.
+    connection_.RunWorker(worker, caption, [this] { socket_.Abort(); });
     return {worker->Success(), worker->Failure(), worker->OutOfStep()};
 }
 

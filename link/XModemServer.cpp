@@ -199,24 +199,29 @@ void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int
     host_.ReportProgress(text, kind, position, max, unit);
 }
 
-void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption)
+void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption,
+                              const std::function<void()>& abort)
 {
-    if (busy_) {
+    const auto stop = [&](bool cancelled) {
         worker.Terminate();
-        worker.WaitFor();
+        if (cancelled && abort && !worker.Finished())
+            abort();
+        worker.WaitFor([this] { host_.KeepPainting(); });
+    };
+    if (busy_) {
+        stop(true);
         Fail(kBusy);
     }
     busy_ = true;
+    TDialogResult result = TDialogResult::Cancel;
     try {
-        host_.ShowProgress(caption, true);
+        result = host_.ShowProgress(caption, true);
     } catch (...) {
-        worker.Terminate();
-        worker.WaitFor();
+        stop(true);
         busy_ = false;
         throw;
     }
-    worker.Terminate();
-    worker.WaitFor();
+    stop(result == TDialogResult::Cancel);
     busy_ = false;
 }
 

@@ -11,6 +11,7 @@
 #include "link/TesselObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,9 +96,13 @@ public:
     std::string ReceivePacket(int timeoutMs);
 
     // Shows the progress dialog with caption while the worker runs, until
-    // the dialog closes; then asks the worker to stop and waits for it.
-    // Meanwhile the connection is busy: the worker alone uses the line.
-    void RunWorker(TRunningThread& worker, const std::string& caption);
+    // the dialog closes; then asks the worker to stop and waits for it, with
+    // the user interface still painting. A cancel while the worker still runs
+    // also calls abort, when given, which ends a wait of the worker's on the
+    // line at once. Meanwhile the connection is busy: the worker alone uses
+    // the line.
+    void RunWorker(TRunningThread& worker, const std::string& caption,
+                   const std::function<void()>& abort = nullptr);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
     // event loop) is refused with kBusy instead.

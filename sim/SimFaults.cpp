@@ -36,6 +36,9 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
         {"silent", &TSimFaults::silent, "non-zero: the device ignores everything it receives"},
         {"drop-answer-bytes", &TSimFaults::dropAnswerBytes,
          "the next answer packet loses its last N bytes (TCP: then the device hangs up)"},
+        {"stall-copy", &TSimFaults::stallCopy,
+         "N file or screen copies over TCP/IP stop halfway, either way: the device sends or takes half, then "
+         "waits silently until the program hangs up"},
         {"send-bad-sum-at", &TSimFaults::sendBadSumAt, "block K sent by the device has a wrong sum, once"},
         {"send-wrong-number-at", &TSimFaults::sendWrongNumberAt,
          "block K sent by the device carries the previous block's number, once"},

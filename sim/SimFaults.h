@@ -17,6 +17,7 @@ struct TSimFaults {
     std::atomic<int> ignoreCommands{0};  // N command bytes are dropped as if never heard
     std::atomic<int> silent{0};          // while non-zero the device ignores everything
     std::atomic<int> dropAnswerBytes{0}; // the next answer loses its last N bytes (TCP: then hangs up)
+    std::atomic<int> stallCopy{0};       // TCP: N copies stop halfway, both ways, until the program hangs up
 
     // Files and screens the device sends in blocks.
     std::atomic<int> sendBadSumAt{0};      // block K goes out once with a wrong sum

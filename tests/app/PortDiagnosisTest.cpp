@@ -37,16 +37,24 @@ TEST(PortDiagnosis, EachKindOfTroubleHasItsCauseAndHint)
         {{"/dev/ttyX", TAttemptResult::CannotOpen, EBUSY, ""},
          "Cannot open /dev/ttyX: the port is in use by another program",
          "close the other program that holds it (another Linkbench window or linkbench run)"},
-        {{"/dev/ttyX", TAttemptResult::CannotOpen, EACCES, ""}, "Cannot open /dev/ttyX: permission denied", group},
-        {{"/dev/ttyX", TAttemptResult::CannotOpen, EPERM, ""}, "Cannot open /dev/ttyX: permission denied", group},
-        {{"/dev/null", TAttemptResult::CannotOpen, ENOTTY, ""}, "Cannot open /dev/null: this is not a serial port",
+        {{"/dev/ttyX", TAttemptResult::CannotOpen, EACCES, ""},
+         "Cannot open /dev/ttyX: permission denied",
+         group},
+        {{"/dev/ttyX", TAttemptResult::CannotOpen, EPERM, ""},
+         "Cannot open /dev/ttyX: permission denied",
+         group},
+        {{"/dev/null", TAttemptResult::CannotOpen, ENOTTY, ""},
+         "Cannot open /dev/null: this is not a serial port",
          ""},
         {{"/dev/ttyX", TAttemptResult::CannotOpen, EIO, ""}, "Cannot open /dev/ttyX: input/output error", ""},
-        {{"/dev/ttyX", TAttemptResult::NoAnswer, 0, ""}, "No device answered on /dev/ttyX",
+        {{"/dev/ttyX", TAttemptResult::NoAnswer, 0, ""},
+         "No device answered on /dev/ttyX",
          "is the device on, its cable plugged in and its server running?"},
-        {{"/dev/ttyX", TAttemptResult::UpgradeMode, 0, ""}, "The device on /dev/ttyX is in upgrade mode",
+        {{"/dev/ttyX", TAttemptResult::UpgradeMode, 0, ""},
+         "The device on /dev/ttyX is in upgrade mode",
          "only a ROM upgrade can be sent to it (Tools, Upgrade remote device; linkbench upgrade FILE)"},
-        {{"10.0.0.9", TAttemptResult::CannotConnect, 0, "Cannot connect to 10.0.0.9:46601: Connection refused"},
+        {{"10.0.0.9", TAttemptResult::CannotConnect, 0,
+          "Cannot connect to 10.0.0.9:46601: Connection refused"},
          "Cannot connect to 10.0.0.9:46601: Connection refused",
          "is the device's server running and reachable at that address?"},
     };
@@ -61,7 +69,8 @@ TEST(PortDiagnosis, AWindowShowsCauseAndHintAsOneText)
 {
     EXPECT_EQ(OneText({"Cannot open /dev/ttyX: permission denied", "join the group"}),
               "Cannot open /dev/ttyX: permission denied. Join the group");
-    EXPECT_EQ(OneText({"No device answered on /dev/ttyX", "is it on?"}), "No device answered on /dev/ttyX. Is it on?");
+    EXPECT_EQ(OneText({"No device answered on /dev/ttyX", "is it on?"}),
+              "No device answered on /dev/ttyX. Is it on?");
     EXPECT_EQ(OneText({"Cannot open /dev/ttyX: no such port", ""}), "Cannot open /dev/ttyX: no such port");
 }
 
@@ -137,7 +146,8 @@ TEST_F(PortAttemptTest, APortWithoutPermissionNamesTheGroupToJoin)
     ASSERT_EQ(::chmod(peer.SlavePath().c_str(), 0), 0);
     const TFailureText text = OpenFails(peer.SlavePath());
     EXPECT_EQ(text.Cause, "Cannot open " + peer.SlavePath() + ": permission denied");
-    EXPECT_NE(text.Hint.find("sudo usermod -aG " + PortGroup(peer.SlavePath()) + " \"$USER\""), std::string::npos)
+    EXPECT_NE(text.Hint.find("sudo usermod -aG " + PortGroup(peer.SlavePath()) + " \"$USER\""),
+              std::string::npos)
         << text.Hint;
     EXPECT_NE(text.Hint.find("log in again"), std::string::npos) << text.Hint;
 }

@@ -9,7 +9,10 @@
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <csignal>
@@ -323,6 +326,48 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     EXPECT_EQ(sent.status, 130);
     EXPECT_EQ(sent.LastErrorLine(), "linkbench: interrupted");
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
+}
+
+TEST_F(LinkbenchTest, CtrlCDuringAStalledTcpCopyEndsItAtOnce)
+{
+    // The device stops halfway through the copy and says nothing more: the
+    // program waits up to 30 s for it, unless the user stops it.
+    SaveStringToFile(RandomBytes(1024 * 1024, 5), root_ + "/big.bin");
+    // Past what the two sockets' buffers hold, so the sender is held up too.
+    SaveStringToFile(RandomBytes(32 * 1024 * 1024, 6), local_ + "/up.bin");
+    StartSim();
+    const auto stalled = [this] {
+        const auto log = sim_->CommandLog();
+        return std::count(log.begin(), log.end(), "copy stalled halfway by fault");
+    };
+    struct TCase {
+        const char* label;
+        std::vector<std::string> args;
+    };
+    const std::vector<TCase> cases = {
+        {"get", {"get", "big.bin", local_ + "/big.bin"}},
+        {"put", {"put", local_ + "/up.bin"}},
+    };
+    for (const TCase& c : cases) {
+        const auto before = stalled();
+        sim_->Faults().stallCopy = 1;
+        TLinkbenchProcess run(Via(TTransport::Tcp, c.args));
+        ASSERT_TRUE(sim_->WaitFor([&] { return stalled() > before; }, 30000)) << c.label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the program waits on the device now
+        const auto start = std::chrono::steady_clock::now();
+        run.Interrupt();
+        const TRunResult ended = run.Wait();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::cout << c.label << ": Ctrl+C to the end of the run: " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 5000) << c.label << ": not the 30 s wait for a silent device";
+        EXPECT_EQ(ended.status, 130) << c.label << ": " << ended.err;
+        EXPECT_EQ(ended.LastErrorLine(), "linkbench: interrupted") << c.label;
+    }
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"up.bin"}) << "no partial file from the get";
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}))
+        << "nothing stored by the put";
 }
 
 TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)

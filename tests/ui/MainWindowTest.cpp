@@ -15,6 +15,7 @@
 #include "ui/AddressDialog.h"
 #include "ui/FileListMimeData.h"
 #include "ui/LogWindow.h"
+#include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 
@@ -41,7 +42,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -552,6 +557,70 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     EXPECT_EQ(Sent(4), (TNames{"C \\", "L", "C \\", "P t.txt 3"}));
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("t.txt"));
+}
+
+TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
+{
+    // The device stops halfway through a copy and says nothing more: the
+    // window would wait up to 30 s for it, unless the user cancels.
+    SaveStringToFile(Pattern(1024 * 1024, 5), device_ / "big.bin");
+    // Past what the two sockets' buffers hold, so the sender is held up too.
+    SaveStringToFile(Pattern(32 * 1024 * 1024, 6), local_ / "up.bin");
+    SetPorts("");
+    answers_.Address = QString("127.0.0.1:%1").arg(sim_->StartTcp());
+    StartWindow();
+    const auto stalled = [this] {
+        const auto log = sim_->CommandLog();
+        return std::count(log.begin(), log.end(), "copy stalled halfway by fault");
+    };
+    struct TCase {
+        const char* label;
+        std::function<void()> command;
+    };
+    const std::vector<TCase> cases = {
+        {"copy",
+         [&] {
+             Select({"big.bin"});
+             form_->Copy1->trigger();
+         }},
+        {"drop", [&] { form_->DropFiles({local_ / "up.bin"}); }},
+    };
+    for (const TCase& c : cases) {
+        form_->ComboBox1->setCurrentText("TCP/IP");
+        emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+        ASSERT_TRUE(form_->ListView1->isEnabled()) << c.label;
+        answers_.Seen.clear();
+        sim_->Faults().stallCopy = 1;
+        const auto before = stalled();
+        std::chrono::steady_clock::time_point pressed{};
+        bool scheduled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (scheduled || stalled() == before)
+                return;
+            scheduled = true;
+            // The worker waits on the device by now. (The timer is the
+            // call's context: it goes with this case.)
+            QTimer::singleShot(300, &watch, [&] {
+                pressed = std::chrono::steady_clock::now();
+                QTest::mouseClick(form_->Host().ProgressDialog().BitBtn1, Qt::LeftButton);
+            });
+        });
+        watch.start(10);
+        c.command();
+        watch.stop();
+        ASSERT_NE(pressed, std::chrono::steady_clock::time_point{})
+            << c.label << ": the copy did not stall: " << ::testing::PrintToString(sim_->CommandLog())
+            << answers_.Seen.join("\n").toStdString();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed)
+                .count();
+        std::cout << c.label << ": Cancel to the end of the command: " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 5000) << c.label << ": not the 30 s wait for a silent device";
+        EXPECT_TRUE(answers_.Seen.isEmpty()) << c.label << ": " << answers_.Seen.join("\n").toStdString();
+    }
+    EXPECT_FALSE(fs::exists(StagingFolder() + "/big.bin")) << "no partial file from the copy";
+    EXPECT_FALSE(fs::exists(device_ / "up.bin")) << "nothing stored by the drop";
 }
 
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
