@@ -142,7 +142,9 @@ TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::str
     return text;
 }
 
-bool MayBeOtherMode(const std::string& cause, bool tcp)
+bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered)
 {
-    return tcp ? cause.rfind("Device closed the connection", 0) == 0 : cause == "Too many errors";
+    if (!tcp)
+        return cause == "Too many errors";
+    return cause == "Device closed the connection" && !deviceAnswered;
 }

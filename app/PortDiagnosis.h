@@ -31,5 +31,6 @@ std::string PortGroup(const std::string& path);
 
 // True when cause, a failed command's text, reads as the device refusing a
 // command of the other mode: a serial packet refused until the link gives up,
-// or a network connection the device closes on it.
-bool MayBeOtherMode(const std::string& cause, bool tcp);
+// or a network connection the device closed before it answered any command
+// (a device that answered in this mode and hangs up later has other reasons).
+bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered);

@@ -26,7 +26,8 @@ public:
 
 // The cause of what, without the link's "Error (...)" wrapping, and a hint
 // that fits the request when there is one.
-TFailureText DescribeFailure(const std::exception& what, const TRequest& request);
+// deviceAnswered: the device answered a command on this run's connection.
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request, bool deviceAnswered);
 
 // True for the texts the link, the worker and the console give a transfer the
 // user stopped.

@@ -53,6 +53,7 @@ void TXModemServer::Open(const std::string& name)
     if (SameText(name, portName_))
         return; // choosing the same connection again does not reconnect
     attempts_.clear();
+    answers_ = 0;
     OpenAnew(name);
 }
 
@@ -209,7 +210,7 @@ void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption
         worker.WaitFor([this] { host_.KeepPainting(); });
     };
     if (busy_) {
-        stop(true);
+        stop(false); // the line is the running transfer's
         Fail(kBusy);
     }
     busy_ = true;
@@ -249,7 +250,9 @@ void TXModemServer::SendPacket(const std::string& data)
 std::string TXModemServer::ReceivePacket(int timeoutMs)
 {
     CheckNotBusy();
-    return OnLink([&](TPacketLink& link) { return link.ReceivePacket(timeoutMs); });
+    std::string answer = OnLink([&](TPacketLink& link) { return link.ReceivePacket(timeoutMs); });
+    ++answers_;
+    return answer;
 }
 
 bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)

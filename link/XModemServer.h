@@ -75,6 +75,9 @@ public:
     // What each port or address tried by the last Open came to, in the order
     // tried: one for a name, every port passed over for "AUTO".
     const std::vector<TConnectAttempt>& Attempts() const { return attempts_; }
+    // Answer packets received since the last Open (kept once it closes): a
+    // device that hangs up before the first is refusing the commands itself.
+    int AnswersSinceOpen() const { return answers_; }
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
@@ -156,6 +159,7 @@ private:
     std::string version_;
     std::string transferFailure_;
     std::vector<TConnectAttempt> attempts_;
+    int answers_ = 0;
 };
 
 template <typename Call>

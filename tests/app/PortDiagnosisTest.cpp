@@ -91,12 +91,26 @@ TEST(PortDiagnosis, TheGroupToJoinIsThePortsOwn)
 
 TEST(PortDiagnosis, OtherModeReadsFromTheLinesOwnRefusal)
 {
-    EXPECT_TRUE(MayBeOtherMode("Too many errors", false));
-    EXPECT_FALSE(MayBeOtherMode("Too many errors", true));
-    EXPECT_TRUE(MayBeOtherMode("Device closed the connection", true));
-    EXPECT_TRUE(MayBeOtherMode("Device closed the connection while deleting", true));
-    EXPECT_FALSE(MayBeOtherMode("Device closed the connection", false));
-    EXPECT_FALSE(MayBeOtherMode("Not found on the device: \\a", true));
+    struct TCase {
+        const char* cause;
+        bool tcp;
+        bool answered;
+        bool otherMode;
+    };
+    const std::vector<TCase> cases = {
+        {"Too many errors", false, false, true},
+        {"Too many errors", false, true, true},
+        {"Too many errors", true, false, false},
+        {"Device closed the connection", true, false, true},
+        // Once the device has answered in this mode, a hang-up is no sign of the other.
+        {"Device closed the connection", true, true, false},
+        {"Device closed the connection while deleting \\a.txt", true, false, false},
+        {"Device closed the connection", false, false, false},
+        {"Not found on the device: \\a", true, false, false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(MayBeOtherMode(c.cause, c.tcp, c.answered), c.otherMode)
+            << c.cause << (c.tcp ? " over TCP/IP" : " on serial") << (c.answered ? ", after answers" : "");
 }
 
 // The connection tries real ports; the diagnosis reads what it met.
