@@ -38,10 +38,13 @@ constexpr int kHangSeconds = 120;
 // Not soaked: faults that do not touch a get or a put (bad-erase-line), stop
 // the device for good (silent), or make it throw away a file it has received
 // whole and acknowledged (drop-put; hang-up before a put is stored), which no
-// answer on the wire reveals: only a listing afterwards would.
+// answer on the wire reveals: only a listing afterwards would; and a copy
+// stalled until the user cancels (stall-copy), which only the 30 s silence
+// bound would end here.
 bool Soaked(const std::string& fault)
 {
-    return fault != "bad-erase-line" && fault != "silent" && fault != "drop-put" && fault != "hang-up";
+    return fault != "bad-erase-line" && fault != "silent" && fault != "drop-put" && fault != "hang-up" &&
+           fault != "stall-copy";
 }
 
 struct TRun {
