@@ -142,6 +142,16 @@ TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::str
     return text;
 }
 
+std::optional<TFailureText> DescribeUpgradeModeRefusal(const std::string& cause,
+                                                       const TXModemServer& connection)
+{
+    const std::vector<TConnectAttempt>& attempts = connection.Attempts();
+    if (cause != "No device connected or device in upgrade mode" || connection.PortName().empty() ||
+        attempts.empty() || attempts.back().Result != TAttemptResult::UpgradeMode)
+        return std::nullopt;
+    return DescribeAttempt(attempts.back());
+}
+
 bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered)
 {
     if (!tcp)

@@ -9,6 +9,7 @@
 #include "app/FailureText.h"
 #include "link/XModemServer.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,12 @@ TFailureText DescribeAttempt(const TConnectAttempt& attempt);
 // connection without a usable device: the port named, or for "AUTO" every
 // port passed over (or the one in upgrade mode it stopped at).
 TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::string& requested);
+
+// A command refused with cause because the connection is open on a device in
+// upgrade mode, told as such (its port, and what it can still be sent);
+// nullopt for any other cause or connection.
+std::optional<TFailureText> DescribeUpgradeModeRefusal(const std::string& cause,
+                                                       const TXModemServer& connection);
 
 // The group that owns the port at path, whose members may open it; "dialout"
 // when it cannot be told.

@@ -9,6 +9,7 @@
 
 struct TRequest;
 class TSession;
+class TXModemServer;
 
 // A failure with a hint for the user.
 class THintedError : public TError {
@@ -26,8 +27,9 @@ public:
 
 // The cause of what, without the link's "Error (...)" wrapping, and a hint
 // that fits the request when there is one.
-// deviceAnswered: the device answered a command on this run's connection.
-TFailureText DescribeFailure(const std::exception& what, const TRequest& request, bool deviceAnswered);
+// device: the run's connection, as the failure left it.
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request,
+                             const TXModemServer& device);
 
 // True for the texts the link, the worker and the console give a transfer the
 // user stopped.

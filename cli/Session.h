@@ -29,8 +29,8 @@ public:
     // Whatever may have changed the device's files (a key typed on it, an
     // upgrade, a failure outside the service) makes its listings unknown.
     void ForgetListings() { files_.Forget(); }
-    // The device answered a command since the connection was last opened.
-    bool DeviceAnswered() const { return device_.AnswersSinceOpen() > 0; }
+    // The connection as it stands, not opened by asking.
+    const TXModemServer& Connection() const { return device_; }
 
 private:
     void Open();

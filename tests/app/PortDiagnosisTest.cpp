@@ -7,6 +7,7 @@
 #include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
+#include "sim/DeviceSim.h"
 #include "tests/link/RecordingHost.h"
 #include "tests/support/PtyPeer.h"
 
@@ -172,6 +173,34 @@ TEST_F(PortAttemptTest, APortWhereNothingAnswersIsSilent)
     const TFailureText text = OpenFails(silent.SlavePath());
     EXPECT_EQ(text.Cause, "No device answered on " + silent.SlavePath());
     EXPECT_FALSE(text.Hint.empty());
+}
+
+TEST_F(PortAttemptTest, ADeviceInUpgradeModeIsNamedWhenItRefusesACommand)
+{
+    TSimOptions options;
+    options.root = fs::temp_directory_path();
+    options.upgradeMode = true;
+    TDeviceSim sim(options);
+    const std::string port = sim.StartPty();
+    connection_.Open(port); // opens, with the warning
+    std::string cause;
+    try {
+        connection_.CheckReady();
+    } catch (const TError& e) {
+        cause = e.what();
+    }
+    EXPECT_EQ(cause, "Error (No device connected or device in upgrade mode)");
+    const auto text =
+        DescribeUpgradeModeRefusal("No device connected or device in upgrade mode", connection_);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->Cause, "The device on " + port + " is in upgrade mode");
+    EXPECT_NE(text->Hint.find("ROM upgrade"), std::string::npos) << text->Hint;
+    EXPECT_EQ(DescribeOpenFailure(connection_, port).Cause, text->Cause) << "the window's words at connect";
+
+    EXPECT_FALSE(DescribeUpgradeModeRefusal("Too many errors", connection_));
+    connection_.Close();
+    EXPECT_FALSE(DescribeUpgradeModeRefusal("No device connected or device in upgrade mode", connection_))
+        << "closed: there is no device to name";
 }
 
 TEST_F(PortAttemptTest, AutoTellsWhyEachPortWasPassedOver)

@@ -757,6 +757,22 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
                            "hint: if the device is a Tessel, try again without --legacy\n");
 }
 
+TEST_F(LinkbenchTest, ADeviceInUpgradeModeIsNamedWithWhatItStillTakes)
+{
+    TSimOptions options;
+    options.upgradeMode = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"-q", "ls"}));
+    EXPECT_EQ(run.status, 1);
+    // After the device's own warning, the refusal names the device and what it still takes.
+    const std::string refusal =
+        "linkbench: The device on " + pty_ +
+        " is in upgrade mode\nhint: only a ROM upgrade can be sent to it (Tools, Upgrade "
+        "remote device; linkbench upgrade FILE)\n";
+    ASSERT_GE(run.err.size(), refusal.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - refusal.size()), refusal) << run.err;
+}
+
 TEST_F(LinkbenchTest, TheCalculatorOverTcpHintsAtLegacyMode)
 {
     TSimOptions options;
