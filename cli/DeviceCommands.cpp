@@ -4,6 +4,7 @@
 
 #include "app/FileService.h"
 #include "app/LocalTarget.h"
+#include "app/PortDiagnosis.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 #include "cli/Utf8.h"
@@ -30,18 +31,11 @@ std::string ProbePort(const std::string& port)
     options.Quiet = true;
     TConsoleHost host(ignored, options);
     TXModemServer device(host);
-    std::string reason;
-    device.OnLog = [&reason](const std::string& text) {
-        if (text.rfind("Cannot open ", 0) == 0) {
-            reason = text.substr(0, text.find(". "));
-            if (reason.back() == '.')
-                reason.pop_back();
-        }
-    };
     try {
         device.Open(port);
     } catch (const TError&) {
-        return "none\t" + (reason.empty() ? std::string("no answer") : reason);
+        const TFailureText text = DescribeOpenFailure(device, port);
+        return "none\t" + text.Cause;
     }
     if (device.UpgradeMode())
         return "upgrade\tboot loader (upgrade mode)";

@@ -3,6 +3,7 @@
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
 #include "app/FileUriList.h"
+#include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
@@ -523,7 +524,7 @@ void TForm1::ComboBox1Change()
         TForm1& form;
         ~TEnableAfter() { form.SetUIEnabled(form.connection_->IsConnected()); }
     } enableAfter{*this};
-    browser_->Open(name, kSpeed);
+    OpenConnection(name);
     // The entries go with their nodes.
     TBrowser::Forget(browser_->Root());
     ClearNode(rootNode_);
@@ -533,6 +534,22 @@ void TForm1::ComboBox1Change()
     TreeView1Change(rootNode_);
     rootNode_->setExpanded(true);
     StatusText->setText(QString::fromUtf8(connection_->Version()));
+}
+
+void TForm1::OpenConnection(const std::string& name)
+{
+    // A port that cannot be used is named with the reason, and so is every
+    // port "Auto" passed over.
+    try {
+        browser_->Open(name, kSpeed);
+    } catch (const TError&) {
+        // told below, with its reason
+    }
+    if (connection_->IsConnected())
+        return;
+    TBrowser::Forget(browser_->Root());
+    ClearNode(rootNode_);
+    RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
 
 void TForm1::ClearNode(QTreeWidgetItem* node)

@@ -157,6 +157,8 @@ private:
     void ClearNode(QTreeWidgetItem* node);
     void StartDeferredRefresh();
     void ProcessPaintsOnce();
+    // Opens name for ComboBox1Change; raises why when no device can be used.
+    void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     void ItemEdited(QStandardItem* item);

@@ -6,10 +6,13 @@
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/SimCommands.h"
 #include "platform/Fd.h"
+#include "platform/SerialPort.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <csignal>
@@ -25,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kNoDevice = "No device detected. Check: the cable connection. If the device is turned ON";
 
 std::string RandomBytes(std::size_t count, unsigned seed)
 {
@@ -327,6 +328,48 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
 }
 
+TEST_F(LinkbenchTest, CtrlCDuringAStalledTcpCopyEndsItAtOnce)
+{
+    // The device stops halfway through the copy and says nothing more: the
+    // program waits up to 30 s for it, unless the user stops it.
+    SaveStringToFile(RandomBytes(1024 * 1024, 5), root_ + "/big.bin");
+    // Past what the two sockets' buffers hold, so the sender is held up too.
+    SaveStringToFile(RandomBytes(32 * 1024 * 1024, 6), local_ + "/up.bin");
+    StartSim();
+    const auto stalled = [this] {
+        const auto log = sim_->CommandLog();
+        return std::count(log.begin(), log.end(), "copy stalled halfway by fault");
+    };
+    struct TCase {
+        const char* label;
+        std::vector<std::string> args;
+    };
+    const std::vector<TCase> cases = {
+        {"get", {"get", "big.bin", local_ + "/big.bin"}},
+        {"put", {"put", local_ + "/up.bin"}},
+    };
+    for (const TCase& c : cases) {
+        const auto before = stalled();
+        sim_->Faults().stallCopy = 1;
+        TLinkbenchProcess run(Via(TTransport::Tcp, c.args));
+        ASSERT_TRUE(sim_->WaitFor([&] { return stalled() > before; }, 30000)) << c.label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the program waits on the device now
+        const auto start = std::chrono::steady_clock::now();
+        run.Interrupt();
+        const TRunResult ended = run.Wait();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::cout << c.label << ": Ctrl+C to the end of the run: " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 5000) << c.label << ": not the 30 s wait for a silent device";
+        EXPECT_EQ(ended.status, 130) << c.label << ": " << ended.err;
+        EXPECT_EQ(ended.LastErrorLine(), "linkbench: interrupted") << c.label;
+    }
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"up.bin"}) << "no partial file from the get";
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}))
+        << "nothing stored by the put";
+}
+
 TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
 {
     struct TCase {
@@ -471,8 +514,8 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
         TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
-                  "linkbench: " + kNoDevice +
-                      "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
+                  "linkbench: No device detected (/nonexistent/port: no such port)"
+                  "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
     }
     TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
     EXPECT_EQ(named.status, 1);
@@ -751,8 +794,8 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     sim_->Faults().silent = 1;
     TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err,
-              "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
+    EXPECT_EQ(silent.err, "linkbench: No device answered on " + pty_ +
+                              "\nhint: is the device on, its cable plugged in and its server running?\n");
     sim_->Faults().silent = 0;
 
     // The device speaks Tessel; legacy mode is refused.
@@ -760,6 +803,57 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     EXPECT_EQ(mode.status, 1);
     EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy")
         << mode.err;
+    // Over TCP/IP the device closes the connection instead; the hint is the same.
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"--legacy", "ls"}));
+    EXPECT_EQ(network.status, 1);
+    EXPECT_EQ(network.err, "linkbench: Device closed the connection\n"
+                           "hint: if the device is a Tessel, try again without --legacy\n");
+}
+
+TEST_F(LinkbenchTest, ADeviceInUpgradeModeIsNamedWithWhatItStillTakes)
+{
+    TSimOptions options;
+    options.upgradeMode = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"-q", "ls"}));
+    EXPECT_EQ(run.status, 1);
+    // After the device's own warning, the refusal names the device and what it still takes.
+    const std::string refusal =
+        "linkbench: The device on " + pty_ +
+        " is in upgrade mode\nhint: only a ROM upgrade can be sent to it (Tools, Upgrade "
+        "remote device; linkbench upgrade FILE)\n";
+    ASSERT_GE(run.err.size(), refusal.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - refusal.size()), refusal) << run.err;
+}
+
+TEST_F(LinkbenchTest, TheCalculatorOverTcpHintsAtLegacyMode)
+{
+    TSimOptions options;
+    options.legacy = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"ls"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "hint: if the device is the older calculator, try again with --legacy")
+        << run.err;
+}
+
+TEST_F(LinkbenchTest, AutoSaysWhyEachPortWasPassedOver)
+{
+    StartSim();
+    // Another program holds the device's port.
+    const auto holder = TSerialPort::Open(pty_);
+    ASSERT_TRUE(holder);
+    TRunResult run =
+        RunLinkbench({"ls"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    EXPECT_EQ(run.status, 1);
+    const std::string first =
+        pty_ < "/nonexistent/port" ? pty_ + ": the port is in use by another program; " : "";
+    const std::string last = first.empty() ? "; " + pty_ + ": the port is in use by another program" : "";
+    EXPECT_EQ(run.err,
+              "linkbench: No device detected (" + first + "/nonexistent/port: no such port" + last +
+                  ")\nhint: close the other program that holds it (another Linkbench window or "
+                  "linkbench run); 'linkbench ports --probe' shows what answers on each port; -p names "
+                  "one\n");
 }
 
 TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)

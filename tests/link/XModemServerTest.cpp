@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -257,6 +258,14 @@ TEST_F(AutoProbeTest, NoDeviceEndsClosedWithAHint)
               "No device detected. Check: the cable connection. If the device is turned ON");
     EXPECT_EQ(Logged("Opening Comm /dev/linkbench-missing"), 1);
     EXPECT_EQ(Logged("Opening Comm " + silent.SlavePath()), 1);
+    // What each port came to is kept for the user's interface to explain.
+    const std::vector<TConnectAttempt>& attempts = server_.Attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0].Name, "/dev/linkbench-missing");
+    EXPECT_EQ(attempts[0].Result, TAttemptResult::CannotOpen);
+    EXPECT_EQ(attempts[0].SystemError, ENOENT);
+    EXPECT_EQ(attempts[1].Name, silent.SlavePath());
+    EXPECT_EQ(attempts[1].Result, TAttemptResult::NoAnswer);
 }
 
 TEST_F(AutoProbeTest, FindsTheDeviceAmongTheListedPortsInTextOrder)

@@ -22,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -119,6 +121,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::Canc
                          [](const auto& info) {
                              return info.param == TStop::CancelButton ? "CancelButton" : "EscKey";
                          });
+
+// A worker slow to stop: it ends some time after it was asked to.
+class TSlowToStop : public TThread {
+public:
+    using TThread::TThread;
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+};
+
+TEST_F(HostTest, TheWindowKeepsPaintingWhileTheConnectionWaitsForAWorkerToStop)
+{
+    TStarted<TSlowToStop> worker(host_.SyncQueue());
+    bool aborted = false;
+    bool servedWhileWaiting = false;
+    QTimer::singleShot(50, [&] {
+        QTest::mouseClick(Dialog().BitBtn1, Qt::LeftButton);
+        // Timers and paints are served during the wait; the user's input is not.
+        QTimer::singleShot(100, [&] { servedWhileWaiting = !worker.Finished(); });
+    });
+    server_.RunWorker(worker, "Work", [&] { aborted = true; });
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_TRUE(aborted) << "a cancel while the worker runs aborts its wait on the line";
+    EXPECT_TRUE(servedWhileWaiting);
+}
 
 // Each scripted worker logs "last line" after its reports, even after its
 // finished report, as a worker's last log lines may.
