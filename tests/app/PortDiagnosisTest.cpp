@@ -8,7 +8,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/PtyPeer.h"
 
 #include <cerrno>
