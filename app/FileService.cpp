@@ -1,7 +1,9 @@
 #include "app/FileService.h"
 
 #include "app/DevicePath.h"
+#include "app/KeyCode.h"
 #include "app/LocalSource.h"
+#include "app/ScreenBitmap.h"
 #include "app/Wildcard.h"
 #include "link/XModemServer.h"
 #include "upgrade/UpgradeSystem.h"
@@ -141,9 +143,9 @@ void TFileService::Forget()
     current_.clear();
 }
 
-void TFileService::Forget(const std::string& folder)
+void TFileService::Forget(const std::string& directory)
 {
-    listings_.Forget(NormalizeDevicePath(folder));
+    listings_.Forget(NormalizeDevicePath(directory));
 }
 
 // A folder is listed only once it is known to be there: its parent's listing
@@ -429,10 +431,14 @@ void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& o
     TReceiveTarget receive(target);
     receive.OnTempName = onTempName;
     CheckTransfer(device_.CaptureScreen(receive));
+    // The serial line brings the filler of the last block too.
+    if (!device_.IsTcp())
+        CutToScreenBitmap(target);
 }
 
 void TFileService::SendKey(std::uint32_t code)
 {
+    CheckKeyCode(code);
     device_.SendKey(code, 0);
 }
 

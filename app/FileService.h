@@ -161,9 +161,10 @@ public:
     // Forgets every listing kept and where the current directory is: for a
     // new connection, or when something else may have changed the device.
     void Forget();
-    // Forgets the listings of folder and below, so the next call lists them
-    // again: a refresh.
-    void Forget(const std::string& folder);
+    // Forgets the listing of directory and of every folder below it, so the
+    // next call that needs one asks the device again: for a caller that
+    // keeps listings for a while only (the mount).
+    void Forget(const std::string& directory);
 
 private:
     // The listing of a normalised folder: kept, or listed once the folder is

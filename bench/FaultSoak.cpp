@@ -39,11 +39,12 @@ constexpr int kHangSeconds = 120;
 // the device for good (silent, trickle-answer-at), or make it throw away a
 // file it has received whole and acknowledged (drop-put; hang-up before a put
 // is stored), which no answer on the wire reveals: only a listing afterwards
-// would.
+// would; and a copy stalled until the user cancels (stall-copy), which only
+// the 30 s silence bound would end here.
 bool Soaked(const std::string& fault)
 {
     return fault != "bad-erase-line" && fault != "silent" && fault != "trickle-answer-at" &&
-           fault != "drop-put" && fault != "hang-up";
+           fault != "drop-put" && fault != "hang-up" && fault != "stall-copy";
 }
 
 struct TRun {

@@ -1,6 +1,6 @@
 #include "capture/ScreenCaptureWindow.h"
 
-#include "capture/ScreenBitmap.h"
+#include "app/ScreenBitmap.h"
 #include "platform/Error.h"
 
 #include <QActionGroup>
@@ -68,17 +68,18 @@ QImage LoadScreenBitmap(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         Refuse(fileName, file.errorString());
-    if (file.size() > kLargestScreenFile)
-        Refuse(fileName, "it is far too large for a screen");
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        Refuse(fileName, file.errorString());
+    // Checked from its headers and size before anything large is read.
+    const QByteArray head = file.peek(kScreenBitmapHead);
     try {
-        CheckScreenBitmap({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                           static_cast<std::size_t>(bytes.size())});
+        ReadScreenBitmap(
+            {reinterpret_cast<const std::uint8_t*>(head.constData()), static_cast<std::size_t>(head.size())},
+            file.size());
     } catch (const TError& error) {
         Refuse(fileName, error.what());
     }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        Refuse(fileName, file.errorString());
     QImage image = QImage::fromData(bytes, "BMP");
     if (image.isNull())
         Refuse(fileName, "its picture cannot be read");

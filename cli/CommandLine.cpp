@@ -111,6 +111,23 @@ void DefineCommands(CLI::App& app, TRequest& r)
     Positional(compress, "OUT", r.OutputPath, "Compressed stream to write, or - for standard output")
         ->required();
 
+    CLI::App* mount = AddCommand(app, r, "mount", "Show the device's files as a folder, until unmounted");
+    Positional(mount, "MOUNTPOINT", r.MountPoint, "An existing folder of yours")->required();
+    mount->add_flag("-f,--foreground", r.Foreground, "Stay in the foreground and log to stderr");
+    mount
+        ->add_option("--listing-seconds", r.ListingSeconds,
+                     "How long a folder's listing is believed (default 5)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 3600));
+    mount->add_flag("--allow-other", r.AllowOther, "Let other users enter the folder too");
+    mount->footer("Detaches once the folder is mounted and the device answered; the system log has\n"
+                  "what happens then. 'linkbench umount MOUNTPOINT' (or fusermount3 -u), Ctrl+C\n"
+                  "and SIGTERM unmount. The device cannot make or remove folders, and renames\n"
+                  "within a folder only; modes, owners and times are kept while it is mounted.");
+
+    CLI::App* umount = AddCommand(app, r, "umount", "Unmount a folder that linkbench mount made");
+    Positional(umount, "MOUNTPOINT", r.MountPoint, "The mounted folder")->required();
+
     CLI::App* batch = AddCommand(app, r, "batch", "Run commands from FILE on one connection, one a line");
     Positional(batch, "FILE", r.LocalPath, "Commands, one a line as after linkbench; - for standard input")
         ->required();
@@ -333,5 +350,7 @@ void ParseBatchCommand(const std::vector<std::string>& words, TRequest& request)
     }
     if (line.Command == "batch")
         throw TUsageError("a batch cannot run another batch", "");
+    if (line.Command == "mount")
+        throw TUsageError("mount is not a command of a batch: it keeps its own connection", "");
     request = line;
 }

@@ -32,6 +32,10 @@ struct TRequest {
     bool KeepGoing = false;               // batch -k
     bool Yes = false;                     // upgrade -y
     bool Probe = false;                   // ports --probe
+    std::string MountPoint;               // mount, umount
+    bool Foreground = false;              // mount -f
+    bool AllowOther = false;              // mount --allow-other
+    int ListingSeconds = 5;               // mount --listing-seconds
     std::string Usage;                    // the chosen command's usage line, for later usage errors
 };
 

@@ -5,9 +5,13 @@
 TCommand FindCommand(const std::string& name)
 {
     static const std::map<std::string, TCommand> commands = {
-        {"ports", RunPorts}, {"version", RunVersion}, {"ls", RunList},         {"get", RunGet},
-        {"put", RunPut},     {"rm", RunRemove},       {"mv", RunMove},         {"screenshot", RunScreenshot},
-        {"key", RunKey},     {"kill", RunKill},       {"upgrade", RunUpgrade}, {"compress", RunCompress},
+        {"ports", RunPorts},     {"version", RunVersion},
+        {"ls", RunList},         {"get", RunGet},
+        {"put", RunPut},         {"rm", RunRemove},
+        {"mv", RunMove},         {"screenshot", RunScreenshot},
+        {"key", RunKey},         {"kill", RunKill},
+        {"upgrade", RunUpgrade}, {"compress", RunCompress},
+        {"umount", RunUnmount},
     };
     const auto found = commands.find(name);
     return found == commands.end() ? nullptr : found->second;

@@ -27,6 +27,12 @@ void RunScreenshot(const TRequest& request, TSession& session);
 void RunKey(const TRequest& request, TSession& session);
 void RunKill(const TRequest& request, TSession& session);
 
+// MountCommands.cpp
+// Runs mount on its own connection and host, before any session: it may
+// detach, and takes its signals itself. Returns the exit status.
+int RunMountCommand(const TRequest& request);
+void RunUnmount(const TRequest& request, TSession& session);
+
 // UpgradeCommands.cpp
 void RunUpgrade(const TRequest& request, TSession& session);
 void RunCompress(const TRequest& request, TSession& session);

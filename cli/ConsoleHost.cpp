@@ -16,6 +16,9 @@ constexpr int kBarWidth = 24;
 constexpr int kNarrowestBar = 8;
 // Shorter than this, a caption is left out rather than cut.
 constexpr int kShortestCaption = 8;
+// The bar is redrawn at most ten times a second: a serial copy reports every
+// block, far faster than anyone reads, and each redraw costs the terminal.
+constexpr std::int64_t kRedrawMs = 100;
 
 std::string Bytes(std::int64_t n)
 {
@@ -80,6 +83,7 @@ TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
     caption_ = PrintableLine(caption);
     model_.Begin();
     barDrawn_ = false;
+    barBehind_ = false;
     lastTenth_ = -1;
     barWidth_ = kBarWidth;
     cancel_ = false;
@@ -154,6 +158,12 @@ void TConsoleHost::DrawProgress()
             return;
         lastTenth_ = percent / 10;
     }
+    if (options_.Interactive && barDrawn_ && now - lastDrawMs_ < kRedrawMs) {
+        barBehind_ = true;
+        return;
+    }
+    lastDrawMs_ = now;
+    barBehind_ = false;
     const bool bytes = model_.Unit() == TProgressUnit::Bytes;
     const auto amount = [bytes](std::int64_t n) { return bytes ? Bytes(n) : std::to_string(n); };
     std::ostringstream figures;
@@ -218,11 +228,17 @@ void TConsoleHost::ShowSummary(const TPhaseSummary& summary)
         out_ << '\r';
         barDrawn_ = false;
     }
+    barBehind_ = false; // the summary replaces the bar
     WriteLine(Fitted(figures, Room()));
 }
 
 void TConsoleHost::EndProgressLine()
 {
+    // The line left on the terminal shows where the phase ended.
+    if (barBehind_) {
+        lastDrawMs_ = GetTickCount() - kRedrawMs;
+        DrawProgress();
+    }
     if (barDrawn_) {
         out_ << std::endl;
         barDrawn_ = false;

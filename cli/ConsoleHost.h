@@ -95,6 +95,9 @@ private:
     std::atomic<bool> showing_{false};
     TProgressModel model_;
     bool barDrawn_ = false;
+    // Progress came since the bar was last drawn, too soon to draw it again.
+    bool barBehind_ = false;
+    std::int64_t lastDrawMs_ = 0;
     std::string caption_;
     std::string lastLine_; // the last whole line written; empty after a bar
     int lastTenth_ = -1;   // plain lines are written once per tenth of the way

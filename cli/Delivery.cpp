@@ -7,21 +7,16 @@
 #include <unistd.h>
 
 void Deliver(const std::string& target, const std::string& name,
-             const std::function<void(const std::string& path)>& receive,
-             const std::function<void(const std::string& path)>& finish)
+             const std::function<void(const std::string& path)>& receive)
 {
     const TLocalTargetPlace place = LocalTargetPlace(target);
     if (place.Kind == TLocalTargetKind::Missing || place.Kind == TLocalTargetKind::RegularFile) {
         receive(place.Path);
-        if (finish)
-            finish(place.Path);
         return;
     }
     TScratchFolder scratch;
     const std::string path = scratch.PathFor(name);
     receive(path);
-    if (finish)
-        finish(path);
     if (place.Kind == TLocalTargetKind::StandardOutput) {
         std::cout.flush();
         CopyFileToDescriptor(path, STDOUT_FILENO, "standard output");

@@ -8,8 +8,7 @@
 #include <functional>
 #include <string>
 
-// receive(path) writes the copy to path; finish(path), when given, works on
-// it once it is whole. name names the copy in the meantime.
+// receive(path) writes the copy to path, whole; name names the copy in the
+// meantime.
 void Deliver(const std::string& target, const std::string& name,
-             const std::function<void(const std::string& path)>& receive,
-             const std::function<void(const std::string& path)>& finish = nullptr);
+             const std::function<void(const std::string& path)>& receive);

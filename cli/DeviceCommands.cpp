@@ -4,6 +4,7 @@
 
 #include "app/FileService.h"
 #include "app/LocalTarget.h"
+#include "app/PortDiagnosis.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 #include "cli/Utf8.h"
@@ -11,7 +12,7 @@
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
 
-#include "app/BitmapFile.h"
+#include "app/KeyCode.h"
 #include "app/KeyEscapes.h"
 #include "cli/Delivery.h"
 
@@ -30,18 +31,11 @@ std::string ProbePort(const std::string& port)
     options.Quiet = true;
     TConsoleHost host(ignored, options);
     TXModemServer device(host);
-    std::string reason;
-    device.OnLog = [&reason](const std::string& text) {
-        if (text.rfind("Cannot open ", 0) == 0) {
-            reason = text.substr(0, text.find(". "));
-            if (reason.back() == '.')
-                reason.pop_back();
-        }
-    };
     try {
         device.Open(port);
     } catch (const TError&) {
-        return "none\t" + (reason.empty() ? std::string("no answer") : reason);
+        const TFailureText text = DescribeOpenFailure(device, port);
+        return "none\t" + text.Cause;
     }
     if (device.UpgradeMode())
         return "upgrade\tboot loader (upgrade mode)";
@@ -76,21 +70,19 @@ void RunScreenshot(const TRequest& request, TSession& session)
 {
     const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
     TXModemServer& device = session.Device();
-    Deliver(
-        target, "Bitmap.bmp",
-        [&](const std::string& path) { TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt()); },
-        [&](const std::string& path) {
-            // The serial line brings the filler of the last block too.
-            if (!device.IsTcp())
-                CutToDeclaredBitmapSize(path);
-        });
+    Deliver(target, "Bitmap.bmp", [&](const std::string& path) {
+        TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt());
+    });
 }
 
 void RunKey(const TRequest& request, TSession& session)
 {
+    // Every character is checked before the first key goes out.
     std::vector<std::uint32_t> codes;
     try {
         codes = DecodeUtf8(ExpandKeyEscapes(request.Text));
+        for (const std::uint32_t code : codes)
+            CheckKeyCode(code);
     } catch (const TError& e) {
         throw TUsageError(std::string("TEXT: ") + e.what(), request.Usage);
     }

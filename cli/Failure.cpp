@@ -1,5 +1,6 @@
 #include "cli/Failure.h"
 
+#include "app/PortDiagnosis.h"
 #include "cli/CommandLine.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
@@ -28,7 +29,7 @@ bool IsCancelText(const std::string& text)
     return cause == "ABORTED BY USER" || cause == "CANCELLED" || cause == "INTERRUPTED";
 }
 
-TFailureText DescribeFailure(const std::exception& what, const TRequest& request)
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request, const TXModemServer& device)
 {
     TFailureText text{Unwrapped(what.what()), ""};
     if (const auto* hinted = dynamic_cast<const THintedError*>(&what))
@@ -37,7 +38,10 @@ TFailureText DescribeFailure(const std::exception& what, const TRequest& request
         text.Cause = "interrupted";
     else if (StartsWith(text.Cause, "Answer too long (") && !request.Host.empty())
         text.Cause = "not a device server at " + request.Host + " (" + text.Cause + ")";
-    else if (text.Cause == "Too many errors" && request.Host.empty() && text.Hint.empty())
+    else if (const auto upgrade = DescribeUpgradeModeRefusal(text.Cause, device))
+        text = *upgrade;
+    else if (MayBeOtherMode(text.Cause, !request.Host.empty(), device.AnswersSinceOpen() > 0) &&
+             text.Hint.empty())
         text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
                                    : "if the device is the older calculator, try again with --legacy";
     return text;
@@ -48,7 +52,7 @@ int ShowFailure(const std::exception& e, const TRequest& request, TSession& sess
     const int signal = InterruptSignal();
     if (dynamic_cast<const TAlreadyShown*>(&e) && !signal)
         return 1;
-    const TFailureText text = DescribeFailure(e, request);
+    const TFailureText text = DescribeFailure(e, request, session.Connection());
     session.Host().ShowError("linkbench: " + where + (signal ? "interrupted" : text.Cause));
     if (!text.Hint.empty() && !signal)
         session.Host().ShowError("hint: " + text.Hint);

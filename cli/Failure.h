@@ -2,12 +2,14 @@
 // How a failed run reads on the terminal: "linkbench: " and the cause on one
 // line, then a hint where one helps.
 
+#include "app/FailureText.h"
 #include "platform/Error.h"
 
 #include <string>
 
 struct TRequest;
 class TSession;
+class TXModemServer;
 
 // A failure with a hint for the user.
 class THintedError : public TError {
@@ -23,14 +25,11 @@ public:
     TAlreadyShown() : TError("") { }
 };
 
-struct TFailureText {
-    std::string Cause;
-    std::string Hint; // empty: none
-};
-
 // The cause of what, without the link's "Error (...)" wrapping, and a hint
 // that fits the request when there is one.
-TFailureText DescribeFailure(const std::exception& what, const TRequest& request);
+// device: the run's connection, as the failure left it.
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request,
+                             const TXModemServer& device);
 
 // True for the texts the link, the worker and the console give a transfer the
 // user stopped.

@@ -101,6 +101,14 @@ public:
         failed_ = true;
     }
 
+    // A folder a pattern matched without -r: the files around it are copied
+    // and the run fails at the end, so the user knows it was left out.
+    void PassOver(const TDeviceItem& folder)
+    {
+        session_.ShowProblem("skipped " + PrintableLine(folder.Path()) + ": a folder (-r copies folders)");
+        failed_ = true;
+    }
+
     TFileService& Files() { return files_; }
     bool Failed() const { return failed_; }
 
@@ -168,16 +176,21 @@ void RunGet(const TRequest& request, TSession& session)
         throw TUsageError("standard output takes one file only", request.Usage);
     const std::string folder = TargetFolder(request);
     TGet get(request, session);
-    // Every name is looked up before anything is copied.
+    // Every name is looked up before anything is copied. A folder named as
+    // such needs -r; one a pattern matched is passed over in its turn.
     std::vector<TDeviceItem> items;
-    for (const std::string& devicePath : request.DevicePaths)
+    for (const std::string& devicePath : request.DevicePaths) {
+        const bool pattern = HasWildcard(SplitDevicePath(devicePath).Name);
         for (TDeviceItem& item : get.Files().Resolve(devicePath)) {
-            if (item.IsDirectory && !request.Recursive)
+            if (item.IsDirectory && !request.Recursive && !pattern)
                 throw THintedError("Is a directory: " + item.Path(), "add -r to copy a folder");
             items.push_back(std::move(item));
         }
+    }
     for (const TDeviceItem& item : items) {
-        if (item.IsDirectory)
+        if (item.IsDirectory && !request.Recursive)
+            get.PassOver(item);
+        else if (item.IsDirectory)
             get.Tree(item, folder);
         else if (!IsPlainFileName(item.Name))
             get.Skip(item);

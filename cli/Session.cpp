@@ -1,11 +1,10 @@
 #include "cli/Session.h"
 
+#include "app/PortDiagnosis.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
-#include <grp.h>
 #include <iostream>
-#include <sys/stat.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -56,43 +55,28 @@ void TSession::Open()
         host_.Address = request_.Host;
         name = "TCP/IP";
     }
-    opening_ = true;
     try {
         device_.Open(name);
     } catch (const TError&) {
-        opening_ = false;
         throw OpenFailure();
     }
-    opening_ = false;
-    if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw THintedError(device_.LastMessage(),
-                           "'linkbench ports --probe' shows what answers on each port; -p names one");
+    if (device_.PortName().empty()) { // probing found nothing; it only logs that
+        THintedError failure = OpenFailure();
+        failure.Hint +=
+            (failure.Hint.empty() ? "" : "; ") +
+            std::string("'linkbench ports --probe' shows what answers on each port; -p names one");
+        throw failure;
+    }
 }
 
 THintedError TSession::OpenFailure() const
 {
-    // The link's own text comes last; the reason, when there is one, before it.
-    const std::string reason = openLog_.size() >= 2 ? openLog_[openLog_.size() - 2] : "";
-    if (!request_.Host.empty())
-        return THintedError(reason.empty() ? "cannot connect to " + request_.Host : reason,
-                            "is the device's server running and reachable at that address?");
-    const std::string port = request_.Port;
-    if (reason.rfind("Cannot open ", 0) != 0)
-        return THintedError("no device answered on " + port + ": is it on and its server running?", "");
-    // "Cannot open PORT: why. More advice."
-    const std::string cause = reason.substr(0, reason.find(". "));
-    if (cause.find("permission denied") == std::string::npos)
-        return THintedError(cause.back() == '.' ? cause.substr(0, cause.size() - 1) : cause, "");
-    struct stat status { };
-    const group* owner = ::stat(port.c_str(), &status) == 0 ? ::getgrgid(status.st_gid) : nullptr;
-    const std::string name = owner ? owner->gr_name : "dialout";
-    return THintedError(cause, "join the port's group with 'sudo usermod -aG " + name +
-                                   " \"$USER\"', then log in again");
+    const std::string requested = request_.Host.empty() ? request_.Port : "TCP/IP";
+    const TFailureText text = DescribeOpenFailure(device_, requested);
+    return THintedError(text.Cause, text.Hint);
 }
 
 void TSession::Logged(const std::string& text)
 {
-    if (opening_)
-        openLog_.push_back(text);
     host_.Status(text);
 }

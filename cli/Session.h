@@ -9,7 +9,6 @@
 #include "link/XModemServer.h"
 
 #include <string>
-#include <vector>
 
 class TSession {
 public:
@@ -30,6 +29,8 @@ public:
     // Whatever may have changed the device's files (a key typed on it, an
     // upgrade, a failure outside the service) makes its listings unknown.
     void ForgetListings() { files_.Forget(); }
+    // The connection as it stands, not opened by asking.
+    const TXModemServer& Connection() const { return device_; }
 
 private:
     void Open();
@@ -42,7 +43,4 @@ private:
     TXModemServer device_;
     TFileService files_{device_};
     bool opened_ = false;
-    bool opening_ = false;
-    // What the connection said while opening: the reason of a failure.
-    std::vector<std::string> openLog_;
 };

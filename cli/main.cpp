@@ -23,6 +23,8 @@ void ShowUsageError(const TUsageError& e)
 // Runs the command; a failure is told in one line (and a hint).
 int Run(const TRequest& request)
 {
+    if (request.Command == "mount")
+        return RunMountCommand(request);
     TSession session(request);
     TInterruptCatcher interrupts(session.Host());
     try {

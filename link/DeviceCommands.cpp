@@ -17,6 +17,15 @@
 
 namespace {
 
+// The device's server does not say when it has done a command; these pauses
+// give it time before anything else reaches it.
+// To read the directory before its listing is asked for.
+constexpr int kListingPauseMs = 300;
+// To remove or rename a file in its file system.
+constexpr int kFileChangePauseMs = 1000;
+// To take the picture of its screen before sending it.
+constexpr int kScreenPauseMs = 1000;
+
 // The size of a local file that can be announced to the device. Only a
 // regular file has one: a pipe would block the open (and the user interface)
 // until a writer comes, and a device file announces 0 and may never end.
@@ -78,7 +87,7 @@ void TXModemServer::ListDir(const std::string& path, TItemList& entries)
     ChangeDir(path);
     Log("Get list of files from device");
     SendCommand('L');
-    Sleep(300);
+    Sleep(kListingPauseMs);
     const TDirectoryAnswer answer = ParseDirectoryAnswer(ReceivePacket(2000), TesselMode);
     for (const TDirectoryRecord& record : answer.Records)
         entries.push_back(std::make_unique<TTesselObject>(this, record.Name, record.Size, record.Kind));
@@ -118,7 +127,7 @@ void TXModemServer::DeleteFile(const std::string& name)
     if (TesselMode) {
         SendCommand('D');
         SendPacket(name);
-        Sleep(1000);
+        Sleep(kFileChangePauseMs);
         return;
     }
     SendCommand('E');
@@ -131,7 +140,7 @@ void TXModemServer::RenameFile(const std::string& oldName, const std::string& ne
     SendCommand('r');
     SendPacket(oldName);
     SendPacket(newName);
-    Sleep(1000);
+    Sleep(kFileChangePauseMs);
 }
 
 void TXModemServer::SendKey(std::uint32_t charCode, std::uint32_t keyData)
@@ -154,6 +163,6 @@ bool TXModemServer::CaptureScreen(const TReceiveTarget& target)
     CheckReady();
     Log("Capturing screen");
     SendCommand('S');
-    Sleep(1000);
+    Sleep(kScreenPauseMs);
     return CopyEnded(Link().ReceiveScreen(target));
 }

@@ -37,6 +37,9 @@ public:
 
     // Lets the user interface handle what is pending, once.
     virtual void ProcessMessages() = 0;
+    // Lets the user interface repaint, taking no input from the user: called
+    // again and again while the connection waits for a worker to end.
+    virtual void KeepPainting() { }
 
     // The queue the user-interface thread serves synchronised calls from.
     virtual TSyncQueue& SyncQueue() = 0;

@@ -6,51 +6,25 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
-#include <grp.h>
-#include <sys/stat.h>
-
-namespace {
-
-std::string WhyCannotOpen(const std::string& name, int error)
-{
-    std::string why = "Cannot open " + name + ": ";
-    switch (error) {
-    case EACCES:
-    case EPERM: {
-        struct stat st { };
-        const group* g = ::stat(name.c_str(), &st) == 0 ? ::getgrgid(st.st_gid) : nullptr;
-        return why + "permission denied. The user must be a member of the port's group" +
-               (g ? std::string(" (") + g->gr_name + ")" : std::string(", e.g. dialout")) +
-               "; log in again after adding it.";
-    }
-    case ENOENT:
-        return why + "no such port.";
-    case EBUSY:
-        return why + "the port is in use by another program.";
-    case ENOTTY:
-        return why + "this is not a serial port.";
-    default:
-        return why + SystemErrorText(error) + ".";
-    }
-}
-
-} // namespace
 
 void RaiseError(const std::string& text)
 {
     throw TError("Error (" + text + ")");
 }
 
-std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain)
+std::unique_ptr<TSerialPort> OpenCom(const std::string& name, int* systemError)
 {
     auto port = TSerialPort::Open(name);
     if (!port) {
-        if (explain)
-            explain(WhyCannotOpen(name, errno));
+        if (systemError)
+            *systemError = errno;
         RaiseError("Cannot open com");
     }
-    if (!port->ApplyLineSettings())
+    if (!port->ApplyLineSettings()) {
+        if (systemError)
+            *systemError = errno;
         RaiseError("Cannot set com state");
+    }
     return port;
 }
 
@@ -101,11 +75,6 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs)
         ReadCom(handle, buffer);
     } while (buffer != quiet);
     SetComTimeouts(handle, constantMs, perByteMs);
-}
-
-void CloseCom(std::unique_ptr<TSerialPort>& handle)
-{
-    handle.reset();
 }
 
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,

@@ -24,9 +24,9 @@ using TLogFn = std::function<void(const std::string& text)>;
 [[noreturn]] void RaiseError(const std::string& text);
 
 // Opens the named port exclusively at 115200 baud 8N1, raw. Raises
-// "Cannot open com" (explain, when given, hears why in plain words first)
-// or "Cannot set com state".
-std::unique_ptr<TSerialPort> OpenCom(const std::string& name, const TLogFn& explain = nullptr);
+// "Cannot open com" or "Cannot set com state"; systemError, when given,
+// then holds the system's error code (EBUSY: another program holds the port).
+std::unique_ptr<TSerialPort> OpenCom(const std::string& name, int* systemError = nullptr);
 
 // Read time-out constant + n x perByte ms; writes 100 + 10 x n ms.
 void SetComTimeouts(TComHandle handle, int constantMs, int perByteMs);
@@ -55,9 +55,6 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs);
 
 // A device that keeps talking for this long is not going to stop on its own.
 inline constexpr int kDrainLimitMs = 10000;
-
-// Closes the port if one is open; failures are swallowed.
-void CloseCom(std::unique_ptr<TSerialPort>& handle);
 
 // The kind-2 report of a block transfer about to handle block blockNumber
 // (the first is 1) of totalBytes, started at startTick.

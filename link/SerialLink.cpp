@@ -11,6 +11,13 @@
 
 namespace {
 
+// The device reads the command byte on its own before the packet after it.
+constexpr int kCommandPauseMs = 20;
+// After a block transfer the device's server needs a moment to be back at
+// its commands; after a file it received, longer, as it also stores it.
+constexpr int kAfterReceivePauseMs = 500;
+constexpr int kAfterSendPauseMs = 1000;
+
 // The rest of an answer, once its length has come: twice the line's time for
 // it, so a device or adapter that sends in bursts is never cut off, and a
 // moment for the device's pauses within the answer. The largest answer
@@ -41,7 +48,7 @@ void TSerialLink::SendCommand(char command)
 {
     DrainCom(port_.get(), 1000, 30);
     WriteCom(port_.get(), std::string_view(&command, 1));
-    Sleep(20);
+    Sleep(kCommandPauseMs);
 }
 
 void TSerialLink::SendPacket(const std::string& data)
@@ -118,13 +125,11 @@ TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
     return {worker->Success(), worker->Failure()};
 }
 
-// After a block transfer the device's server needs a moment to be back at
-// its commands: a pause follows each copy of a file.
 TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                                       std::int64_t expectedSize)
 {
     const TCopyOutcome outcome = RunCopy<TYModemRX>(caption, expectedSize, connection_.ProgressFn(), target);
-    Sleep(500);
+    Sleep(kAfterReceivePauseMs);
     return outcome;
 }
 
@@ -139,6 +144,6 @@ TCopyOutcome TSerialLink::ReceiveScreen(const TReceiveTarget& target)
 TCopyOutcome TSerialLink::SendFile(const std::string& caption, const std::string& localPath)
 {
     const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), localPath);
-    Sleep(1000);
+    Sleep(kAfterSendPauseMs);
     return outcome;
 }

@@ -78,8 +78,15 @@ TCopyOutcome TTcpLink::RunCopy(const std::string& caption, Args&&... args)
 {
     TStarted<Worker> worker(connection_.Host().SyncQueue(), socket_, connection_.ProgressFn(),
                             std::forward<Args>(args)..., kSocketSilenceMs);
-    connection_.RunWorker(worker, caption);
-    return {worker->Success(), worker->Failure(), worker->OutOfStep()};
+    // A cancel closes the socket under the worker, which may be waiting on
+    // a stalled device: the connection is out of step then anyway, and it
+    // closes even when the copy happened to end just before the cancel.
+    bool aborted = false;
+    connection_.RunWorker(worker, caption, [this, &aborted] {
+        aborted = true;
+        socket_.Abort();
+    });
+    return {worker->Success(), worker->Failure(), worker->OutOfStep() || aborted};
 }
 
 // The packet carries its own length: the size from a listing is not needed.

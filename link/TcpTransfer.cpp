@@ -55,6 +55,17 @@ std::string Rate(std::int64_t bytes, std::int64_t start)
 
 } // namespace
 
+void TTcpTransfer::Cancellable(const std::function<void()>& transfer)
+{
+    try {
+        transfer();
+    } catch (const TError&) {
+        if (Terminated())
+            RaiseError("Aborted by user");
+        throw;
+    }
+}
+
 TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TReceiveTarget target,
                          int silenceMs)
     : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), target_(std::move(target))
@@ -63,7 +74,7 @@ TTcpReceive::TTcpReceive(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgr
 
 void TTcpReceive::Execute()
 {
-    success_ = RunTransfer([this] { Transfer(); }, 0, [this] { Keep(); });
+    success_ = RunTransfer([this] { Cancellable([this] { Transfer(); }); }, 0, [this] { Keep(); });
     file_.reset(); // a copy that was not kept goes
 }
 
@@ -134,7 +145,7 @@ TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, s
 
 void TTcpSend::Execute()
 {
-    success_ = RunTransfer([this] { Transfer(); }, 0);
+    success_ = RunTransfer([this] { Cancellable([this] { Transfer(); }); }, 0);
 }
 
 void TTcpSend::Transfer()

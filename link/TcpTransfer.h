@@ -29,6 +29,10 @@ protected:
     {
     }
 
+    // Runs transfer; a failure once the user has cancelled is the cancel
+    // (the cancel closes the socket under a waiting worker).
+    void Cancellable(const std::function<void()>& transfer);
+
     TTcpClient& socket_;
     const int silenceMs_;
     bool success_ = false;

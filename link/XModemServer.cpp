@@ -17,10 +17,15 @@ const std::string kUnableToOpen = "The Linkbench is unable to open the communica
 // Special connection names compare in any letter case and are kept in upper
 // case; a serial port keeps its path as given, since Linux paths are
 // case-sensitive.
-std::string ConnectionName(const std::string& name)
+bool IsSpecialName(const std::string& name)
 {
     const std::string upper = UpperCase(name);
-    return upper == "AUTO" || upper == "TCP/IP" || upper == "DISCONNECT" ? upper : name;
+    return upper == "AUTO" || upper == "TCP/IP" || upper == "DISCONNECT";
+}
+
+std::string ConnectionName(const std::string& name)
+{
+    return IsSpecialName(name) ? UpperCase(name) : name;
 }
 
 } // namespace
@@ -47,6 +52,13 @@ void TXModemServer::Open(const std::string& name)
     CheckNotBusy();
     if (SameText(name, portName_))
         return; // choosing the same connection again does not reconnect
+    attempts_.clear();
+    answers_ = 0;
+    OpenAnew(name);
+}
+
+void TXModemServer::OpenAnew(const std::string& name)
+{
     Close();
     const std::string newName = ConnectionName(name);
     if (newName.empty() || newName == "DISCONNECT")
@@ -86,6 +98,7 @@ void TXModemServer::OpenTcp(const std::string& name)
         Log("Device connected on " + portName_);
     } catch (const TError& e) {
         Log(e.what());
+        attempts_.push_back({address, TAttemptResult::CannotConnect, 0, e.what()});
         Close();
         Fail(kUnableToOpen + name);
     }
@@ -93,19 +106,24 @@ void TXModemServer::OpenTcp(const std::string& name)
 
 void TXModemServer::OpenSerial(const std::string& name)
 {
+    int openError = 0;
     try {
         Log("Opening Comm " + portName_);
-        link_ = std::make_unique<TSerialLink>(
-            *this, OpenCom(portName_, [this](const std::string& why) { Log(why); }));
+        link_ = std::make_unique<TSerialLink>(*this, OpenCom(portName_, &openError));
         state_ = TConnectionState::Serial;
         SendCommand('V');
         version_ = ReceivePacket(500);
         upgradeMode_ = version_.empty();
+        attempts_.push_back({name, upgradeMode_ ? TAttemptResult::UpgradeMode : TAttemptResult::Connected});
         if (upgradeMode_)
             host_.ShowMessage("Warning",
                               "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
         Log("Device connected on " + portName_);
     } catch (const TError&) {
+        if (openError != 0)
+            Log("Cannot open " + name + ": " + SystemErrorText(openError));
+        attempts_.push_back(
+            {name, openError != 0 ? TAttemptResult::CannotOpen : TAttemptResult::NoAnswer, openError});
         Close();
         Fail(kUnableToOpen + name);
     }
@@ -125,8 +143,10 @@ void TXModemServer::SetSpeed(const std::string& text)
 void TXModemServer::Detect()
 {
     for (const std::string& name : SerialPortsInProbeOrder()) {
+        if (IsSpecialName(name))
+            continue; // a port list cannot ask for another probe or the network
         try {
-            Open(name);
+            OpenAnew(name); // each port passed over stays in the attempts
             return;
         } catch (const TError&) {
             // not this one: try the next port
@@ -180,24 +200,29 @@ void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int
     host_.ReportProgress(text, kind, position, max, unit);
 }
 
-void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption)
+void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption,
+                              const std::function<void()>& abort)
 {
-    if (busy_) {
+    const auto stop = [&](bool cancelled) {
         worker.Terminate();
-        worker.WaitFor();
+        if (cancelled && abort && !worker.Finished())
+            abort();
+        worker.WaitFor([this] { host_.KeepPainting(); });
+    };
+    if (busy_) {
+        stop(false); // the line is the running transfer's
         Fail(kBusy);
     }
     busy_ = true;
+    TDialogResult result = TDialogResult::Cancel;
     try {
-        host_.ShowProgress(caption, true);
+        result = host_.ShowProgress(caption, true);
     } catch (...) {
-        worker.Terminate();
-        worker.WaitFor();
+        stop(true);
         busy_ = false;
         throw;
     }
-    worker.Terminate();
-    worker.WaitFor();
+    stop(result == TDialogResult::Cancel);
     busy_ = false;
 }
 
@@ -225,7 +250,9 @@ void TXModemServer::SendPacket(const std::string& data)
 std::string TXModemServer::ReceivePacket(int timeoutMs)
 {
     CheckNotBusy();
-    return OnLink([&](TPacketLink& link) { return link.ReceivePacket(timeoutMs); });
+    std::string answer = OnLink([&](TPacketLink& link) { return link.ReceivePacket(timeoutMs); });
+    ++answers_;
+    return answer;
 }
 
 bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)

@@ -11,11 +11,29 @@
 #include "link/TesselObject.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class THost;
 class TRunningThread;
+
+// How the connection's try of one serial port or network address ended.
+enum class TAttemptResult {
+    Connected,
+    UpgradeMode,   // the port answered the version probe empty: its boot loader
+    CannotOpen,    // the system refused the port (SystemError says why)
+    NoAnswer,      // the port opened but nothing answered the version probe
+    CannotConnect, // the network address could not be reached (Reason says why)
+};
+
+struct TConnectAttempt {
+    std::string Name; // the port's path, or the address as given
+    TAttemptResult Result = TAttemptResult::Connected;
+    int SystemError = 0;
+    std::string Reason;
+};
 
 // What the connection is open on.
 enum class TConnectionState {
@@ -45,7 +63,6 @@ public:
     // State.
     bool IsConnected();
     bool IsTcp() const { return state_ == TConnectionState::Tcp; }
-    TConnectionState State() const { return state_; }
     void CheckReady();
     // The connection's name: the serial port's path, "TCP/IP", "AUTO" while
     // probing; empty when closed.
@@ -54,6 +71,12 @@ public:
     bool UpgradeMode() const { return upgradeMode_; }
     const std::string& LastMessage() const { return lastMessage_; }
     const std::string& Speed() const { return speed_; }
+    // What each port or address tried by the last Open came to, in the order
+    // tried: one for a name, every port passed over for "AUTO".
+    const std::vector<TConnectAttempt>& Attempts() const { return attempts_; }
+    // Answer packets received since the last Open (kept once it closes): a
+    // device that hangs up before the first is refusing the commands itself.
+    int AnswersSinceOpen() const { return answers_; }
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
@@ -75,9 +98,13 @@ public:
     std::string ReceivePacket(int timeoutMs);
 
     // Shows the progress dialog with caption while the worker runs, until
-    // the dialog closes; then asks the worker to stop and waits for it.
-    // Meanwhile the connection is busy: the worker alone uses the line.
-    void RunWorker(TRunningThread& worker, const std::string& caption);
+    // the dialog closes; then asks the worker to stop and waits for it, with
+    // the user interface still painting. A cancel while the worker still runs
+    // also calls abort, when given, which ends a wait of the worker's on the
+    // line at once. Meanwhile the connection is busy: the worker alone uses
+    // the line.
+    void RunWorker(TRunningThread& worker, const std::string& caption,
+                   const std::function<void()>& abort = nullptr);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
     // event loop) is refused with kBusy instead.
@@ -109,6 +136,8 @@ public:
     static constexpr int kTcpPort = 46601;
 
 private:
+    // Open without its check for the connection already open.
+    void OpenAnew(const std::string& name);
     void OpenTcp(const std::string& name);
     void OpenSerial(const std::string& name);
     void CheckNotBusy();
@@ -131,6 +160,8 @@ private:
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
+    std::vector<TConnectAttempt> attempts_;
+    int answers_ = 0;
 };
 
 template <typename Call>

@@ -83,6 +83,17 @@ void TTcpClient::Close()
     fd_.Reset();
 }
 
+void TTcpClient::Abort()
+{
+    if (!fd_.Valid())
+        return;
+    // The close that follows resets the connection rather than wait to hand
+    // over what the peer has stopped taking.
+    const linger reset{1, 0};
+    ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(fd_.Get(), SHUT_RDWR);
+}
+
 void TTcpClient::SendAll(const char* data, std::size_t count)
 {
     if (!fd_.Valid())

@@ -18,7 +18,10 @@ public:
     // reason. Any earlier connection is closed first.
     void Connect(const std::string& host, int port, int timeoutMs);
     void Close();
-    bool Active() const { return fd_.Valid(); }
+    // Ends the connection both ways from any thread: a send or a receive
+    // waiting on it, in another thread, returns at once with the connection
+    // gone. The descriptor stays until Close, which then resets it.
+    void Abort();
 
     // Sends all bytes; raises TError.
     void SendAll(const char* data, std::size_t count);

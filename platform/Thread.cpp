@@ -102,11 +102,14 @@ TRunningThread::~TRunningThread()
     WaitFor();
 }
 
-void TRunningThread::WaitFor()
+void TRunningThread::WaitFor(const std::function<void()>& meanwhile)
 {
     TSyncQueue& sync = work_->sync_;
-    while (!finished_)
-        sync.ServeFor(50);
+    while (!finished_) {
+        sync.ServeFor(meanwhile ? 20 : 50);
+        if (meanwhile && !finished_)
+            meanwhile();
+    }
     sync.ServePending();
     if (thread_.joinable())
         thread_.join();

@@ -86,8 +86,9 @@ public:
     bool Terminated() const { return work_->Terminated(); }
     bool Finished() const { return finished_; }
 
-    // Waits until Execute has returned, serving synchronised calls meanwhile.
-    void WaitFor();
+    // Waits until Execute has returned, serving synchronised calls meanwhile;
+    // between them, meanwhile (when given) runs every few milliseconds.
+    void WaitFor(const std::function<void()>& meanwhile = nullptr);
 
 protected:
     TThread& Work() const { return *work_; }

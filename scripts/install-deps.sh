@@ -10,6 +10,7 @@ packages=(
   xvfb xauth imagemagick x11-utils
   dpkg-dev fakeroot file lintian appstream desktop-file-utils bash-completion
   clang clang-format libclang-rt-14-dev
+  libfuse3-dev fuse3 rsync
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Checks the sources against .clang-format, then builds Linkbench and runs
+# Checks the sources against .clang-format and that every Qt connection in
+# ui/ is guarded, then builds Linkbench and runs
 # every test: once as a normal build, once under AddressSanitizer and
 # UndefinedBehaviorSanitizer, each in its own folder; then the link, worker
 # and host tests under ThreadSanitizer, and each fuzz target for a few
@@ -11,6 +12,8 @@ bash scripts/install-deps.sh
 
 # The sources follow .clang-format; this lists any file that does not.
 bash scripts/format.sh --check
+# Every Qt connection in ui/ is guarded; this lists any that is not.
+bash scripts/check-guarded.sh
 
 jobs=$(nproc)
 run() { # folder, extra cmake options...
@@ -26,8 +29,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_SANITIZE=ON
 
 # ThreadSanitizer: the tests whose code runs on more than one thread (the
-# link and its workers, the upgrade, the threads and the console host).
-threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests cli_unit_tests)
+# link and its workers, the upgrade, the threads, the file service over the
+# simulator and the console host).
+threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests app_tests cli_unit_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF -DLINKBENCH_GUI=OFF \
   -DLINKBENCH_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"

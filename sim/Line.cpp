@@ -94,6 +94,22 @@ void TLine::Pause(int ms)
     SleepUntil(Clock::now() + std::chrono::milliseconds(ms));
 }
 
+void TLine::AwaitHangUp()
+{
+    for (;;) {
+        pollfd fds[2] = {{fd_, POLLRDHUP, 0}, {stopFd_, POLLIN, 0}};
+        const int r = ::poll(fds, 2, -1);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0)
+            throw TLineClosed(std::string("waiting on the line failed: ") + std::strerror(errno));
+        if (fds[1].revents != 0)
+            throw TStopped{};
+        if (fds[0].revents & (POLLRDHUP | POLLHUP | POLLERR))
+            throw TLineClosed("the program hung up");
+    }
+}
+
 bool TLine::Fill(TTimePoint deadline)
 {
     char buffer[4096];

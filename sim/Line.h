@@ -38,6 +38,9 @@ public:
     void SkipUntilQuiet(int quietMs, int limitMs = 10000);
 
     void Write(std::string_view bytes);
+    // Takes nothing more and waits until the program hangs up (or resets the
+    // connection); then raises TLineClosed.
+    [[noreturn]] void AwaitHangUp();
     // A plain sleep that still ends on stop.
     void Pause(int ms);
 

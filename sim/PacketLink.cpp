@@ -178,14 +178,26 @@ void TTcpLink::SendPacket(const std::string& data)
 
 bool TTcpLink::SendContents(const std::string& data)
 {
-    SendPacket(data);
-    return true;
+    if (!TSimFaults::Take(device_.Faults().stallCopy)) {
+        SendPacket(data);
+        return true;
+    }
+    line_.Write(EncodeLE32(static_cast<std::uint32_t>(data.size())));
+    line_.Write(std::string_view(data).substr(0, data.size() / 2));
+    device_.Log("copy stalled halfway by fault");
+    line_.AwaitHangUp();
 }
 
 bool TTcpLink::ReceiveContents(std::uint32_t size, const TSinkFn& sink)
 {
     TCutSink cut(size, sink);
-    for (std::uint32_t left = ReceiveLength(); left > 0;) {
+    const bool stall = TSimFaults::Take(device_.Faults().stallCopy);
+    const std::uint32_t length = ReceiveLength();
+    for (std::uint32_t left = length; left > 0;) {
+        if (stall && left <= length / 2) {
+            device_.Log("copy stalled halfway by fault");
+            line_.AwaitHangUp();
+        }
         const std::string piece = ReceiveExactly(std::min<std::size_t>(left, kTcpPiece));
         cut(piece);
         left -= static_cast<std::uint32_t>(piece.size());

@@ -48,6 +48,9 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
          "the next answer packet loses its last N bytes (TCP: then the device hangs up)"},
         {"trickle-answer-at", &TSimFaults::trickleAnswerAt,
          "serial answer K from now is noise trickled a byte every 0.1 s, until the simulator stops"},
+        {"stall-copy", &TSimFaults::stallCopy,
+         "N file or screen copies over TCP/IP stop halfway, either way: the device sends or takes half, then "
+         "waits silently until the program hangs up"},
         {"send-bad-sum-at", &TSimFaults::sendBadSumAt, "block K sent by the device has a wrong sum, once"},
         {"send-wrong-number-at", &TSimFaults::sendWrongNumberAt,
          "block K sent by the device carries the previous block's number, once"},

@@ -1,5 +1,7 @@
 #include "ui/AddressDialog.h"
 
+#include "ui/Application.h"
+
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +30,8 @@ TForm9::TForm9(QWidget* parent) : QDialog(parent)
     BitBtn2->setObjectName("BitBtn2");
     BitBtn1 = buttons->addButton(QDialogButtonBox::Cancel);
     BitBtn1->setObjectName("BitBtn1");
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(buttons, &QDialogButtonBox::accepted, this, Guarded([this] { accept(); }));
+    connect(buttons, &QDialogButtonBox::rejected, this, Guarded([this] { reject(); }));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);

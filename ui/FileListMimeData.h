@@ -26,8 +26,6 @@ public:
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
-    // Whether the files have been asked for yet.
-    bool Fetched() const { return paths_.has_value(); }
 
 protected:
     QVariant retrieveData(const QString& mimeType, QMetaType type) const override;

@@ -1,6 +1,7 @@
 #include "ui/KeyboardWindow.h"
 
 #include "app/FileService.h"
+#include "app/KeyCode.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -11,14 +12,17 @@
 
 namespace {
 
-// The character a key press makes, 0..255, or -1 when it makes none (arrows,
-// function keys) or one the device has no code for.
+// The character a key press makes, or -1 when it makes none (arrows,
+// function keys) or more than one; raises TError for one the device has no
+// key for.
 int CharacterCode(const QKeyEvent& key)
 {
-    const QString text = key.text();
-    if (text.size() == 1 && text[0].unicode() <= 0xFF)
-        return text[0].unicode();
-    if (!text.isEmpty())
+    const QList<uint> characters = key.text().toUcs4();
+    if (characters.size() == 1) {
+        CheckKeyCode(characters[0]);
+        return static_cast<int>(characters[0]);
+    }
+    if (!characters.isEmpty())
         return -1;
     // Keys whose character some platforms leave out of the event's text.
     switch (key.key()) {
@@ -86,20 +90,20 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == Memo1 && event->type() == QEvent::KeyPress) {
         const auto& key = static_cast<const QKeyEvent&>(*event);
-        const int code = CharacterCode(key);
-        if (code >= 0) {
-            try {
+        int code = -1;
+        try {
+            code = CharacterCode(key);
+            if (code >= 0)
                 Memo1KeyPress(static_cast<unsigned>(code));
-            } catch (const std::exception& error) {
-                // Shown here, not thrown on through Qt's frames; the character
-                // is then not typed, as the device did not get it.
-                TApplication::ShowException(error);
-                return true;
-            }
-            // Esc is a key for the device here, not a way to close the window.
-            if (code == 27)
-                return true;
+        } catch (const std::exception& error) {
+            // Shown here, not thrown on through Qt's frames; the character
+            // is then not typed, as the device did not get it.
+            TApplication::ShowException(error);
+            return true;
         }
+        // Esc is a key for the device here, not a way to close the window.
+        if (code == 27)
+            return true;
     }
     return QDialog::eventFilter(watched, event);
 }

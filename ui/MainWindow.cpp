@@ -4,18 +4,21 @@
 #include "about/EasterEggWindow.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
+#include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
+#include "ui/AddressDialog.h"
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
 #include "ui/Help.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
+#include "ui/OpenInFileManager.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/WindowPosSave.h"
@@ -31,6 +34,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
@@ -241,6 +245,9 @@ void TForm1::CreateActions()
     Property1 = action("Property1", "P&roperties", &TForm1::Property1Click);
     Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click);
     Close1 = action("Close1", "Close", &TForm1::Close1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
+    OpenInFileManager1 =
+        action("OpenInFileManager1", "Open in File &Manager", &TForm1::OpenInFileManager1Click,
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
 
     Copy1 = action("Copy1", "&Copy", &TForm1::Copy1Click, QKeySequence(Qt::CTRL | Qt::Key_C));
     Pastel1 = action("Pastel1", "&Paste", &TForm1::Pastel1Click, QKeySequence(Qt::CTRL | Qt::Key_V));
@@ -282,6 +289,7 @@ void TForm1::CreateMenus()
     Files1->addActions({Delete1, Property1});
     Files1->addSeparator();
     Files1->addAction(Reconnect1);
+    Files1->addAction(OpenInFileManager1);
     Files1->addSeparator();
     Files1->addAction(Close1);
     connect(Files1, &QMenu::aboutToShow, this, Guarded(this, &TForm1::Files1Click));
@@ -512,8 +520,8 @@ void TForm1::UpdateActions()
         control->setEnabled(connected);
     for (QAction* item : {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2})
         item->setEnabled(connected && idle);
-    for (QAction* item :
-         {Reconnect1, Upgradecalculator1, KeyboardInput1, Screencapture1, ReconnectTool, CaptureTool})
+    for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
+                          ReconnectTool, CaptureTool})
         item->setEnabled(idle);
 }
 
@@ -531,6 +539,15 @@ void TForm1::ToolButton4Click()
     ComboBox1Change();
 }
 
+void TForm1::OpenInFileManager1Click()
+{
+    OpenInFileManager(connection_->PortName(), host_->AddressDialog().Edit1->text().toStdString(),
+                      !connection_->TesselMode, [this] {
+                          ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
+                          ComboBox1Change();
+                      });
+}
+
 void TForm1::ComboBox1Change()
 {
     if (busy_)
@@ -544,10 +561,12 @@ void TForm1::ComboBox1Change()
             ~TEnableAfter() { form.UpdateActions(); }
         } enableAfter{*this};
         const std::string name = ComboBox1->currentText().toStdString();
-        browser_->Open(name, kSpeed);
-        UpdateActions();
-        if (name == kDisconnect)
+        if (name == kDisconnect) {
+            browser_->Open(name, kSpeed);
             return;
+        }
+        OpenConnection(name);
+        UpdateActions();
         // The entries go with their nodes.
         browser_->Forget(browser_->Root());
         ClearNode(rootNode_);
@@ -558,6 +577,22 @@ void TForm1::ComboBox1Change()
         rootNode_->setExpanded(true);
         StatusText->setText(QString::fromUtf8(connection_->Version()));
     });
+}
+
+void TForm1::OpenConnection(const std::string& name)
+{
+    // A port that cannot be used is named with the reason, and so is every
+    // port "Auto" passed over.
+    try {
+        browser_->Open(name, kSpeed);
+    } catch (const TError&) {
+        // told below, with its reason
+    }
+    if (connection_->IsConnected())
+        return;
+    browser_->Forget(browser_->Root());
+    ClearNode(rootNode_);
+    RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
 
 void TForm1::ClearNode(QTreeWidgetItem* node)

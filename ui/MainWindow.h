@@ -78,6 +78,7 @@ public:
     void ConnectionLog(const std::string& text);
     void View1Click();
     void Close1Click();
+    void OpenInFileManager1Click();
 
     // File commands.
     void Copy1Click();
@@ -135,7 +136,7 @@ public:
     TForm2* Form2;
 
     QMenu *Files1, *Edit1, *View1, *Tools1, *Help1, *PopupMenu1;
-    QAction *Delete1, *Property1, *Reconnect1, *Close1;
+    QAction *Delete1, *Property1, *Reconnect1, *Close1, *OpenInFileManager1;
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
@@ -180,6 +181,8 @@ private:
     void ClearNode(QTreeWidgetItem* node);
     void StartDeferredRefresh();
     void ProcessPaintsOnce();
+    // Opens name for ComboBox1Change; raises why when no device can be used.
+    void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     void ItemEdited(QStandardItem* item);

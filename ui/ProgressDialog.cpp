@@ -1,5 +1,6 @@
 #include "ui/ProgressDialog.h"
 
+#include "ui/Application.h"
 #include "ui/LogWindow.h"
 
 #include "platform/Clock.h"
@@ -54,7 +55,7 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     BitBtn1->setAutoDefault(false);
-    connect(BitBtn1, &QPushButton::clicked, this, &QDialog::reject);
+    connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { reject(); }));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1, 0, Qt::AlignHCenter);
@@ -64,7 +65,7 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TForm6::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm6::Timer1Timer));
     Timer1->start();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/PropertiesDialog.h"
 
 #include "app/PropertiesEstimate.h"
+#include "ui/Application.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -32,7 +33,7 @@ TForm2::TForm2(QWidget* parent) : QDialog(parent)
 
     Button1 = new QPushButton("Close", this);
     Button1->setDefault(true);
-    connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    connect(Button1, &QPushButton::clicked, this, Guarded([this] { accept(); }));
 
     auto* layout = new QGridLayout(this);
     layout->addWidget(Label1, 0, 0);

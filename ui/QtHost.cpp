@@ -81,6 +81,12 @@ TForm9& TQtHost::AddressDialog()
     return *addressDialog_;
 }
 
+void TQtHost::KeepPainting()
+{
+    // The user's input waits until the connection is free again.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void TQtHost::ProcessMessages()
 {
     // Paints only: the user's input waits until the connection is open.

@@ -35,6 +35,7 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool AskAddress(std::string& address) override;
     void ProcessMessages() override;
+    void KeepPainting() override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
     // The address dialog the program created at start; until one is given the

@@ -10,8 +10,9 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/SimCommands.h"
-#include "tests/link/DeviceWire.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/RecordingHost.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

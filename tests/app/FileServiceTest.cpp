@@ -7,8 +7,10 @@
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
-#include "tests/link/RecordingHost.h"
+#include "sim/ScreenBitmap.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/RecordingHost.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/SimCommands.h"
 
@@ -182,6 +184,25 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     EXPECT_TRUE(server_.IsConnected());
 }
 
+// Forgetting one folder asks the device for it again, and for what lies below
+// it, but keeps every other listing.
+TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
+{
+    (void)files_.List("\\");
+    (void)files_.List("\\DIR1");
+    (void)files_.List("\\DIR1\\SUB");
+    SaveStringToFile("late", device_ / "DIR1/late.txt");
+    SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
+    std::size_t seen = sim_->CommandLog().size();
+
+    files_.Forget("/DIR1/");
+    EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1", "b.txt"}));
+    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{});
+    EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB", "late.txt"}));
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt"}));
+    EXPECT_EQ(CommandsSince(*sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
+}
+
 // A folder missing under a folder that is there: never changed to over
 // TCP/IP (the device would answer a listing of the old folder, or hang up),
 // refused with the same text on both lines, and the connection stays usable.
@@ -353,6 +374,14 @@ TEST(BatchTextTest, TheCauseLosesTheConnectionsFrameAndTheFileIsNamedOnce)
     EXPECT_EQ(TBatchError("Error (Device aborted)", "\\a", 0, 1, "copied").Summary(), "\\a: Device aborted");
     EXPECT_EQ(TBatchError("Device closed the connection while copying \\a", "\\a", 2, 5, "sent").Summary(),
               "Device closed the connection while copying \\a\n2 of 5 files were sent before it.");
+}
+
+TEST_P(FileServiceTest, TheScreenArrivesAsThePictureAloneOnBothLinks)
+{
+    // The serial line's last block brings filler after the picture.
+    const std::string target = local_ / "Bitmap.bmp";
+    files_.CaptureScreen(target);
+    EXPECT_EQ(LoadFileToString(target), sim::ScreenBitmap());
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),

@@ -2,7 +2,7 @@
 
 #include "platform/Error.h"
 #include "platform/Utils.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "capture/ScreenCaptureWindow.h"
 #include "sim/DeviceSim.h"
 #include "sim/ScreenBitmap.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>

@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +28,18 @@ void OpenPipe(TFd& read, TFd& write)
     write.Reset(ends[1]);
 }
 
+// A new pseudo-terminal: read is its master, write its terminal side, both
+// closed on exec.
+void OpenTerminal(TFd& read, TFd& write)
+{
+    read.Reset(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!read.Valid() || ::grantpt(read.Get()) != 0 || ::unlockpt(read.Get()) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    write.Reset(::open(::ptsname(read.Get()), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!write.Valid())
+        throw std::runtime_error("cannot open the pseudo-terminal");
+}
+
 } // namespace
 
 std::string TRunResult::LastErrorLine() const
@@ -38,11 +52,15 @@ std::string TRunResult::LastErrorLine() const
 }
 
 TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& env, const std::string& workDir)
+                                     const std::vector<std::string>& env, const std::string& workDir,
+                                     bool errorsOnTerminal)
 {
     TFd outWrite, errWrite;
     OpenPipe(out_, outWrite);
-    OpenPipe(err_, errWrite);
+    if (errorsOnTerminal)
+        OpenTerminal(err_, errWrite);
+    else
+        OpenPipe(err_, errWrite);
 
     std::vector<std::string> argStrings{LINKBENCH_BINARY};
     argStrings.insert(argStrings.end(), args.begin(), args.end());

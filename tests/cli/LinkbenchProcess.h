@@ -20,8 +20,9 @@ class TLinkbenchProcess {
 public:
     // Starts linkbench with args in folder workDir (empty: this process's);
     // env entries ("NAME=value") are added to this process's environment.
+    // errorsOnTerminal: stderr is a pseudo-terminal, as when a user runs it.
     explicit TLinkbenchProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                               const std::string& workDir = "");
+                               const std::string& workDir = "", bool errorsOnTerminal = false);
     ~TLinkbenchProcess(); // kills the child if it still runs
     TLinkbenchProcess(const TLinkbenchProcess&) = delete;
     TLinkbenchProcess& operator=(const TLinkbenchProcess&) = delete;

@@ -6,9 +6,13 @@
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/SimCommands.h"
 #include "platform/Fd.h"
+#include "platform/SerialPort.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <csignal>
@@ -24,8 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string kNoDevice = "No device detected. Check: the cable connection. If the device is turned ON";
 
 std::string RandomBytes(std::size_t count, unsigned seed)
 {
@@ -337,6 +339,48 @@ TEST_F(LinkbenchTest, CtrlCDuringACopyCancelsItAndLeavesNothingBehind)
     EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}));
 }
 
+TEST_F(LinkbenchTest, CtrlCDuringAStalledTcpCopyEndsItAtOnce)
+{
+    // The device stops halfway through the copy and says nothing more: the
+    // program waits up to 30 s for it, unless the user stops it.
+    SaveStringToFile(RandomBytes(1024 * 1024, 5), root_ + "/big.bin");
+    // Past what the two sockets' buffers hold, so the sender is held up too.
+    SaveStringToFile(RandomBytes(32 * 1024 * 1024, 6), local_ + "/up.bin");
+    StartSim();
+    const auto stalled = [this] {
+        const auto log = sim_->CommandLog();
+        return std::count(log.begin(), log.end(), "copy stalled halfway by fault");
+    };
+    struct TCase {
+        const char* label;
+        std::vector<std::string> args;
+    };
+    const std::vector<TCase> cases = {
+        {"get", {"get", "big.bin", local_ + "/big.bin"}},
+        {"put", {"put", local_ + "/up.bin"}},
+    };
+    for (const TCase& c : cases) {
+        const auto before = stalled();
+        sim_->Faults().stallCopy = 1;
+        TLinkbenchProcess run(Via(TTransport::Tcp, c.args));
+        ASSERT_TRUE(sim_->WaitFor([&] { return stalled() > before; }, 30000)) << c.label;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // the program waits on the device now
+        const auto start = std::chrono::steady_clock::now();
+        run.Interrupt();
+        const TRunResult ended = run.Wait();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::cout << c.label << ": Ctrl+C to the end of the run: " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 5000) << c.label << ": not the 30 s wait for a silent device";
+        EXPECT_EQ(ended.status, 130) << c.label << ": " << ended.err;
+        EXPECT_EQ(ended.LastErrorLine(), "linkbench: interrupted") << c.label;
+    }
+    EXPECT_EQ(Names(local_), std::vector<std::string>{"up.bin"}) << "no partial file from the get";
+    EXPECT_EQ(Names(root_), (std::vector<std::string>{"DIR1", "a.txt", "big.bin"}))
+        << "nothing stored by the put";
+}
+
 TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
 {
     struct TCase {
@@ -428,7 +472,7 @@ TEST_F(LinkbenchTest, UsageErrorsExitWithStatus2AndTheUsage)
 TEST_F(LinkbenchTest, HelpForTheWholeAndForEachCommand)
 {
     for (const std::string command : {"", "ports", "version", "ls", "get", "put", "rm", "mv", "screenshot",
-                                      "key", "kill", "upgrade", "compress", "batch"}) {
+                                      "key", "kill", "upgrade", "compress", "batch", "mount", "umount"}) {
         SCOPED_TRACE(command);
         const std::string usage = "Usage: linkbench" + (command.empty() ? "" : " " + command);
         TRunResult run = RunLinkbench(command.empty() ? std::vector<std::string>{"--help"}
@@ -481,8 +525,8 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
         TRunResult run = RunLinkbench(args, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"});
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err,
-                  "linkbench: " + kNoDevice +
-                      "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
+                  "linkbench: No device detected (/nonexistent/port: no such port)"
+                  "\nhint: 'linkbench ports --probe' shows what answers on each port; -p names one\n");
     }
     TRunResult named = RunLinkbench({"-q", "-p", "/nonexistent/port", "ls"});
     EXPECT_EQ(named.status, 1);
@@ -581,6 +625,21 @@ TEST_F(LinkbenchTest, KeysGoOneCharacterAtATimeAndKillStopsTheServer)
     EXPECT_EQ(kill.status, 0) << kill.err;
     EXPECT_TRUE(sim_->WaitFor([this] { return sim_->Killed(); }, 5000));
     EXPECT_EQ(kill.LastErrorLine(), "Message: Orvane Tessel Linkbench killed");
+}
+
+TEST_F(LinkbenchTest, KeysTheDeviceHasNoneForAreRefusedBeforeAnyIsSent)
+{
+    StartSim();
+    TRunResult euro = RunLinkbench(Via(TTransport::Tcp, {"key", "\xE2\x82\xAC"}));
+    EXPECT_EQ(euro.status, 0) << euro.err;
+    TRunResult emoji = RunLinkbench(Via(TTransport::Tcp, {"key", "ab\xF0\x9F\x98\x80"}));
+    EXPECT_EQ(emoji.status, 2);
+    EXPECT_NE(
+        emoji.err.find("TEXT: The device has no key for U+1F600: it takes characters from U+0000 to U+FFFF"),
+        std::string::npos)
+        << emoji.err;
+    EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->Keys().empty(); }, 5000));
+    EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{0x20AC, 0}}));
 }
 
 TEST_F(LinkbenchTest, UpgradeSendsTheImageAndRebootsTheDevice)
@@ -696,6 +755,29 @@ TEST_F(LinkbenchTest, SuccessIsQuietAndVerboseShowsTheLink)
     EXPECT_EQ(RunLinkbench(Via(TTransport::Serial, {"-q", "-v", "ls"})).status, 2);
 }
 
+TEST_F(LinkbenchTest, OnATerminalTheBarIsRedrawnAtMostTenTimesASecond)
+{
+    SaveStringToFile(RandomBytes(1024 * 1024, 7), root_ + "/big.bin");
+    StartSim();
+    const auto start = std::chrono::steady_clock::now();
+    TLinkbenchProcess get(Via(TTransport::Serial, {"get", "big.bin", local_ + "/big.bin"}), {}, "", true);
+    TRunResult got = get.Wait();
+    const auto elapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(LoadFileToString(local_ + "/big.bin").size(), 1024u * 1024u);
+
+    // Each redraw starts the line again with the bar; a serial copy reports
+    // each of its 1024 blocks.
+    const int redraws = Occurrences(got.err, "\r[");
+    EXPECT_GE(redraws, 1) << got.err;
+    EXPECT_LE(redraws, elapsedMs / 100 + 2) << "in " << elapsedMs << " ms";
+    EXPECT_LT(got.err.size(), 20000u);
+    // The line left on the terminal says what was copied.
+    EXPECT_NE(got.err.find("Copying big.bin: 1.0 MiB in "), std::string::npos) << got.err;
+}
+
 TEST_F(LinkbenchTest, EnvironmentNamesTheDefaultConnection)
 {
     StartSim();
@@ -723,8 +805,8 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     sim_->Faults().silent = 1;
     TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err,
-              "linkbench: no device answered on " + pty_ + ": is it on and its server running?\n");
+    EXPECT_EQ(silent.err, "linkbench: No device answered on " + pty_ +
+                              "\nhint: is the device on, its cable plugged in and its server running?\n");
     sim_->Faults().silent = 0;
 
     // The device speaks Tessel; legacy mode is refused.
@@ -732,6 +814,57 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     EXPECT_EQ(mode.status, 1);
     EXPECT_EQ(mode.LastErrorLine(), "hint: if the device is a Tessel, try again without --legacy")
         << mode.err;
+    // Over TCP/IP the device closes the connection instead; the hint is the same.
+    TRunResult network = RunLinkbench(Via(TTransport::Tcp, {"--legacy", "ls"}));
+    EXPECT_EQ(network.status, 1);
+    EXPECT_EQ(network.err, "linkbench: Device closed the connection\n"
+                           "hint: if the device is a Tessel, try again without --legacy\n");
+}
+
+TEST_F(LinkbenchTest, ADeviceInUpgradeModeIsNamedWithWhatItStillTakes)
+{
+    TSimOptions options;
+    options.upgradeMode = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"-q", "ls"}));
+    EXPECT_EQ(run.status, 1);
+    // After the device's own warning, the refusal names the device and what it still takes.
+    const std::string refusal =
+        "linkbench: The device on " + pty_ +
+        " is in upgrade mode\nhint: only a ROM upgrade can be sent to it (Tools, Upgrade "
+        "remote device; linkbench upgrade FILE)\n";
+    ASSERT_GE(run.err.size(), refusal.size()) << run.err;
+    EXPECT_EQ(run.err.substr(run.err.size() - refusal.size()), refusal) << run.err;
+}
+
+TEST_F(LinkbenchTest, TheCalculatorOverTcpHintsAtLegacyMode)
+{
+    TSimOptions options;
+    options.legacy = true;
+    StartSim(options);
+    TRunResult run = RunLinkbench(Via(TTransport::Tcp, {"ls"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.LastErrorLine(), "hint: if the device is the older calculator, try again with --legacy")
+        << run.err;
+}
+
+TEST_F(LinkbenchTest, AutoSaysWhyEachPortWasPassedOver)
+{
+    StartSim();
+    // Another program holds the device's port.
+    const auto holder = TSerialPort::Open(pty_);
+    ASSERT_TRUE(holder);
+    TRunResult run =
+        RunLinkbench({"ls"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    EXPECT_EQ(run.status, 1);
+    const std::string first =
+        pty_ < "/nonexistent/port" ? pty_ + ": the port is in use by another program; " : "";
+    const std::string last = first.empty() ? "; " + pty_ + ": the port is in use by another program" : "";
+    EXPECT_EQ(run.err,
+              "linkbench: No device detected (" + first + "/nonexistent/port: no such port" + last +
+                  ")\nhint: close the other program that holds it (another Linkbench window or "
+                  "linkbench run); 'linkbench ports --probe' shows what answers on each port; -p names "
+                  "one\n");
 }
 
 TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)
@@ -989,6 +1122,28 @@ TEST_F(LinkbenchTest, WildcardsAndFoldersCopyATreeWithHostileNames)
     EXPECT_FALSE(fs::exists(copy + "/TREE/back")) << "no folder made from a device name";
     TRunResult folder = RunLinkbench(Via(TTransport::Serial, {"get", "TREE/SUB", copy}));
     EXPECT_EQ(folder.status, 1);
+}
+
+TEST_F(LinkbenchTest, APatternCopiesTheFilesAndNamesTheFoldersItPassedOver)
+{
+    fs::create_directories(root_ + "/DIR2");
+    StartSim();
+    for (const TTransport transport : {TTransport::Serial, TTransport::Tcp}) {
+        const std::string into = local_ + (transport == TTransport::Serial ? "/serial/" : "/tcp/");
+        TRunResult pattern = RunLinkbench(Via(transport, {"get", "*", into}));
+        EXPECT_EQ(pattern.status, 1) << "as cp without -r: the folders make the run fail at the end";
+        EXPECT_EQ(pattern.err, "linkbench: skipped \\DIR1: a folder (-r copies folders)\n"
+                               "linkbench: skipped \\DIR2: a folder (-r copies folders)\n");
+        EXPECT_EQ(Names(into), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(LoadFileToString(into + "a.txt"), "hello\n");
+    }
+
+    // A folder named as such is still refused before anything is copied.
+    const std::string named = local_ + "/named/";
+    TRunResult folder = RunLinkbench(Via(TTransport::Tcp, {"get", "a.txt", "DIR1", named}));
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_NE(folder.err.find("Is a directory: \\DIR1"), std::string::npos) << folder.err;
+    EXPECT_FALSE(fs::exists(named + "a.txt"));
 }
 
 TEST_F(LinkbenchTest, NoClobberSkipsWhatIsThereAndSaysSo)

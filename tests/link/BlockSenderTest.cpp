@@ -4,6 +4,8 @@
 #include "link/BlockSender.h"
 #include "platform/WireBytes.h"
 #include "tests/link/DeviceWire.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/ReportLog.h"
 #include "tests/support/PtyPeer.h"
 
 #include <atomic>

@@ -1,9 +1,11 @@
 #include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
 #include "platform/Error.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PtyPeer.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/RecordingHost.h"
 #include "platform/Utils.h"
 #include "link/XModemServer.h"
 
@@ -287,7 +289,7 @@ TEST_F(TcpCommandsTest, StreamsAFileBothWays)
     // However few reports come between, each copy's bar starts at 0 and
     // ends at the start of its last buffer.
     std::vector<std::vector<std::int64_t>> positions(1);
-    for (const TReport& r : host_.Reports.reports) {
+    for (const TReport& r : host_.Reports.All()) {
         if (r.kind == 2)
             positions.back().push_back(r.position);
         else if (r.kind == 3)

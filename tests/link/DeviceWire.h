@@ -1,19 +1,12 @@
 #pragma once
 // The device's side of the wire, as tests write and check it: serial command
-// packets, TCP/IP packets, blocks, and a record of a worker's reports.
+// packets, TCP/IP packets and blocks.
 
-#include "tests/support/Report.h"
 #include "link/SerialChannel.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
 #include <initializer_list>
-#include <stdexcept>
 #include <string>
-#include <vector>
 
 inline std::string Bytes(std::initializer_list<int> bytes)
 {
@@ -45,69 +38,3 @@ inline std::string DeviceBlock(int number, const std::string& data)
     return std::string{header, static_cast<char>(number), static_cast<char>(255 - number)} + data +
            static_cast<char>(Sum8(data));
 }
-
-// Distinct, non-repeating-looking content, so a misplaced byte shows.
-inline std::string Pattern(std::size_t size, int seed = 0)
-{
-    std::string data(size, '\0');
-    for (std::size_t i = 0; i < size; ++i)
-        data[i] = static_cast<char>((i * 7 + i / 251 + seed) & 0xFF);
-    return data;
-}
-
-// The reports a worker made, in order.
-class TReportLog {
-public:
-    TReportFn Fn()
-    {
-        return [this](const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
-                      TProgressUnit unit) {
-            reports.push_back({text, static_cast<int>(kind), position, max, unit});
-            if (OnReport)
-                OnReport(reports.back());
-        };
-    }
-    bool Has(const std::string& text, int kind) const
-    {
-        for (const TReport& r : reports)
-            if (r.text == text && r.kind == kind)
-                return true;
-        return false;
-    }
-    int Count(int kind) const
-    {
-        int n = 0;
-        for (const TReport& r : reports)
-            n += r.kind == kind;
-        return n;
-    }
-
-    std::vector<TReport> reports;
-    std::function<void(const TReport&)> OnReport;
-};
-
-// A fresh folder for one test's files, removed afterwards.
-class TScratchFolder {
-public:
-    TScratchFolder()
-    {
-        std::string pattern = std::filesystem::temp_directory_path() / "linkbench-xfer-XXXXXX";
-        if (!::mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot create a scratch folder");
-        path_ = pattern;
-    }
-    ~TScratchFolder() { std::filesystem::remove_all(path_); }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    // The names in the folder, sorted.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::filesystem::path path_;
-};

@@ -3,6 +3,7 @@
 #include "tests/support/PtyPeer.h"
 #include "link/SerialChannel.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <fcntl.h>
@@ -112,23 +113,22 @@ TEST_F(SerialChannelTest, DrainGivesUpOnALineThatNeverFallsSilent)
     chatter.join();
 }
 
-TEST(OpenCom, RefusalsSayWhy)
+TEST(OpenCom, RefusalsKeepTheSystemsReason)
 {
-    std::string why;
-    const auto explain = [&](const std::string& text) { why = text; };
+    int error = 0;
     try {
-        OpenCom("/dev/linkbench-no-such-port", explain);
+        OpenCom("/dev/linkbench-no-such-port", &error);
         FAIL();
     } catch (const TError& e) {
         EXPECT_STREQ(e.what(), "Error (Cannot open com)");
     }
-    EXPECT_NE(why.find("no such port"), std::string::npos) << why;
+    EXPECT_EQ(error, ENOENT);
 
     TPtyPeer peer;
     const auto first = OpenCom(peer.SlavePath());
-    EXPECT_THROW(OpenCom(peer.SlavePath(), explain), TError);
-    EXPECT_NE(why.find("in use by another program"), std::string::npos) << why;
+    EXPECT_THROW(OpenCom(peer.SlavePath(), &error), TError);
+    EXPECT_EQ(error, EBUSY) << "the exclusive lock refuses a second opener";
 
-    EXPECT_THROW(OpenCom("/dev/null", explain), TError);
-    EXPECT_NE(why.find("not a serial port"), std::string::npos) << why;
+    EXPECT_THROW(OpenCom("/dev/null", &error), TError);
+    EXPECT_EQ(error, ENOTTY);
 }

@@ -2,10 +2,11 @@
 // pseudo-terminal and over TCP on 127.0.0.1.
 
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
 #include "platform/Error.h"
 #include "tests/support/ErrorMessage.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/RecordingHost.h"
 #include "platform/Utils.h"
 #include "link/XModemServer.h"
 

@@ -1,7 +1,7 @@
 #include "tests/link/DeviceWire.h"
 #include "platform/Error.h"
 #include "tests/support/LoopbackServer.h"
-#include "tests/link/RecordingHost.h"
+#include "tests/support/RecordingHost.h"
 #include "link/XModemServer.h"
 
 #include <gtest/gtest.h>

@@ -1,14 +1,15 @@
 #include "platform/Clock.h"
-#include "cli/ConsoleHost.h"
 #include "platform/Error.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PtyPeer.h"
+#include "tests/support/RecordingHost.h"
 #include "link/XModemServer.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <unistd.h>
@@ -64,8 +65,7 @@ protected:
         return static_cast<int>(std::count(log_.begin(), log_.end(), text));
     }
 
-    std::ostringstream console_;
-    TConsoleHost host_{console_};
+    TRecordingHost host_;
     TXModemServer server_{host_};
     std::vector<std::string> log_;
 };
@@ -118,9 +118,9 @@ TEST_F(ConnectionTest, AnAnswerStartingWithVMeansUpgradeMode)
     EXPECT_TRUE(server_.UpgradeMode());
     EXPECT_EQ(server_.Version(), "");
     EXPECT_FALSE(server_.IsConnected());
-    EXPECT_NE(
-        console_.str().find("Warning: Warning, Orvane Tessel in Upgrade mode Please Upgrade your system"),
-        std::string::npos);
+    EXPECT_EQ(host_.Messages,
+              std::vector<std::string>{
+                  "Warning: Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system"});
     EXPECT_EQ(Message([&] { server_.CheckReady(); }),
               "Error (No device connected or device in upgrade mode)");
 }
@@ -258,6 +258,14 @@ TEST_F(AutoProbeTest, NoDeviceEndsClosedWithAHint)
               "No device detected. Check: the cable connection. If the device is turned ON");
     EXPECT_EQ(Logged("Opening Comm /dev/linkbench-missing"), 1);
     EXPECT_EQ(Logged("Opening Comm " + silent.SlavePath()), 1);
+    // What each port came to is kept for the user's interface to explain.
+    const std::vector<TConnectAttempt>& attempts = server_.Attempts();
+    ASSERT_EQ(attempts.size(), 2u);
+    EXPECT_EQ(attempts[0].Name, "/dev/linkbench-missing");
+    EXPECT_EQ(attempts[0].Result, TAttemptResult::CannotOpen);
+    EXPECT_EQ(attempts[0].SystemError, ENOENT);
+    EXPECT_EQ(attempts[1].Name, silent.SlavePath());
+    EXPECT_EQ(attempts[1].Result, TAttemptResult::NoAnswer);
 }
 
 TEST_F(AutoProbeTest, FindsTheDeviceAmongTheListedPortsInTextOrder)

@@ -1,4 +1,7 @@
 #include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/ReportLog.h"
 #include "tests/support/PtyPeer.h"
 #include "platform/Utils.h"
 #include "link/YModemRX.h"
@@ -70,8 +73,8 @@ TEST_P(ReceiverCutTest, KeepsTheExpectedSizeOfWhatArrived)
     EXPECT_EQ(LoadFileToString(target_), sent.substr(0, kept));
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"got.bin"});
     EXPECT_EQ(log_.Count(0), 0);
-    EXPECT_EQ(log_.reports.back().kind, 3);
-    EXPECT_EQ(log_.reports[log_.reports.size() - 2].text.rfind("got.bin Received at ", 0), 0u);
+    EXPECT_EQ(log_.All().back().kind, 3);
+    EXPECT_EQ(log_.All()[log_.All().size() - 2].text.rfind("got.bin Received at ", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ReceiverCutTest,
@@ -145,7 +148,7 @@ TEST_P(ReceiverFailureTest, KeepsTheOlderFileAndLeavesNoPart)
         EXPECT_EQ(peer_.Read(4, 5000), std::string(4, CAN));
     }));
     EXPECT_TRUE(log_.Has(c.error, 0)) << c.name;
-    EXPECT_EQ(log_.reports.back().kind, 3);
+    EXPECT_EQ(log_.All().back().kind, 3);
     EXPECT_EQ(LoadFileToString(target_), "older contents");
     EXPECT_EQ(folder_.Names(), std::vector<std::string>{"got.bin"});
 }
@@ -170,7 +173,7 @@ TEST_F(ReceiverTest, AFolderThatCannotHoldTheFileFailsBeforeTheStart)
     TStarted<TYModemRX> receiver(sync_, port_.get(), 10, log_.Fn(), target);
     receiver.WaitFor();
     EXPECT_FALSE(receiver->Success());
-    EXPECT_EQ(log_.reports.at(0).text,
+    EXPECT_EQ(log_.All().at(0).text,
               "Error (Unable to open file " + target + " 2 (No such file or directory))");
     EXPECT_EQ(peer_.ReadUntilQuiet(200), std::string(4, CAN)) << "no start request, only the cancel";
 }

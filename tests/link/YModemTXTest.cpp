@@ -1,4 +1,7 @@
 #include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/ReportLog.h"
 #include "tests/support/OpenDescriptors.h"
 #include "tests/support/PtyPeer.h"
 #include "platform/Utils.h"
@@ -86,14 +89,14 @@ TEST_P(SenderBlocksTest, SendsNumberedFullBlocksWithZeroFiller)
     }
     EXPECT_EQ(peer_.ReadUntilQuiet(200), "") << "nothing after the EOT";
 
-    ASSERT_GE(log_.reports.size(), 4u);
-    EXPECT_EQ(log_.reports[0].text, "Waiting for synchronization");
+    ASSERT_GE(log_.All().size(), 4u);
+    EXPECT_EQ(log_.All()[0].text, "Waiting for synchronization");
     EXPECT_TRUE(log_.Has("Copying " + path, 1));
     EXPECT_EQ(log_.Count(2), static_cast<int>(size ? blocks.size() : 0));
     EXPECT_EQ(log_.Count(0), 0);
-    EXPECT_EQ(log_.reports.back().kind, 3);
-    EXPECT_EQ(log_.reports.back().text, "");
-    EXPECT_EQ(log_.reports[log_.reports.size() - 2].text.rfind("data.bin sent at ", 0), 0u);
+    EXPECT_EQ(log_.All().back().kind, 3);
+    EXPECT_EQ(log_.All().back().text, "");
+    EXPECT_EQ(log_.All()[log_.All().size() - 2].text.rfind("data.bin sent at ", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, SenderBlocksTest,
@@ -176,7 +179,7 @@ TEST_P(SenderFailureTest, ReportsAndCancels)
         EXPECT_EQ(peer_.Read(3, 5000), std::string(3, CAN));
     }));
     EXPECT_TRUE(log_.Has(c.error, 0)) << c.name;
-    EXPECT_EQ(log_.reports.back().kind, 3);
+    EXPECT_EQ(log_.All().back().kind, 3);
     EXPECT_EQ(peer_.ReadUntilQuiet(200), "");
 }
 
@@ -267,7 +270,7 @@ TEST_F(SenderTest, TerminateStopsAfterTheCurrentAnswer)
     }));
     EXPECT_EQ(blocks, 2);
     EXPECT_TRUE(log_.Has("Error (aborted by user)", 0));
-    EXPECT_EQ(log_.reports.back().kind, 3);
+    EXPECT_EQ(log_.All().back().kind, 3);
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 #include "tests/support/LoopbackServer.h"
 #include "platform/TcpClient.h"
 
+#include <chrono>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 TEST(SplitHostPort, ReadsTheUsualForms)
 {
@@ -67,4 +70,39 @@ TEST(TcpClient, SilenceAndRefusalRaise)
     }
     TTcpClient refused;
     EXPECT_THROW(refused.Connect("127.0.0.1", closedPort, 2000), TError);
+}
+
+TEST(TcpClient, AbortEndsAWaitInAnotherThreadAtOnce)
+{
+    TLoopbackServer server;
+    TTcpClient client;
+    client.Connect("127.0.0.1", server.Port(), 2000);
+    ASSERT_TRUE(server.Accept());
+    // One thread waits for a silent peer (as a copy does), another for a
+    // peer that takes nothing more; Abort from here ends both waits.
+    const auto waitMs = [](auto wait) {
+        return std::async(std::launch::async, [wait] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                wait();
+            } catch (const TError&) {
+            }
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                         start)
+                .count();
+        });
+    };
+    auto receiving = waitMs([&] {
+        char byte;
+        client.Receive(&byte, 1, 30000);
+    });
+    auto sending = waitMs([&] {
+        const std::string block(1024 * 1024, 'x');
+        for (;;)
+            client.SendAll(block);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client.Abort();
+    EXPECT_LT(receiving.get(), 5000) << "not the 30 s wait for the peer";
+    EXPECT_LT(sending.get(), 5000) << "not the 30 s wait for the peer";
 }

@@ -6,7 +6,8 @@
 #include "platform/Thread.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
 #include "tests/support/ScriptedWorker.h"
 #include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
@@ -21,7 +22,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -119,6 +122,36 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgressCancelTest, ::testing::Values(TStop::Canc
                              return info.param == TStop::CancelButton ? "CancelButton" : "EscKey";
                          });
 
+// A worker slow to stop: it ends some time after it was asked to.
+class TSlowToStop : public TThread {
+public:
+    using TThread::TThread;
+
+protected:
+    void Execute() override
+    {
+        while (!Terminated())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    }
+};
+
+TEST_F(HostTest, TheWindowKeepsPaintingWhileTheConnectionWaitsForAWorkerToStop)
+{
+    TStarted<TSlowToStop> worker(host_.SyncQueue());
+    bool aborted = false;
+    bool servedWhileWaiting = false;
+    QTimer::singleShot(50, [&] {
+        QTest::mouseClick(Dialog().BitBtn1, Qt::LeftButton);
+        // Timers and paints are served during the wait; the user's input is not.
+        QTimer::singleShot(100, [&] { servedWhileWaiting = !worker.Finished(); });
+    });
+    server_.RunWorker(worker, "Work", [&] { aborted = true; });
+    EXPECT_TRUE(worker.Finished());
+    EXPECT_TRUE(aborted) << "a cancel while the worker runs aborts its wait on the line";
+    EXPECT_TRUE(servedWhileWaiting);
+}
+
 // Each scripted worker logs "last line" after its reports, even after its
 // finished report, as a worker's last log lines may.
 constexpr const char* kLastLine = "last line";
@@ -189,7 +222,12 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
     TSimOptions options;
     options.root = device / "";
     TDeviceSim sim(options);
-    const int port = sim.StartTcp("::1");
+    int port = 0;
+    try {
+        port = sim.StartTcp("::1");
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
+    }
     TForm4 log;
     TQtHost host(log);
     TXModemServer server(host);

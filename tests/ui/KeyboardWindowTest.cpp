@@ -3,12 +3,14 @@
 #include "app/FileService.h"
 #include "link/XModemServer.h"
 #include "sim/DeviceSim.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
 #include "ui/QtHost.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -76,6 +78,21 @@ TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing
     MenuItem("Erase1")->trigger();
     EXPECT_TRUE(window_.Memo1->toPlainText().isEmpty());
     EXPECT_EQ(sim_->Keys().size(), 4u);
+    window_.close();
+}
+
+TEST_F(KeyboardWindowTest, ACharacterBeyondOneByteGoesAsItsSixteenBitCode)
+{
+    window_.SetService(&files_);
+    window_.show();
+    // As a keyboard with these characters delivers them: a key Qt has no code for.
+    for (const char* character : {"\xE2\x82\xAC", "\xC3\xA9"}) { // € é
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(character));
+        QApplication::sendEvent(window_.Memo1, &press);
+    }
+
+    EXPECT_TRUE(DeviceGot({{0x20AC, 0}, {0xE9, 0}}));
+    EXPECT_EQ(window_.Memo1->toPlainText(), QString::fromUtf8("\xE2\x82\xAC\xC3\xA9"));
     window_.close();
 }
 

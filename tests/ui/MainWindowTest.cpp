@@ -7,10 +7,12 @@
 #include "app/FileUriList.h"
 #include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
+#include "platform/SerialPort.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/SimCommands.h"
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/Pattern.h"
 #include "ui/AddressDialog.h"
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
@@ -43,7 +45,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -215,8 +221,8 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
 {
     SetPorts("");
     StartWindow();
-    EXPECT_EQ(answers_.Seen,
-              QStringList{"Orvane Tessel Linkbench|Error (No device connected or device in upgrade mode)"});
+    EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device detected: no serial port "
+                                         "found. Is the cable (or its USB adapter) plugged in?)"});
     EXPECT_FALSE(form_->ListView1->isEnabled());
     EXPECT_FALSE(form_->TreeView1->isEnabled());
     for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
@@ -225,6 +231,28 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
     EXPECT_TRUE(form_->ListCaptions().isEmpty());
     EXPECT_EQ(Root()->childCount(), 0);
     EXPECT_TRUE(form_->isVisible());
+}
+
+TEST_F(MainWindowTest, TheStartUpErrorSaysWhyThePortCouldNotBeUsed)
+{
+    const std::string pty = sim_->StartPty();
+    const auto holder = TSerialPort::Open(pty); // another program holds the device's port
+    ASSERT_TRUE(holder);
+    SetPorts(pty);
+    StartWindow();
+    const QString busy = QString::fromStdString(pty) + ": the port is in use by another program";
+    const QString hint = "Close the other program that holds it (another Linkbench window or linkbench run)";
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (No device detected (" + busy + "). " + hint + ")"});
+    EXPECT_FALSE(form_->ListView1->isEnabled());
+
+    // Chosen by name, the port gets the same reason, not a bare "unable to open".
+    answers_.Seen.clear();
+    form_->ComboBox1->setCurrentText(QString::fromStdString(pty));
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (Cannot open " + busy + ". " + hint + ")"});
+    EXPECT_FALSE(form_->ListView1->isEnabled());
 }
 
 TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
@@ -281,6 +309,31 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     form_->ToolButton4->click();
     EXPECT_TRUE(form_->ListView1->isEnabled());
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+}
+
+// "Open in File Manager" lets go of the line, mounts the device under the
+// runtime folder with linkbench mount and shows the folder.
+TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system("command -v fusermount3 >/dev/null") != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string path = ::getenv("PATH");
+    ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    const std::string pty = sim_->StartPty();
+    SetPorts(pty);
+    StartWindow();
+    EXPECT_EQ(form_->OpenInFileManager1->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    form_->OpenInFileManager1->trigger();
+    const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
+    EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
+    EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
+    ::setenv("PATH", path.c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExpect)
@@ -735,6 +788,70 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     form_->Upgradecalculator1->trigger();
     EXPECT_EQ(answers_.Seen,
               QStringList{"Orvane Tessel Linkbench|Error (Upgrade needs a serial connection)"});
+}
+
+TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
+{
+    // The device stops halfway through a copy and says nothing more: the
+    // window would wait up to 30 s for it, unless the user cancels.
+    SaveStringToFile(Pattern(1024 * 1024, 5), device_ / "big.bin");
+    // Past what the two sockets' buffers hold, so the sender is held up too.
+    SaveStringToFile(Pattern(32 * 1024 * 1024, 6), local_ / "up.bin");
+    SetPorts("");
+    answers_.Address = QString("127.0.0.1:%1").arg(sim_->StartTcp());
+    StartWindow();
+    const auto stalled = [this] {
+        const auto log = sim_->CommandLog();
+        return std::count(log.begin(), log.end(), "copy stalled halfway by fault");
+    };
+    struct TCase {
+        const char* label;
+        std::function<void()> command;
+    };
+    const std::vector<TCase> cases = {
+        {"copy",
+         [&] {
+             Select({"big.bin"});
+             form_->Copy1->trigger();
+         }},
+        {"drop", [&] { form_->DropFiles({local_ / "up.bin"}); }},
+    };
+    for (const TCase& c : cases) {
+        form_->ComboBox1->setCurrentText("TCP/IP");
+        emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+        ASSERT_TRUE(form_->ListView1->isEnabled()) << c.label;
+        answers_.Seen.clear();
+        sim_->Faults().stallCopy = 1;
+        const auto before = stalled();
+        std::chrono::steady_clock::time_point pressed{};
+        bool scheduled = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (scheduled || stalled() == before)
+                return;
+            scheduled = true;
+            // The worker waits on the device by now. (The timer is the
+            // call's context: it goes with this case.)
+            QTimer::singleShot(300, &watch, [&] {
+                pressed = std::chrono::steady_clock::now();
+                QTest::mouseClick(form_->Host().ProgressDialog().BitBtn1, Qt::LeftButton);
+            });
+        });
+        watch.start(10);
+        c.command();
+        watch.stop();
+        ASSERT_NE(pressed, std::chrono::steady_clock::time_point{})
+            << c.label << ": the copy did not stall: " << ::testing::PrintToString(sim_->CommandLog())
+            << answers_.Seen.join("\n").toStdString();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed)
+                .count();
+        std::cout << c.label << ": Cancel to the end of the command: " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 5000) << c.label << ": not the 30 s wait for a silent device";
+        EXPECT_TRUE(answers_.Seen.isEmpty()) << c.label << ": " << answers_.Seen.join("\n").toStdString();
+    }
+    EXPECT_FALSE(fs::exists(StagingFolder() + "/big.bin")) << "no partial file from the copy";
+    EXPECT_FALSE(fs::exists(device_ / "up.bin")) << "nothing stored by the drop";
 }
 
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)

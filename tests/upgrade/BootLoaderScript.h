@@ -2,7 +2,7 @@
 // A boot loader played byte by byte on a pseudo-terminal while the upgrade
 // thread runs against it, and the pieces of the dialogue the tests share.
 
-#include "tests/support/Report.h"
+#include "tests/support/ReportLog.h"
 #include "upgrade/ChunkFormat.h"
 #include "platform/Clock.h"
 #include "tests/support/PtyPeer.h"
@@ -23,56 +23,6 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
-
-// The reports of a run, written on the serving thread and awaited by the
-// boot loader's script on its own.
-class TReportLog {
-public:
-    void Add(const TReport& report)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            reports_.push_back(report);
-        }
-        added_.notify_all();
-    }
-    // True once text has been reported; gives up after a generous wait.
-    bool Await(const std::string& text)
-    {
-        std::unique_lock lock(mutex_);
-        const bool seen = added_.wait_for(lock, std::chrono::seconds(30), [&] {
-            for (const TReport& r : reports_)
-                if (r.text == text)
-                    return true;
-            return false;
-        });
-        if (!seen)
-            ADD_FAILURE() << "never reported: " << text;
-        return seen;
-    }
-    std::vector<TReport> All()
-    {
-        std::lock_guard lock(mutex_);
-        return reports_;
-    }
-    int Count(const std::string& text, int kind)
-    {
-        int n = 0;
-        for (const TReport& r : All())
-            n += r.text == text && r.kind == kind;
-        return n;
-    }
-    TReport Last()
-    {
-        const auto all = All();
-        return all.empty() ? TReport{"(none)", -1, 0, 0} : all.back();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable added_;
-    std::vector<TReport> reports_;
-};
 
 // Deterministic image bytes: runs of text among noise, so that it compresses
 // somewhat but not to nothing.

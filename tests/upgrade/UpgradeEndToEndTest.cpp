@@ -2,7 +2,7 @@
 // loader, once per transfer mode it can ask for.
 
 #include "tests/upgrade/BootLoaderScript.h"
-#include "cli/ConsoleHost.h"
+#include "tests/support/RecordingHost.h"
 #include "sim/DeviceSim.h"
 #include "upgrade/UpgradeSystem.h"
 #include "link/XModemServer.h"
@@ -34,8 +34,7 @@ protected:
 
     std::string folder_;
     std::string romPath_;
-    std::ostringstream console_;
-    TConsoleHost host_{console_};
+    TRecordingHost host_;
     TXModemServer server_{host_};
 };
 

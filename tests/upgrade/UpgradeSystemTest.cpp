@@ -2,7 +2,7 @@
 // dialogue behind the progress dialog and tells its caller how it ended.
 
 #include "tests/upgrade/BootLoaderScript.h"
-#include "cli/ConsoleHost.h"
+#include "tests/support/RecordingHost.h"
 #include "platform/Error.h"
 #include "tests/support/LoopbackServer.h"
 #include "upgrade/UpgradeSystem.h"
@@ -17,7 +17,6 @@ protected:
     UpgradeSystemTest()
         : romPath_(TempPath() + "linkbench-upgrade-system-" + std::to_string(::getpid()) + ".rmg")
     {
-        host_.OnLogLine = [this](const std::string& line) { log_.Add({line, -1, 0, 0}); };
         SaveStringToFile(TestImage(3000), romPath_);
     }
     ~UpgradeSystemTest() override { ::unlink(romPath_.c_str()); }
@@ -48,11 +47,10 @@ protected:
     }
 
     std::string romPath_;
-    std::ostringstream console_;
-    TConsoleHost host_{console_};
+    TRecordingHost host_;
     TXModemServer server_{host_};
     TPtyPeer peer_;
-    TReportLog log_;
+    TReportLog& log_ = host_.Reports;
 };
 
 TEST_F(UpgradeSystemTest, NeedsASerialConnection)

@@ -2,7 +2,7 @@
 // A host for tests: shows nothing, remembers every caption, report and message,
 // and presses Cancel when a test asks it to.
 
-#include "tests/link/DeviceWire.h"
+#include "tests/support/ReportLog.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -18,8 +18,11 @@ public:
         finished_ = false;
         cancel_ = false;
         showing_ = true;
-        while (!finished_ && !cancel_)
+        // A worker that ends without its finished report (the upgrade drops
+        // its failure) closes the dialog too.
+        while (!finished_ && !cancel_ && sync_.WorkersRunning() > 0)
             sync_.ServeFor(50);
+        sync_.ServePending();
         showing_ = false;
         return finished_ ? TDialogResult::Ok : TDialogResult::Cancel;
     }

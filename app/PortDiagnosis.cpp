@@ -1,0 +1,160 @@
+#include "app/PortDiagnosis.h"
+
+#include "platform/Utils.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <grp.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kSilentHint = "is the device on, its cable plugged in and its server running?";
+const std::string kBusyHint =
+    "close the other program that holds it (another Linkbench window or linkbench run)";
+const std::string kUpgradeHint =
+    "only a ROM upgrade can be sent to it (Tools, Upgrade remote device; linkbench upgrade FILE)";
+const std::string kNetworkHint = "is the device's server running and reachable at that address?";
+
+std::string LowerFirst(std::string text)
+{
+    if (!text.empty())
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+bool Refused(const TConnectAttempt& attempt, int error)
+{
+    return attempt.Result == TAttemptResult::CannotOpen && attempt.SystemError == error;
+}
+
+bool PermissionDenied(const TConnectAttempt& attempt)
+{
+    return Refused(attempt, EACCES) || Refused(attempt, EPERM);
+}
+
+std::string GroupHint(const std::string& path)
+{
+    return "join the port's group with 'sudo usermod -aG " + PortGroup(path) +
+           " \"$USER\"', then log in again (a new login is needed)";
+}
+
+std::string HintFor(const TConnectAttempt& attempt)
+{
+    if (PermissionDenied(attempt))
+        return GroupHint(attempt.Name);
+    if (Refused(attempt, EBUSY))
+        return kBusyHint;
+    switch (attempt.Result) {
+    case TAttemptResult::NoAnswer:
+        return kSilentHint;
+    case TAttemptResult::UpgradeMode:
+        return kUpgradeHint;
+    case TAttemptResult::CannotConnect:
+        return kNetworkHint;
+    default:
+        return "";
+    }
+}
+
+} // namespace
+
+std::string PortGroup(const std::string& path)
+{
+    struct stat status { };
+    const group* owner = ::stat(path.c_str(), &status) == 0 ? ::getgrgid(status.st_gid) : nullptr;
+    return owner && status.st_gid != 0 ? owner->gr_name : "dialout";
+}
+
+std::string AttemptReason(const TConnectAttempt& attempt)
+{
+    switch (attempt.Result) {
+    case TAttemptResult::Connected:
+        return "a device answered";
+    case TAttemptResult::UpgradeMode:
+        return "a device in upgrade mode";
+    case TAttemptResult::NoAnswer:
+        return "no device answered";
+    case TAttemptResult::CannotConnect:
+        return attempt.Reason;
+    case TAttemptResult::CannotOpen:
+        break;
+    }
+    switch (attempt.SystemError) {
+    case ENOENT:
+        return "no such port";
+    case EBUSY:
+        return "the port is in use by another program";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ENOTTY:
+        return "this is not a serial port";
+    default:
+        return LowerFirst(SystemErrorText(attempt.SystemError));
+    }
+}
+
+TFailureText DescribeAttempt(const TConnectAttempt& attempt)
+{
+    switch (attempt.Result) {
+    case TAttemptResult::CannotOpen:
+        return {"Cannot open " + attempt.Name + ": " + AttemptReason(attempt), HintFor(attempt)};
+    case TAttemptResult::NoAnswer:
+        return {"No device answered on " + attempt.Name, HintFor(attempt)};
+    case TAttemptResult::UpgradeMode:
+        return {"The device on " + attempt.Name + " is in upgrade mode", HintFor(attempt)};
+    case TAttemptResult::CannotConnect:
+        return {attempt.Reason, HintFor(attempt)};
+    case TAttemptResult::Connected:
+        break;
+    }
+    return {"A device answered on " + attempt.Name, ""};
+}
+
+TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::string& requested)
+{
+    const std::vector<TConnectAttempt>& attempts = connection.Attempts();
+    if (!SameText(requested, "AUTO") ||
+        (!attempts.empty() && attempts.back().Result == TAttemptResult::UpgradeMode))
+        return attempts.empty() ? TFailureText{connection.LastMessage(), ""}
+                                : DescribeAttempt(attempts.back());
+    // Every port was passed over: say why for each, and give each kind of
+    // hint once.
+    TFailureText text{"No device detected", ""};
+    if (attempts.empty()) {
+        text.Cause += ": no serial port found";
+        text.Hint = "is the cable (or its USB adapter) plugged in?";
+        return text;
+    }
+    std::string reasons;
+    std::vector<std::string> hints;
+    for (const TConnectAttempt& attempt : attempts) {
+        reasons += (reasons.empty() ? "" : "; ") + attempt.Name + ": " + AttemptReason(attempt);
+        const std::string hint = HintFor(attempt);
+        if (!hint.empty() && std::find(hints.begin(), hints.end(), hint) == hints.end())
+            hints.push_back(hint);
+    }
+    text.Cause += " (" + reasons + ")";
+    for (const std::string& hint : hints)
+        text.Hint += (text.Hint.empty() ? "" : "; ") + hint;
+    return text;
+}
+
+std::optional<TFailureText> DescribeUpgradeModeRefusal(const std::string& cause,
+                                                       const TXModemServer& connection)
+{
+    const std::vector<TConnectAttempt>& attempts = connection.Attempts();
+    if (cause != "No device connected or device in upgrade mode" || connection.PortName().empty() ||
+        attempts.empty() || attempts.back().Result != TAttemptResult::UpgradeMode)
+        return std::nullopt;
+    return DescribeAttempt(attempts.back());
+}
+
+bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered)
+{
+    if (!tcp)
+        return cause == "Too many errors";
+    return cause == "Device closed the connection" && !deviceAnswered;
+}

@@ -1,0 +1,192 @@
+// linkbench mount against the simulated device, with the figures printed:
+//  - serial, with the line paced at 115200 baud 8N1: cp of a 1 MiB file out
+//    of the mount beside linkbench get of the same file (goal: at most 5 %
+//    longer); both from a standing start, connection and listing included;
+//  - TCP/IP on 127.0.0.1: rsync -a of a tree of a few hundred files out of
+//    the mount, then back into it after every file changed (with --inplace,
+//    and without it for a part: rsync's temporary file and rename cost the
+//    device's pauses of a delete and a rename each), then rsync -a --dry-run
+//    both ways, which must find nothing to do, and the bytes compared.
+
+#include "platform/Error.h"
+#include "platform/Utils.h"
+#include "sim/DeviceSim.h"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClock = std::chrono::steady_clock;
+
+std::string RandomBytes(std::size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(random());
+    return bytes;
+}
+
+// Runs a shell command line; its exit status and how long it took.
+struct TTimed {
+    int status;
+    double seconds;
+};
+TTimed Timed(const std::string& command)
+{
+    const auto start = TClock::now();
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            std::chrono::duration<double>(TClock::now() - start).count()};
+}
+
+bool IsMounted(const std::string& folder)
+{
+    struct stat inside {
+    }, parent{};
+    return ::stat(folder.c_str(), &inside) == 0 &&
+           ::stat(fs::path(folder).parent_path().c_str(), &parent) == 0 && inside.st_dev != parent.st_dev;
+}
+
+// linkbench mount -f in a child process, until it is ended.
+class TMount {
+public:
+    TMount(const std::vector<std::string>& connection, const std::string& folder) : folder_(folder)
+    {
+        std::vector<std::string> words{LINKBENCH_BINARY};
+        words.insert(words.end(), connection.begin(), connection.end());
+        for (const char* word : {"mount", "-f", "--listing-seconds", "60"})
+            words.push_back(word);
+        words.push_back(folder);
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, LINKBENCH_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
+            throw TError("cannot start linkbench mount");
+        for (int waited = 0; !IsMounted(folder) && waited < 20000; waited += 20)
+            ::usleep(20 * 1000);
+        if (!IsMounted(folder))
+            throw TError("not mounted: " + folder);
+    }
+    ~TMount()
+    {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+
+private:
+    std::string folder_;
+    pid_t pid_ = -1;
+};
+
+std::string Q(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+void SerialCopy(const std::string& base)
+{
+    const std::string device = base + "/serial-device", local = base + "/serial-local",
+                      mnt = base + "/serial-mnt";
+    for (const std::string& folder : {device + "/DOCS", local, mnt})
+        fs::create_directories(folder);
+    SaveStringToFile(RandomBytes(1024 * 1024, 1), device + "/DOCS/big.bin");
+    TSimOptions options;
+    options.root = device;
+    options.paceSerial = true;
+    TDeviceSim sim(options);
+    const std::string pty = sim.StartPty();
+
+    std::printf("serial, paced at 115200 baud: a 1 MiB file from \\DOCS\n");
+    const TTimed get = Timed(std::string(LINKBENCH_BINARY) + " -q -p " + pty + " get '\\DOCS\\big.bin' " +
+                             Q(local + "/get.bin"));
+    std::printf("  linkbench get          %8.2f s  (exit %d)\n", get.seconds, get.status);
+    TTimed cp{};
+    {
+        TMount mount({"-p", pty}, mnt);
+        cp = Timed("cp " + Q(mnt + "/DOCS/big.bin") + " " + Q(local + "/cp.bin"));
+    }
+    std::printf("  cp out of the mount    %8.2f s  (exit %d)\n", cp.seconds, cp.status);
+    const bool same = LoadFileToString(local + "/cp.bin") == LoadFileToString(device + "/DOCS/big.bin");
+    std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n",
+                cp.seconds / get.seconds, same ? "identical" : "DIFFER");
+}
+
+void TcpTree(const std::string& base)
+{
+    const std::string device = base + "/tcp-device", local = base + "/tcp-local", mnt = base + "/tcp-mnt";
+    constexpr int kFolders = 6, kFiles = 50; // 300 files
+    for (int f = 0; f < kFolders; ++f) {
+        fs::create_directories(device + "/F" + std::to_string(f));
+        for (int i = 0; i < kFiles; ++i)
+            SaveStringToFile(RandomBytes(512 + 97 * i, f * 100 + i),
+                             device + "/F" + std::to_string(f) + "/file" + std::to_string(i) + ".bin");
+    }
+    fs::create_directories(mnt);
+    TSimOptions options;
+    options.root = device;
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    TMount mount({"-H", tcp}, mnt);
+
+    std::printf("TCP/IP on 127.0.0.1: a tree of %d files in %d folders\n", kFolders * kFiles, kFolders);
+    const TTimed out = Timed("rsync -a " + Q(mnt) + "/ " + Q(local));
+    std::printf("  rsync -a out              %8.2f s  (exit %d)\n", out.seconds, out.status);
+    // Every file changes: all go back.
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFiles; ++i)
+            SaveStringToFile(RandomBytes(300 + 89 * i, 7000 + f * 100 + i),
+                             local + "/F" + std::to_string(f) + "/file" + std::to_string(i) + ".bin");
+    const TTimed back = Timed("rsync -a --inplace --exclude F5 " + Q(local) + "/ " + Q(mnt));
+    std::printf("  rsync -a --inplace back   %8.2f s  (exit %d, %d files)\n", back.seconds, back.status,
+                (kFolders - 1) * kFiles);
+    const TTimed renamed = Timed("rsync -a " + Q(local) + "/ " + Q(mnt));
+    std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary file, delete, rename)\n",
+                renamed.seconds, renamed.status, kFiles);
+    const TTimed dryBack = Timed("test -z \"$(rsync -a --dry-run -i " + Q(local) + "/ " + Q(mnt) + ")\"");
+    const TTimed dryOut = Timed("test -z \"$(rsync -a --dry-run -i " + Q(mnt) + "/ " + Q(local) + ")\"");
+    std::printf("  rsync -a --dry-run        %s both ways\n",
+                dryBack.status == 0 && dryOut.status == 0 ? "nothing to do" : "FOUND WORK");
+    const TTimed diff = Timed("diff -r " + Q(local) + " " + Q(device) + " >/dev/null");
+    std::printf("  device and local trees    %s\n", diff.status == 0 ? "identical" : "DIFFER");
+}
+
+} // namespace
+
+int main()
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+        std::printf("no /dev/fuse here: nothing to measure\n");
+        return 0;
+    }
+    const std::string base =
+        fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    try {
+        TcpTree(base);
+        SerialCopy(base);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "mount bench: %s\n", e.what());
+        fs::remove_all(base);
+        return 1;
+    }
+    fs::remove_all(base);
+    return 0;
+}

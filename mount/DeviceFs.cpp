@@ -1,0 +1,610 @@
+#include "mount/DeviceFs.h"
+
+#include "app/DevicePath.h"
+#include "platform/Utils.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <linux/fs.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+
+// The parts of a mount path, from the root down.
+std::vector<std::string> Parts(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::size_t at = 0;
+    while (at < path.size()) {
+        const std::size_t end = std::min(path.find('/', at), path.size());
+        if (end > at)
+            parts.push_back(path.substr(at, end - at));
+        at = end + 1;
+    }
+    return parts;
+}
+
+// The device folder of the first count parts.
+std::string DeviceFolder(const std::vector<std::string>& parts, std::size_t count)
+{
+    std::string folder;
+    for (std::size_t i = 0; i < count; ++i)
+        folder += "\\" + parts[i];
+    return folder.empty() ? "\\" : folder;
+}
+
+timespec Now()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return now;
+}
+
+[[noreturn]] void Refuse(int error, const std::string& text)
+{
+    throw TFsError(error, text);
+}
+
+// The name path ends in, which a new file on the device gets; raises EINVAL
+// for one the device cannot hold.
+std::string NewName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    if (parts.empty() || !IsShownName(parts.back()) || !IsPlainFileName(parts.back()))
+        Refuse(EINVAL, "Not a name the device can hold: " + path);
+    return parts.back();
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+// A mount path as the device names it.
+struct TDeviceFs::TPlace {
+    explicit TPlace(const std::string& path)
+    {
+        const std::vector<std::string> parts = Parts(path);
+        Folder = DeviceFolder(parts, parts.empty() ? 0 : parts.size() - 1);
+        Name = parts.empty() ? "" : parts.back();
+    }
+    std::string Folder;
+    std::string Name;
+    std::string Path() const { return JoinDevicePath({Folder, Name}); }
+};
+
+bool IsShownName(const std::string& name)
+{
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+TDeviceFs::TCachedFile::~TCachedFile() = default;
+
+TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
+    : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
+{
+    device_.TesselMode = !config_.Legacy;
+}
+
+TDeviceFs::~TDeviceFs() = default;
+
+void TDeviceFs::Connect()
+{
+    files_.Forget();
+    listedAt_.clear();
+    cached_.clear();
+    if (!config_.Host.empty()) {
+        host_.Address = config_.Host;
+        device_.Open("TCP/IP");
+    } else {
+        device_.Open(config_.Port);
+    }
+    if (device_.PortName().empty()) // probing found nothing; it only logs that
+        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
+    if (!device_.IsConnected())
+        throw TError("The device is in upgrade mode");
+}
+
+template <typename Call>
+decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
+{
+    try {
+        if (device_.PortName().empty())
+            Connect();
+        return call();
+    } catch (const TFsError&) {
+        throw;
+    } catch (const TError& e) {
+        log_(LogSafe(what + ": " + e.what()));
+        throw TFsError(EIO, e.what());
+    }
+}
+
+TItemList TDeviceFs::Listing(const std::string& folder)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto listed = listedAt_.find(folder);
+    if (listed == listedAt_.end() || now - listed->second >= std::chrono::seconds(config_.ListingSeconds)) {
+        files_.Forget(folder);
+        DropFolder(folder);
+        listedAt_[folder] = now;
+    }
+    return files_.List(folder);
+}
+
+std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    if (parts.empty())
+        return TFound{true, 0};
+    return OnDevice("looking up " + path, [&]() -> std::optional<TFound> {
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (!IsShownName(parts[i]))
+                return std::nullopt;
+            const TItemList listing = Listing(DeviceFolder(parts, i));
+            const auto entry = std::find_if(listing.begin(), listing.end(),
+                                            [&](const auto& e) { return e->Name == parts[i]; });
+            const bool last = i + 1 == parts.size();
+            if (entry == listing.end()) {
+                const auto written = written_.find(path);
+                if (last && written != written_.end())
+                    return TFound{false, 0};
+                return std::nullopt;
+            }
+            if (last)
+                return TFound{(*entry)->IsDirectory(), (*entry)->Size};
+            if (!(*entry)->IsDirectory())
+                return std::nullopt;
+        }
+        return std::nullopt;
+    });
+}
+
+TDeviceFs::TFound TDeviceFs::FindOrRaise(const std::string& path)
+{
+    const std::optional<TFound> found = Find(path);
+    if (!found)
+        Refuse(ENOENT, "Not on the device: " + path);
+    return *found;
+}
+
+void TDeviceFs::CheckFolder(const std::string& path)
+{
+    const TFound parent = FindOrRaise(ParentOf(path));
+    if (!parent.IsDirectory)
+        Refuse(ENOTDIR, "Not a folder: " + ParentOf(path));
+}
+
+struct stat TDeviceFs::Attributes(const std::string& path)
+{
+    const TFound found = FindOrRaise(path);
+    const TRemembered& kept = remembered_[path];
+    struct stat st { };
+    if (found.IsDirectory) {
+        st.st_mode = S_IFDIR | kept.Mode.value_or(0755);
+        st.st_nlink = 2;
+    } else {
+        st.st_mode = S_IFREG | kept.Mode.value_or(0644);
+        st.st_nlink = 1;
+        st.st_size = found.Size;
+        const auto written = written_.find(path);
+        struct stat local { };
+        if (written != written_.end() && written->second->Loaded &&
+            ::fstat(written->second->Fd.Get(), &local) == 0)
+            st.st_size = local.st_size;
+    }
+    st.st_uid = kept.Uid.value_or(::getuid());
+    st.st_gid = kept.Gid.value_or(::getgid());
+    st.st_atim = kept.Atime.value_or(started_);
+    st.st_mtim = kept.Mtime.value_or(started_);
+    st.st_ctim = st.st_mtim;
+    st.st_blksize = 4096;
+    st.st_blocks = (st.st_size + 511) / 512;
+    return st;
+}
+
+std::vector<std::string> TDeviceFs::Entries(const std::string& path)
+{
+    if (!FindOrRaise(path).IsDirectory)
+        Refuse(ENOTDIR, "Not a folder: " + path);
+    const std::string folder = TPlace(path + "/x").Folder;
+    const TItemList listing = OnDevice("listing " + path, [&] { return Listing(folder); });
+    std::vector<std::string> names;
+    for (const auto& entry : listing) {
+        if (!IsShownName(entry->Name)) {
+            if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
+                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                             entry->Name + "\""));
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), entry->Name) == names.end())
+            names.push_back(entry->Name);
+    }
+    // Files being written that the device does not have yet.
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    for (const auto& [written, file] : written_) {
+        const std::string name = written.substr(std::min(prefix.size(), written.size()));
+        if (written.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::string TDeviceFs::NewLocalFolder()
+{
+    const std::string folder = config_.CacheFolder + "/w" + std::to_string(nextLocal_++);
+    if (::mkdir(folder.c_str(), 0700) != 0)
+        throw TError("Cannot make " + folder + ": " + std::strerror(errno));
+    return folder;
+}
+
+std::shared_ptr<TDeviceFs::TWriteFile> TDeviceFs::NewWriteFile(const std::string& path)
+{
+    auto file = std::make_shared<TWriteFile>();
+    file->Folder = NewLocalFolder();
+    // Named as on the device, so that the driver files get their device names.
+    file->Local = file->Folder + "/" + TPlace(path).Name;
+    file->Fd.Reset(::open(file->Local.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!file->Fd.Valid()) {
+        std::filesystem::remove_all(file->Folder);
+        Refuse(EIO, "Cannot make " + file->Local + ": " + std::strerror(errno));
+    }
+    written_[path] = file;
+    return file;
+}
+
+void TDeviceFs::Load(const std::string& path, TWriteFile& file)
+{
+    if (file.Loaded)
+        return;
+    if (file.OnDevice) {
+        const TFound found = FindOrRaise(path);
+        const TPlace place(path);
+        OnDevice("reading " + path, [&] {
+            files_.GetItem({place.Folder, place.Name, found.Size, false}, file.Local);
+        });
+        // The copy took the file's place under its name.
+        file.Fd.Reset(::open(file.Local.c_str(), O_RDWR | O_CLOEXEC));
+        if (!file.Fd.Valid())
+            Refuse(EIO, "Cannot open " + file.Local + ": " + std::strerror(errno));
+    }
+    file.Loaded = true;
+}
+
+std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path)
+{
+    if (const auto cached = cached_.find(path); cached != cached_.end())
+        return cached->second;
+    const TFound found = FindOrRaise(path);
+    const TPlace place(path);
+    auto file = std::make_shared<TCachedFile>();
+    file->Local = config_.CacheFolder + "/r" + std::to_string(nextLocal_++);
+    OnDevice("reading " + path, [&] {
+        files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local);
+    });
+    file->Fd.Reset(::open(file->Local.c_str(), O_RDONLY | O_CLOEXEC));
+    ::unlink(file->Local.c_str()); // kept open while it is used, gone with its last reader
+    if (!file->Fd.Valid())
+        Refuse(EIO, "Cannot open " + file->Local + ": " + std::strerror(errno));
+    cached_[path] = file;
+    return file;
+}
+
+void TDeviceFs::Send(const std::string& path, TWriteFile& file)
+{
+    file.Dirty = false; // one try: a failure is told to close(), not sent again
+    Load(path, file);
+    const TPlace place(path);
+    TPutOptions options;
+    options.Names = {place.Name};
+    OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
+    file.OnDevice = true;
+    Drop(path);
+}
+
+void TDeviceFs::Drop(const std::string& path)
+{
+    cached_.erase(path);
+}
+
+void TDeviceFs::DropFolder(const std::string& folder)
+{
+    std::erase_if(cached_, [&](const auto& kept) { return TPlace(kept.first).Folder == folder; });
+}
+
+TDeviceFs::TOpenFile& TDeviceFs::OpenFile(std::uint64_t handle)
+{
+    const auto found = open_.find(handle);
+    if (found == open_.end())
+        Refuse(EBADF, "No such open file");
+    return found->second;
+}
+
+std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
+{
+    open_.emplace(nextHandle_, std::move(file));
+    return nextHandle_++;
+}
+
+std::uint64_t TDeviceFs::Open(const std::string& path, int flags)
+{
+    const TFound found = FindOrRaise(path);
+    if (found.IsDirectory)
+        Refuse(EISDIR, "Is a folder: " + path);
+    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC))
+        return AddHandle({path, nullptr, nullptr}); // fetched on its first read
+    std::shared_ptr<TWriteFile> file;
+    if (const auto written = written_.find(path); written != written_.end()) {
+        file = written->second;
+    } else {
+        file = NewWriteFile(path);
+        file->OnDevice = true;
+    }
+    if (flags & O_TRUNC) {
+        if (::ftruncate(file->Fd.Get(), 0) != 0)
+            Refuse(EIO, "Cannot empty " + file->Local);
+        file->Loaded = true;
+        file->Dirty = true;
+        remembered_[path].Mtime = Now();
+    }
+    ++file->Opens;
+    return AddHandle({path, file, nullptr});
+}
+
+std::uint64_t TDeviceFs::Create(const std::string& path, mode_t mode)
+{
+    NewName(path);
+    CheckFolder(path);
+    const std::optional<TFound> found = Find(path);
+    if (found && found->IsDirectory)
+        Refuse(EISDIR, "Is a folder: " + path);
+    std::shared_ptr<TWriteFile> file;
+    if (const auto written = written_.find(path); written != written_.end()) {
+        file = written->second;
+        if (::ftruncate(file->Fd.Get(), 0) != 0)
+            Refuse(EIO, "Cannot empty " + file->Local);
+    } else {
+        file = NewWriteFile(path);
+        file->OnDevice = found.has_value();
+    }
+    file->Loaded = true;
+    file->Dirty = true;
+    ++file->Opens;
+    TRemembered& kept = remembered_[path];
+    kept.Mode = mode & 07777;
+    kept.Mtime = Now();
+    return AddHandle({path, file, nullptr});
+}
+
+std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset)
+{
+    TOpenFile& open = OpenFile(handle);
+    std::shared_ptr<TWriteFile> written = open.Written;
+    if (!written)
+        if (const auto found = written_.find(open.Path); found != written_.end())
+            written = found->second;
+    int fd = -1;
+    if (written) {
+        Load(open.Path, *written);
+        fd = written->Fd.Get();
+    } else {
+        if (!open.Cached)
+            open.Cached = Fetch(open.Path);
+        fd = open.Cached->Fd.Get();
+    }
+    const ssize_t got = ::pread(fd, buffer, size, offset);
+    if (got < 0)
+        Refuse(EIO, "Cannot read the copy of " + open.Path);
+    return static_cast<std::size_t>(got);
+}
+
+std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset)
+{
+    TOpenFile& open = OpenFile(handle);
+    if (!open.Written)
+        Refuse(EBADF, "Not open for writing: " + open.Path);
+    Load(open.Path, *open.Written);
+    const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
+    if (put < 0)
+        Refuse(errno == ENOSPC ? ENOSPC : EIO, "Cannot write the copy of " + open.Path);
+    open.Written->Dirty = true;
+    remembered_[open.Path].Mtime = Now();
+    return static_cast<std::size_t>(put);
+}
+
+void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle)
+{
+    std::shared_ptr<TWriteFile> file;
+    if (handle && OpenFile(*handle).Written)
+        file = OpenFile(*handle).Written;
+    else if (const auto written = written_.find(path); written != written_.end())
+        file = written->second;
+    const bool alone = !file; // not open for writing: sent at once
+    if (alone) {
+        const TFound found = FindOrRaise(path);
+        if (found.IsDirectory)
+            Refuse(EISDIR, "Is a folder: " + path);
+        file = NewWriteFile(path);
+        file->OnDevice = true;
+    }
+    try {
+        if (size > 0)
+            Load(path, *file);
+        if (::ftruncate(file->Fd.Get(), size) != 0)
+            Refuse(EIO, "Cannot change the size of the copy of " + path);
+        file->Loaded = true;
+        file->Dirty = true;
+        remembered_[path].Mtime = Now();
+        if (alone)
+            Send(path, *file);
+    } catch (...) {
+        if (alone) {
+            written_.erase(path);
+            std::filesystem::remove_all(file->Folder);
+        }
+        throw;
+    }
+    if (alone) {
+        written_.erase(path);
+        std::filesystem::remove_all(file->Folder);
+    }
+}
+
+void TDeviceFs::Flush(std::uint64_t handle)
+{
+    TOpenFile& open = OpenFile(handle);
+    if (open.Written && open.Written->Dirty && !open.Written->Removed)
+        Send(open.Path, *open.Written);
+}
+
+void TDeviceFs::Release(std::uint64_t handle)
+{
+    const auto found = open_.find(handle);
+    if (found == open_.end())
+        return;
+    const TOpenFile open = std::move(found->second);
+    open_.erase(found);
+    // A copy fetched for reading lasts while it is read, so the cache holds
+    // no more than the files that are open.
+    if (const auto cached = cached_.find(open.Path); open.Cached && cached != cached_.end() &&
+                                                     cached->second == open.Cached &&
+                                                     open.Cached.use_count() == 2)
+        cached_.erase(cached);
+    if (!open.Written || --open.Written->Opens > 0)
+        return;
+    if (open.Written->Dirty && !open.Written->Removed) {
+        try {
+            Send(open.Path, *open.Written);
+        } catch (const TError&) {
+            // Logged; nobody is left to tell.
+        }
+    }
+    if (const auto written = written_.find(open.Path);
+        written != written_.end() && written->second == open.Written)
+        written_.erase(written);
+    std::filesystem::remove_all(open.Written->Folder);
+}
+
+void TDeviceFs::Unlink(const std::string& path)
+{
+    const TFound found = FindOrRaise(path);
+    if (found.IsDirectory)
+        Refuse(EISDIR, "Is a folder: " + path);
+    bool onDevice = true;
+    if (const auto written = written_.find(path); written != written_.end()) {
+        onDevice = written->second->OnDevice;
+        written->second->Removed = true;
+        written_.erase(written);
+    }
+    if (onDevice)
+        OnDevice("deleting " + path, [&] { files_.Remove({TPlace(path).Path()}); });
+    Drop(path);
+    remembered_.erase(path);
+}
+
+void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned flags)
+{
+    if (flags & RENAME_EXCHANGE)
+        Refuse(EINVAL, "The device cannot exchange two files");
+    if (ParentOf(from) != ParentOf(to))
+        Refuse(EXDEV, "The device renames within a folder only");
+    const std::string newName = NewName(to);
+    const TFound source = FindOrRaise(from);
+    if (from == to)
+        return;
+    std::shared_ptr<TWriteFile> written;
+    if (const auto found = written_.find(from); found != written_.end())
+        written = found->second;
+    if (written && written->Dirty)
+        Send(from, *written); // the device renames what it has
+    if (const std::optional<TFound> target = Find(to)) {
+        if (flags & RENAME_NOREPLACE)
+            Refuse(EEXIST, "Already there: " + to);
+        if (target->IsDirectory)
+            Refuse(source.IsDirectory ? EPERM : EISDIR, "Is a folder: " + to);
+        if (source.IsDirectory)
+            Refuse(ENOTDIR, "Not a folder: " + to);
+        // Replaced as an editor's save expects: the old file goes first, since
+        // the device refuses a rename onto a name it has.
+        Unlink(to);
+    }
+    if (!written || written->OnDevice)
+        OnDevice("renaming " + from, [&] { files_.Move(TPlace(from).Path(), newName); });
+    if (written) {
+        written_.erase(from);
+        written_[to] = written;
+    }
+    for (auto& [handle, open] : open_)
+        if (open.Path == from)
+            open.Path = to;
+    if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
+        remembered_[to] = kept->second;
+        remembered_.erase(kept);
+    }
+    Drop(from);
+    Drop(to);
+}
+
+void TDeviceFs::MakeDirectory(const std::string& path)
+{
+    log_(LogSafe("mkdir " + path + " refused: the device cannot make folders"));
+    Refuse(EPERM, "The device cannot make folders");
+}
+
+void TDeviceFs::RemoveDirectory(const std::string& path)
+{
+    log_(LogSafe("rmdir " + path + " refused: the device cannot remove folders"));
+    Refuse(EPERM, "The device cannot remove folders");
+}
+
+void TDeviceFs::ChangeMode(const std::string& path, mode_t mode)
+{
+    FindOrRaise(path);
+    remembered_[path].Mode = mode & 07777;
+}
+
+void TDeviceFs::ChangeOwner(const std::string& path, uid_t uid, gid_t gid)
+{
+    FindOrRaise(path);
+    TRemembered& kept = remembered_[path];
+    if (uid != static_cast<uid_t>(-1))
+        kept.Uid = uid;
+    if (gid != static_cast<gid_t>(-1))
+        kept.Gid = gid;
+}
+
+void TDeviceFs::SetTimes(const std::string& path, const timespec times[2])
+{
+    FindOrRaise(path);
+    TRemembered& kept = remembered_[path];
+    const auto set = [](std::optional<timespec>& field, const timespec& time) {
+        if (time.tv_nsec == UTIME_OMIT)
+            return;
+        field = time.tv_nsec == UTIME_NOW ? Now() : time;
+    };
+    if (!times) {
+        kept.Atime = kept.Mtime = Now();
+        return;
+    }
+    set(kept.Atime, times[0]);
+    set(kept.Mtime, times[1]);
+}
+
+struct statvfs TDeviceFs::FsStats() const
+{
+    // The device tells neither its size nor its free room.
+    struct statvfs stats { };
+    stats.f_bsize = 4096;
+    stats.f_frsize = 4096;
+    stats.f_namemax = 255;
+    return stats;
+}

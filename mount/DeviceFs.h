@@ -1,0 +1,159 @@
+#pragma once
+// The device's files as a Linux folder: what each file-system call of the
+// mount does, on the one file service. Paths are the mount's ("/", "/DIR1/a"),
+// every call runs on the one thread that serves the mount (the link is
+// half-duplex: one command on the line at a time), and a refusal raises
+// TFsError with the errno the caller hands back. Any other failure of the
+// device raises TError, which the caller logs and turns into EIO; the next
+// call opens the connection again when the device had closed it.
+//
+// Reading: folders come from the service's listings, kept for a few seconds;
+// a file is fetched whole into the private cache folder on its first read.
+// Writing: a file written through the mount lives in the cache folder until
+// it is flushed or closed, and is then sent with the service's checks. Modes,
+// owners and times cannot be kept by the device: they are remembered for the
+// mount's life.
+
+#include "app/FileService.h"
+#include "link/XModemServer.h"
+#include "mount/MountHost.h"
+#include "platform/Error.h"
+#include "platform/Fd.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <vector>
+
+// A call refused with an errno.
+class TFsError : public TError {
+public:
+    TFsError(int error, const std::string& text) : TError(text), Errno(error) { }
+    int Errno;
+};
+
+struct TMountConfig {
+    std::string Port = "AUTO"; // serial port, or "AUTO" to probe
+    std::string Host;          // set: TCP/IP to this address instead
+    bool Legacy = false;
+    int ListingSeconds = 5;  // how long a folder's listing is believed
+    std::string CacheFolder; // private (0700), the mount's own
+};
+
+// Whether a device name can be shown as a Linux name: not empty, not "." or
+// "..", and without "/", NUL or the device's own separator "\".
+bool IsShownName(const std::string& name);
+
+class TDeviceFs {
+public:
+    TDeviceFs(TMountConfig config, TMountLogFn log);
+    ~TDeviceFs();
+    TDeviceFs(const TDeviceFs&) = delete;
+    TDeviceFs& operator=(const TDeviceFs&) = delete;
+
+    // Opens the connection, or again after the device closed it.
+    void Connect();
+    TMountHost& Host() { return host_; }
+
+    struct stat Attributes(const std::string& path);
+    std::vector<std::string> Entries(const std::string& path);
+
+    // Open files are numbered; the number is the caller's handle.
+    std::uint64_t Open(const std::string& path, int flags);
+    std::uint64_t Create(const std::string& path, mode_t mode);
+    std::size_t Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
+    std::size_t Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
+    void Truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
+    // Sends what was written; a failure raises, so close() returns EIO.
+    void Flush(std::uint64_t handle);
+    void Release(std::uint64_t handle);
+
+    void Unlink(const std::string& path);
+    void Rename(const std::string& from, const std::string& to, unsigned flags);
+    [[noreturn]] void MakeDirectory(const std::string& path);
+    [[noreturn]] void RemoveDirectory(const std::string& path);
+    void ChangeMode(const std::string& path, mode_t mode);
+    void ChangeOwner(const std::string& path, uid_t uid, gid_t gid);
+    void SetTimes(const std::string& path, const timespec times[2]);
+    struct statvfs FsStats() const;
+
+private:
+    struct TPlace; // a mount path on the device
+    struct TFound {
+        bool IsDirectory = false;
+        std::int64_t Size = 0;
+    };
+    // A file written through the mount, until its last close.
+    struct TWriteFile {
+        std::string Folder; // its own, under the cache folder
+        std::string Local;  // Folder/<device name>: the driver renames go by it
+        TFd Fd;
+        bool Loaded = false;   // holds the device's content, or replaces it
+        bool Dirty = false;    // differs from the device's
+        bool OnDevice = false; // the device has the file (perhaps older)
+        bool Removed = false;  // unlinked: never sent
+        int Opens = 0;
+    };
+    // A device file fetched whole.
+    struct TCachedFile {
+        std::string Local;
+        TFd Fd;
+        ~TCachedFile();
+    };
+    struct TOpenFile {
+        std::string Path;
+        std::shared_ptr<TWriteFile> Written; // null: opened for reading
+        std::shared_ptr<TCachedFile> Cached;
+    };
+    struct TRemembered {
+        std::optional<mode_t> Mode;
+        std::optional<uid_t> Uid;
+        std::optional<gid_t> Gid;
+        std::optional<timespec> Atime;
+        std::optional<timespec> Mtime;
+    };
+
+    // Runs call on the device: connected first, a failure logged and raised.
+    template <typename Call>
+    decltype(auto) OnDevice(const std::string& what, Call&& call);
+    // The device folder's listing, believed for ListingSeconds.
+    TItemList Listing(const std::string& folder);
+    // What path names, through the listings from the root down; nothing
+    // when it is not there.
+    std::optional<TFound> Find(const std::string& path);
+    TFound FindOrRaise(const std::string& path);
+    // The folder a new name goes into must be there.
+    void CheckFolder(const std::string& path);
+    TOpenFile& OpenFile(std::uint64_t handle);
+    std::uint64_t AddHandle(TOpenFile file);
+    std::shared_ptr<TWriteFile> NewWriteFile(const std::string& path);
+    // Fetches the device's content into a written file that has none yet.
+    void Load(const std::string& path, TWriteFile& file);
+    std::shared_ptr<TCachedFile> Fetch(const std::string& path);
+    void Send(const std::string& path, TWriteFile& file);
+    // Forgets what the mount holds of path: its cached copy.
+    void Drop(const std::string& path);
+    void DropFolder(const std::string& folder);
+    std::string NewLocalFolder();
+
+    TMountConfig config_;
+    TMountLogFn log_;
+    TMountHost host_;
+    TXModemServer device_;
+    TFileService files_{device_};
+    const timespec started_;
+    std::map<std::string, std::chrono::steady_clock::time_point> listedAt_;
+    std::map<std::string, std::shared_ptr<TWriteFile>> written_;
+    std::map<std::string, std::shared_ptr<TCachedFile>> cached_;
+    std::map<std::string, TRemembered> remembered_;
+    std::map<std::uint64_t, TOpenFile> open_;
+    std::set<std::string> hiddenLogged_;
+    std::uint64_t nextHandle_ = 1;
+    std::uint64_t nextLocal_ = 1;
+};

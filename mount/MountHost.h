@@ -1,0 +1,47 @@
+#pragma once
+// The host of the mount: nobody sits in front of it, so nothing waits for a
+// user. The progress dialog is the worker's own run, served until its
+// finished report; a message or a worker's error is a log line; the address
+// is the one the mount was given. Stop, safe from a signal handler, presses
+// Cancel on a transfer that runs and on every one after it.
+
+#include "link/Host.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+using TMountLogFn = std::function<void(const std::string&)>;
+
+class TMountHost : public THost {
+public:
+    explicit TMountHost(TMountLogFn log) : log_(std::move(log)) { }
+
+    TDialogResult ShowProgress(const std::string& caption, bool cancelVisible) override;
+    void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
+                        TProgressUnit unit) override;
+    void AppendLog(const std::string&) override { }
+    void ShowMessage(const std::string& caption, const std::string& text) override;
+    bool AskAddress(std::string& address) override;
+    void ProcessMessages() override { }
+    TSyncQueue& SyncQueue() override { return sync_; }
+
+    // Async-signal-safe: a transfer stops as Cancel stops it.
+    void Stop() { stopping_ = true; }
+    bool Stopping() const { return stopping_; }
+
+    // The address AskAddress answers with.
+    std::string Address;
+
+private:
+    TMountLogFn log_;
+    TSyncQueue sync_;
+    bool finished_ = false;
+    std::atomic<bool> stopping_{false};
+    static_assert(std::atomic<bool>::is_always_lock_free);
+};
+
+// text as one line for a log: every control character becomes "?", so that a
+// name from the device cannot break the line or send a terminal a command.
+std::string LogSafe(const std::string& text);
