@@ -198,7 +198,11 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
         wait.emplace(*this);
     if (options.NeedsDevice && !ListView1->isEnabled())
         return;
-    body();
+    try {
+        body();
+    } catch (const TCancelled&) {
+        return; // the user who cancelled knows
+    }
     if (options.Refresh)
         StartDeferredRefresh();
 }

@@ -161,7 +161,8 @@ private:
         bool Refresh = false;
     };
     // Runs body as a device command: not while another runs, busy and with
-    // the wait panel meanwhile; its errors travel on to the caller's display.
+    // the wait panel meanwhile. A cancel by the user ends it quietly; other
+    // errors travel on to the caller's display.
     template <typename Body>
     void RunCommand(TCommandOptions options, Body&& body);
     void ShowRestingStatus();
