@@ -1,10 +1,9 @@
 #include "app/Browser.h"
 
-#include "app/FileService.h"
+#include "app/DevicePath.h"
 #include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
-#include "platform/Utils.h"
 
 #include <algorithm>
 
@@ -16,21 +15,30 @@ constexpr char kHiddenEntry[] = "NETWORK";
 } // namespace
 
 TBrowser::TBrowser(TXModemServer& connection)
-    : connection_(connection), root_(&connection, "\\", 0, TTesselObject::KindDirectory)
+    : connection_(connection), files_(connection, {.ChangeDirFirst = true}),
+      root_(&connection, "\\", 0, TTesselObject::KindDirectory)
 {
 }
 
 void TBrowser::Open(const std::string& name, const std::string& speed)
 {
+    files_.Forget();
     connection_.SetSpeed(speed);
     connection_.Open(name);
 }
 
 TListingView TBrowser::Show(TTesselObject& entry)
 {
+    if (!entry.Loaded) {
+        TItemList listed = files_.List(entry.FullPath());
+        for (auto& child : listed)
+            child->Parent = &entry;
+        entry.Children = std::move(listed);
+        entry.Loaded = true;
+    }
     currentPath_ = entry.FullPath();
     TListingView view;
-    for (const auto& child : entry.GetChildren()) {
+    for (const auto& child : entry.Children) {
         if (child->Name == kHiddenEntry)
             continue;
         if (child->IsDirectory())
@@ -44,58 +52,50 @@ TListingView TBrowser::Show(TTesselObject& entry)
 void TBrowser::Forget(TTesselObject& entry)
 {
     entry.ClearChildren();
+    files_.Forget(entry.FullPath());
+}
+
+std::string TBrowser::PathOf(const std::string& name) const
+{
+    return JoinDevicePath({NormalizeDevicePath(currentPath_), name});
 }
 
 TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging)
 {
+    const std::string directory = NormalizeDevicePath(currentPath_);
     std::vector<std::string> paths;
-    for (const TSelectedFile& file : files)
+    std::vector<TDeviceItem> items;
+    for (const TSelectedFile& file : files) {
         paths.push_back(staging.PathFor(file.Name));
-    connection_.ChangeDir(currentPath_);
-    TFetched fetched;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        TReceiveTarget target(paths[i]);
-        // A copy short of the listed size never takes the place of an older
-        // one (legacy sizes count the object's nibbles, not its bytes).
-        if (connection_.TesselMode)
-            target.Accept = [&file = files[i]](std::int64_t size) {
-                if (size != file.Size)
-                    throw TError("Incomplete copy of " + file.Name + ": " + std::to_string(size) + " of " +
-                                 std::to_string(file.Size) + " bytes arrived");
-            };
-        if (!connection_.GetFile(files[i].Name, target, files[i].Size))
-            return fetched;
-        fetched.Paths.push_back(paths[i]);
+        items.push_back({directory, file.Name, file.Size, false});
     }
-    fetched.Complete = true;
+    TFetched fetched;
+    try {
+        files_.GetFiles(directory, items, paths, [&](std::size_t i) { fetched.Paths.push_back(paths[i]); });
+    } catch (const TBatchError&) {
+        fetched.Failure = std::current_exception();
+    } catch (const TCancelled&) {
+        fetched.Failure = std::current_exception();
+    }
     return fetched;
 }
 
-bool TBrowser::Send(const std::vector<std::string>& localPaths)
+void TBrowser::Send(const std::vector<std::string>& localPaths)
 {
-    const std::vector<std::string> names = TFileService::SendableNames(localPaths);
-    connection_.ChangeDir(currentPath_);
-    for (std::size_t i = 0; i < localPaths.size(); ++i)
-        if (!connection_.PutFile(names[i], localPaths[i]))
-            return false;
-    return true;
+    files_.Put(localPaths, currentPath_);
 }
 
 void TBrowser::Delete(const std::vector<std::string>& names)
 {
-    connection_.ChangeDir(currentPath_);
+    std::vector<std::string> paths;
     for (const std::string& name : names)
-        connection_.DeleteFile(name);
+        paths.push_back(PathOf(name));
+    (void)files_.Remove(paths);
 }
 
 void TBrowser::Rename(const std::string& oldName, const std::string& newName)
 {
-    if (!IsPlainFileName(newName))
-        throw TError("The name \"" + newName + "\" is not a plain file name: no \\ or /, not . or ..");
-    // The device renames in its current directory, which a kept listing of
-    // another directory may not have changed to.
-    connection_.ChangeDir(currentPath_);
-    connection_.RenameFile(oldName, newName);
+    files_.Move(PathOf(oldName), newName);
 }
 
 std::vector<TTesselObject*> NewTreeChildren(const std::vector<TTesselObject*>& directories,

@@ -1,13 +1,17 @@
 #pragma once
-// What the main window shows of the device and what its file commands send,
-// without widgets: the root entry and the directory shown, the tree's and the
-// list's contents of a listing, and copy, paste, delete and rename on the
-// shown directory. Every call talks to the device on the calling thread and
-// raises the connection's TError on failure.
+// What the main window shows of the device, without widgets: the root entry
+// and the directory shown, the tree's and the list's contents of a listing,
+// and the window's file commands on the shown directory. The entries are the
+// window's view of the listings its file service keeps; every command goes
+// through that service, with its checks and its texts, in the window's order
+// (each changes to the shown directory first). Calls talk to the device on
+// the calling thread and raise TError on failure.
 
+#include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
 #include "link/TesselObject.h"
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -26,6 +30,8 @@ public:
     explicit TBrowser(TXModemServer& connection);
 
     TXModemServer& Connection() { return connection_; }
+    // The one service the window's commands go through.
+    TFileService& Files() { return files_; }
     // "\", the device's root; lives as long as the browser.
     TTesselObject& Root() { return root_; }
     // The device path of the directory last shown; every file command first
@@ -33,38 +39,46 @@ public:
     const std::string& CurrentPath() const { return currentPath_; }
 
     // Opens a connection by its name ("Auto", a port, "TCP/IP", "disconnect")
-    // at the speed given.
+    // at the speed given; nothing listed before is kept.
     void Open(const std::string& name, const std::string& speed);
 
-    // Makes entry the shown directory and gives its contents: the kept listing
-    // when there is one, otherwise the device's (kept from now on). In Tessel
-    // mode directories go to the tree alone, in legacy mode to both.
+    // Makes entry the shown directory and gives its contents: the entries
+    // kept under it when there are some, otherwise the service's listing
+    // (kept from now on). In Tessel mode directories go to the tree alone, in
+    // legacy mode to both.
     TListingView Show(TTesselObject& entry);
-    // Forgets entry's kept listing, freeing every entry below it (the window
-    // removes their tree nodes at the same moment).
-    static void Forget(TTesselObject& entry);
+    // Forgets entry's listing, here and in the service, freeing every entry
+    // below it (the window removes their tree nodes at the same moment).
+    void Forget(TTesselObject& entry);
 
     // Copies the files from the shown directory into staging, in order,
     // stopping at the first that does not arrive whole (in Tessel mode: with
     // its listed size). A name that cannot be a local one raises before
-    // anything is sent.
+    // anything is sent; a failure on the way is kept in Failure, so the
+    // caller has the files that arrived as well as why the rest did not.
     struct TFetched {
         std::vector<std::string> Paths; // of the files that arrived, in order
-        bool Complete = false;          // all of them did
+        std::exception_ptr Failure;     // what stopped the copy; null when all arrived
+        bool Complete() const { return !Failure; }
     };
     TFetched Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging);
     // Sends local files into the shown directory under their own names, in
-    // order, stopping at the first that did not go; true when all went. A
-    // file that cannot go (unreadable, a name the device cannot hold, two of
-    // one name) raises before anything is sent.
-    [[nodiscard]] bool Send(const std::vector<std::string>& localPaths);
-    // Deletes the named files of the shown directory, in order.
+    // order, stopping at the first that did not go (TBatchError). A file
+    // that cannot go (unreadable, a name the device cannot hold, two of one
+    // name, a directory's name there) raises before anything is sent.
+    void Send(const std::vector<std::string>& localPaths);
+    // Deletes the named files of the shown directory, in order, each looked
+    // up first.
     void Delete(const std::vector<std::string>& names);
-    // Renames a file of the shown directory; newName must be a plain name.
+    // Renames a file of the shown directory; newName must be a plain name
+    // not taken there.
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
+    std::string PathOf(const std::string& name) const;
+
     TXModemServer& connection_;
+    TFileService files_;
     TTesselObject root_;
     std::string currentPath_ = "\\";
 };

@@ -1,16 +1,19 @@
 #include "app/FileService.h"
 
 #include "app/DevicePath.h"
+#include "app/KeyCode.h"
 #include "app/LocalSource.h"
 #include "app/ScreenBitmap.h"
 #include "app/Wildcard.h"
 #include "link/XModemServer.h"
+#include "upgrade/UpgradeSystem.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -60,7 +63,56 @@ std::string SendableName(const std::string& local)
     return name;
 }
 
+// The text a transfer cancelled by the user ends with.
+constexpr char kAbortedByUser[] = "Error (Aborted by user)";
+
+// Runs the step of one file of a batch; a failure other than a cancel is
+// raised again naming the file and what was done before it.
+template <typename Step>
+void BatchStep(const std::string& file, std::size_t done, std::size_t total, const char* action, Step&& step)
+{
+    try {
+        step();
+    } catch (const TCancelled&) {
+        throw;
+    } catch (const TBatchError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw TBatchError(error.what(), file, done, total, action);
+    }
+}
+
 } // namespace
+
+TBatchError::TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
+                         std::string action)
+    : TError(cause), File(std::move(file)), Done(done), Total(total), Action(std::move(action))
+{
+}
+
+std::string TBatchError::Summary() const
+{
+    const std::string cause = PlainCause(what());
+    std::string text = cause.find(File) == std::string::npos ? File + ": " + cause : cause;
+    if (Total > 1)
+        text += "\n" + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
+                (Done == 1 ? "was " : "were ") + Action + " before it.";
+    return text;
+}
+
+std::string PlainCause(const std::string& text)
+{
+    constexpr std::string_view kFrame = "Error (";
+    if (text.starts_with(kFrame) && text.ends_with(')'))
+        return text.substr(kFrame.size(), text.size() - kFrame.size() - 1);
+    return text;
+}
+
+void CheckRomFile(const std::string& path)
+{
+    if (CheckReadableFile(path) == 0)
+        throw TError("Empty ROM upgrade file: " + path);
+}
 
 std::string TDeviceItem::Path() const
 {
@@ -70,6 +122,13 @@ std::string TDeviceItem::Path() const
 template <typename Call>
 decltype(auto) TFileService::Guarded(Call&& call)
 {
+    // A call begins with nothing entered yet; a call within it goes on.
+    if (depth_++ == 0)
+        enteredInCall_ = false;
+    const struct TLeave {
+        int& depth;
+        ~TLeave() { --depth; }
+    } leave{depth_};
     try {
         return call();
     } catch (...) {
@@ -128,18 +187,22 @@ const TItemList& TFileService::Fetch(const std::string& folder)
     current_.clear();
     device_.ListDir(folder, entries);
     current_ = folder;
+    enteredInCall_ = true;
     return listings_.Keep(folder, std::move(entries));
 }
 
 void TFileService::Enter(const std::string& folder)
 {
-    if (current_ == folder)
+    const auto entered = [&] { return current_ == folder && (enteredInCall_ || !options_.ChangeDirFirst); };
+    if (entered())
         return;
     (void)Listing(folder); // lists it when not known yet, which leaves it current
-    if (current_ == folder)
+    if (entered())
         return;
+    current_.clear();
     device_.ChangeDir(folder);
     current_ = folder;
+    enteredInCall_ = true;
 }
 
 TItemList TFileService::List(const std::string& directory)
@@ -199,6 +262,22 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
     });
 }
 
+void TFileService::GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
+                            const std::vector<std::string>& targets,
+                            const std::function<void(std::size_t index)>& onArrived)
+{
+    if (targets.size() != items.size())
+        throw TError("Every file needs its target");
+    Guarded([&] {
+        Enter(NormalizeDevicePath(directory));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            BatchStep(items[i].Path(), i, items.size(), "copied", [&] { GetItem(items[i], targets[i]); });
+            if (onArrived)
+                onArrived(i);
+        }
+    });
+}
+
 std::vector<std::string> TFileService::SendableNames(const std::vector<std::string>& localPaths)
 {
     std::vector<std::string> names;
@@ -220,6 +299,13 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             if (!IsPlainFileName(name))
                 throw TError("Not a name the device can hold: " + name);
     }
+    // The driver files are stored under the device's own names: what is
+    // checked and confirmed is the name the device will list.
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = TXModemServer::StoredName(names[i], localPaths[i]);
+        if (std::count(names.begin(), names.begin() + static_cast<long>(i), names[i]) > 0)
+            throw TError("Two files would go to the device as " + names[i]);
+    }
     Guarded([&] {
         const std::string normal = NormalizeDevicePath(directory);
         const TItemList& listing = Listing(normal);
@@ -239,9 +325,15 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             return;
         Enter(normal);
         listings_.Forget(normal);
-        for (const std::size_t i : sent) {
-            CheckTransfer(device_.PutFile(names[i], localPaths[i]));
-            CheckStillConnected("copying " + JoinDevicePath({normal, names[i]}));
+        for (std::size_t n = 0; n < sent.size(); ++n) {
+            const std::size_t i = sent[n];
+            const std::string path = JoinDevicePath({normal, names[i]});
+            BatchStep(path, n, sent.size(), "sent", [&] {
+                CheckTransfer(device_.PutFile(names[i], localPaths[i]));
+                CheckStillConnected("copying " + path);
+            });
+            if (options.OnSent)
+                options.OnSent(path);
         }
         if (!device_.IsTcp())
             return;
@@ -287,11 +379,14 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
             FileEntry(listing, path);
             present.push_back(path);
         }
-        for (const TDevicePath& path : present) {
-            Enter(path.Directory);
-            listings_.Forget(path.Directory);
-            device_.DeleteFile(path.Name);
-            CheckStillConnected("deleting " + JoinDevicePath(path));
+        for (std::size_t n = 0; n < present.size(); ++n) {
+            const TDevicePath& path = present[n];
+            BatchStep(JoinDevicePath(path), n, present.size(), "deleted", [&] {
+                Enter(path.Directory);
+                listings_.Forget(path.Directory);
+                device_.DeleteFile(path.Name);
+                CheckStillConnected("deleting " + JoinDevicePath(path));
+            });
         }
         if (device_.IsTcp()) {
             // The device says nothing either way; its listing must show the change.
@@ -341,9 +436,46 @@ void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& o
         CutToScreenBitmap(target);
 }
 
+void TFileService::SendKey(std::uint32_t code)
+{
+    CheckKeyCode(code);
+    device_.SendKey(code, 0);
+}
+
+void TFileService::Kill()
+{
+    Forget();
+    device_.Kill();
+}
+
+void TFileService::CheckCanUpgrade() const
+{
+    if (device_.Busy())
+        throw TError(std::string("Error (") + TXModemServer::kBusy + ")");
+    // The boot loader speaks only on the serial line.
+    if (device_.IsTcp())
+        throw TError("Error (Upgrade needs a serial connection)");
+}
+
+void TFileService::Upgrade(const std::string& romFile)
+{
+    CheckRomFile(romFile);
+    CheckCanUpgrade();
+    Forget(); // the device restarts, or is left in its boot loader
+    const TUpgradeOutcome outcome = UpgradeSystem(device_, romFile);
+    if (outcome.Completed)
+        return;
+    if (outcome.Failure == kAbortedByUser)
+        throw TCancelled(outcome.Failure);
+    throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
+}
+
 void TFileService::CheckTransfer(bool completed) const
 {
-    if (!completed)
-        throw TError(device_.TransferFailure().empty() ? "Error (Transfer not completed)"
-                                                       : device_.TransferFailure());
+    if (completed)
+        return;
+    const std::string& failure = device_.TransferFailure();
+    if (failure == kAbortedByUser)
+        throw TCancelled(failure);
+    throw TError(failure.empty() ? "Error (Transfer not completed)" : failure);
 }

@@ -1,10 +1,12 @@
 #pragma once
-// The device's files as a user works on them: list a directory, copy a file
-// either way, delete files and rename one, fetch the screen. Each call looks
-// up what it names before it changes anything, so a mistyped name changes
-// nothing and fails with a text that says what was wrong (the device's own
-// refusal would not). Every call talks to the device on the calling thread,
-// returns data and raises TError.
+// The device as every interface works on it: list a directory, copy files
+// either way, delete files and rename one, fetch the screen, type keys, stop
+// the device's server and upgrade its ROM. The window, the command line and
+// the mount are faces on this one service: its checks and its texts are
+// theirs. Each call looks up what it names before it changes anything, so a
+// mistyped name changes nothing and fails with a text that says what was
+// wrong (the device's own refusal would not). Every call talks to the device
+// on the calling thread, returns data and raises TError.
 //
 // A service keeps the listings it has made and where it left the device's
 // current directory, so that the calls of one run (or one batch) ask the
@@ -13,6 +15,7 @@
 
 #include "app/DeviceListings.h"
 #include "link/TesselObject.h"
+#include "platform/Error.h"
 #include "platform/ReplacingFile.h"
 
 #include <cstdint>
@@ -21,6 +24,38 @@
 #include <vector>
 
 class TXModemServer;
+
+// A transfer the user cancelled: an interface shows nothing for it, the user
+// knows.
+class TCancelled : public TError {
+public:
+    using TError::TError;
+};
+
+// A call over several files that stopped at one of them. Its message is the
+// cause alone, as a one-line interface prints it; Summary adds the file and
+// how many were done before it, for a message box.
+class TBatchError : public TError {
+public:
+    TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
+                std::string action);
+    std::string File;     // as the device names it, or the local path
+    std::size_t Done = 0; // files done before it
+    std::size_t Total = 0;
+    std::string Action; // "copied", "sent", "deleted"
+    [[nodiscard]] std::string Summary() const;
+};
+
+// The cause of a failure without the connection's "Error (" ... ")" frame.
+[[nodiscard]] std::string PlainCause(const std::string& text);
+
+// Raises when a ROM upgrade file cannot be read or is empty: found out before
+// the boot loader erases the device's system, which it does before it reads
+// the file.
+void CheckRomFile(const std::string& path);
+
+// What the window says once the upgrade dialogue has ended well.
+inline constexpr char kUpgradeFinished[] = "Upgrade finished: the device has restarted";
 
 // A file or folder of the device as a command names it: its directory and
 // its name as the device lists it (which may hold anything but a NUL).
@@ -38,11 +73,22 @@ struct TPutOptions {
     // Files the device has already are left alone and told to OnSkipped.
     bool SkipExisting = false;
     std::function<void(const std::string& devicePath)> OnSkipped;
+    // Hears each file that went, by its device path.
+    std::function<void(const std::string& devicePath)> OnSent;
+};
+
+struct TServiceOptions {
+    // Every call that works in a directory changes to it first, whatever the
+    // service believes is current: the window's order of commands.
+    bool ChangeDirFirst = false;
 };
 
 class TFileService {
 public:
-    explicit TFileService(TXModemServer& device) : device_(device) { }
+    explicit TFileService(TXModemServer& device, TServiceOptions options = {})
+        : device_(device), options_(options)
+    {
+    }
 
     // The entries of directory, in the device's order, as last listed in
     // this service's run.
@@ -62,12 +108,23 @@ public:
     // Copies one listed device file to target, as Get does.
     void GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName = nullptr);
 
+    // Copies listed files of the device directory to their targets, in
+    // order, as GetItem does, stopping at the first that fails with a
+    // TBatchError that names it (a cancel raises TCancelled); onArrived hears
+    // each file that arrived. Enters directory first, even when items is
+    // empty (with ChangeDirFirst that sends the change of directory alone).
+    void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
+                  const std::vector<std::string>& targets,
+                  const std::function<void(std::size_t index)>& onArrived = nullptr);
+
     // Copies local files into the device directory under their own names (or
     // those the options give), in order. Every file is checked first
     // (readable, a name the device can hold, not twice the same name, not a
     // directory's name there), so a bad one sends none. Over TCP/IP, where
     // the device acknowledges nothing, the directory is listed afterwards and
-    // each file must be there with its size: stored, not merely sent.
+    // each file must be there with its size, under the name the device
+    // stores it by (StoredName): stored, not merely sent. A file that fails
+    // raises a TBatchError naming it.
     void Put(const std::vector<std::string>& localPaths, const std::string& directory,
              const TPutOptions& options = {});
     // The local checks of Put alone, which need no device: the names the
@@ -87,6 +144,19 @@ public:
 
     // Fetches the screen picture into target, as Get does a file.
     void CaptureScreen(const std::string& target, const TTempNameFn& onTempName = nullptr);
+
+    // Types one character on the device.
+    void SendKey(std::uint32_t code);
+    // Stops the device's server.
+    void Kill();
+
+    // Raises when the connection cannot carry a ROM upgrade (TCP/IP, or a
+    // transfer running): asked before the user is asked to go ahead.
+    void CheckCanUpgrade() const;
+    // Checks the ROM file and the connection, then runs the boot loader's
+    // dialogue; raises what stopped it (TCancelled for the user's cancel).
+    // Nothing is sent when a check fails.
+    void Upgrade(const std::string& romFile);
 
     // Forgets every listing kept and where the current directory is: for a
     // new connection, or when something else may have changed the device.
@@ -117,7 +187,11 @@ private:
     void CheckStillConnected(const std::string& what) const;
 
     TXModemServer& device_;
+    TServiceOptions options_;
     TDeviceListings listings_;
     // The device's current directory as this service left it; empty: unknown.
     std::string current_;
+    // The current directory was set during the running call.
+    bool enteredInCall_ = false;
+    int depth_ = 0; // nested Guarded calls
 };

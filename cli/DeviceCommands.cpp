@@ -86,12 +86,12 @@ void RunKey(const TRequest& request, TSession& session)
     } catch (const TError& e) {
         throw TUsageError(std::string("TEXT: ") + e.what(), request.Usage);
     }
-    TXModemServer& device = session.Device();
+    TFileService& files = session.Files();
     for (const std::uint32_t code : codes)
-        device.SendKey(code, 0);
+        files.SendKey(code);
 }
 
 void RunKill(const TRequest&, TSession& session)
 {
-    session.Device().Kill();
+    session.Files().Kill();
 }

@@ -8,9 +8,9 @@
 #include "app/LocalSource.h"
 #include "platform/ReplacingFile.h"
 #include "cli/Session.h"
-#include "upgrade/UpgradeSystem.h"
 #include "platform/Utils.h"
 
+#include "app/FileService.h"
 #include "app/LocalTargetKind.h"
 #include "cli/Delivery.h"
 #include "cli/ScratchFolder.h"
@@ -23,14 +23,6 @@
 #include <vector>
 
 namespace {
-
-// Found out before the boot loader erases the device's system, which the
-// upgrade does before it reads the file.
-void CheckRomFile(const std::string& path)
-{
-    if (CheckReadableFile(path) == 0)
-        throw TError("Empty ROM upgrade file: " + path);
-}
 
 // Found out before anything is compressed: the stream cannot replace a
 // folder, and must not replace the file it is made from.
@@ -67,12 +59,11 @@ void RunUpgrade(const TRequest& request, TSession& session)
                           request.Usage);
     // The dialogue names the file by its full path, as a file dialog gives it.
     const std::string romFile = std::filesystem::absolute(request.LocalPath).lexically_normal().string();
-    TXModemServer& device = session.Device();
+    TFileService& files = session.Files();
+    files.CheckCanUpgrade(); // refused before the question
     if (!request.Yes && !Confirmed(romFile))
         throw TError("Upgrade not confirmed; nothing was sent to the device");
-    const TUpgradeOutcome outcome = UpgradeSystem(device, romFile);
-    if (!outcome.Completed)
-        throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
+    files.Upgrade(romFile);
 }
 
 void RunCompress(const TRequest& request, TSession& session)

@@ -26,21 +26,6 @@ constexpr int kFileChangePauseMs = 1000;
 // To take the picture of its screen before sending it.
 constexpr int kScreenPauseMs = 1000;
 
-// Driver files go by another name on the device.
-std::string DeviceName(const std::string& remoteName, const std::string& localPath)
-{
-    static const std::pair<const char*, const char*> kDrivers[] = {
-        {"SHXLCD.DLL", "ddi.dll"},
-        {"KAPHTOUCH.DLL", "touch.dll"},
-        {"KBDENGUS1.DLL", "keybddr.dll"},
-    };
-    const std::string local = UpperCase(ExtractFileName(localPath));
-    for (const auto& [from, to] : kDrivers)
-        if (local == from)
-            return to;
-    return remoteName;
-}
-
 // The size of a local file that can be announced to the device. Only a
 // regular file has one: a pipe would block the open (and the user interface)
 // until a writer comes, and a device file announces 0 and may never end.
@@ -63,6 +48,20 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
 }
 
 } // namespace
+
+std::string TXModemServer::StoredName(const std::string& remoteName, const std::string& localPath)
+{
+    static const std::pair<const char*, const char*> kDrivers[] = {
+        {"SHXLCD.DLL", "ddi.dll"},
+        {"KAPHTOUCH.DLL", "touch.dll"},
+        {"KBDENGUS1.DLL", "keybddr.dll"},
+    };
+    const std::string local = UpperCase(ExtractFileName(localPath));
+    for (const auto& [from, to] : kDrivers)
+        if (local == from)
+            return to;
+    return remoteName;
+}
 
 void TXModemServer::ChangeDir(std::string path)
 {
@@ -110,7 +109,7 @@ bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget&
 
 bool TXModemServer::PutFile(const std::string& remoteName, const std::string& localPath)
 {
-    const std::string name = DeviceName(remoteName, localPath);
+    const std::string name = StoredName(remoteName, localPath);
     CheckReady();
     // Checked before the command goes out, so a bad local file never leaves
     // the device waiting for data.

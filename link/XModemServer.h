@@ -117,6 +117,9 @@ public:
     [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
                                std::int64_t expectedSize);
     [[nodiscard]] bool PutFile(const std::string& remoteName, const std::string& localPath);
+    // The name PutFile stores a local file under: remoteName, except for the
+    // three driver files, which the device keeps under names of its own.
+    static std::string StoredName(const std::string& remoteName, const std::string& localPath);
     void DeleteFile(const std::string& name);
     void RenameFile(const std::string& oldName, const std::string& newName);
     void SendKey(std::uint32_t charCode, std::uint32_t keyData);

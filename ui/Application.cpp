@@ -1,5 +1,7 @@
 #include "ui/Application.h"
 
+#include "app/FileService.h"
+
 #include "ui/Icons.h"
 
 #include <QMessageBox>
@@ -33,6 +35,13 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 
 void TApplication::ShowException(const std::exception& error)
 {
+    // The user who cancelled knows; a batch names the file and what was done.
+    if (dynamic_cast<const TCancelled*>(&error))
+        return;
+    if (const auto* batch = dynamic_cast<const TBatchError*>(&error)) {
+        ShowError(QString::fromUtf8(batch->Summary()));
+        return;
+    }
     ShowError(QString::fromUtf8(error.what()));
 }
 

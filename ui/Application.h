@@ -31,7 +31,9 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 
     // The standard error display, also for the few places that catch an error
-    // themselves so that work can go on (the main window's creation).
+    // themselves so that work can go on (the main window's creation). A
+    // cancel by the user shows nothing; a failure within a batch of files is
+    // shown with the file and what was done before it.
     static void ShowException(const std::exception& error);
     static void ShowError(const QString& message);
 };

@@ -1,7 +1,7 @@
 #include "ui/KeyboardWindow.h"
 
+#include "app/FileService.h"
 #include "app/KeyCode.h"
-#include "link/XModemServer.h"
 #include "ui/Application.h"
 
 #include <QApplication>
@@ -69,9 +69,9 @@ TForm7::TForm7(QWidget* parent) : QDialog(parent)
     layout->addWidget(Memo1);
 }
 
-void TForm7::ShowFor(TXModemServer& connection)
+void TForm7::ShowFor(TFileService& files)
 {
-    connection_ = &connection;
+    files_ = &files;
     Memo1->setFocus();
     exec();
 }
@@ -111,6 +111,6 @@ bool TForm7::eventFilter(QObject* watched, QEvent* event)
 void TForm7::Memo1KeyPress(unsigned code)
 {
     QApplication::beep();
-    if (connection_)
-        connection_->SendKey(code, 0);
+    if (files_)
+        files_->SendKey(code);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // TForm7, "Keyboard input for Tessel": every character typed into it goes to
-// the device as a key press (the connection's SendKey, key data 0), with a
+// the device as a key press (the file service's SendKey, key data 0), with a
 // beep, and is also echoed in the window. Keys that make no character send
 // nothing; "Erase" clears the echo without telling the device.
 // The main window's Tools -> "&Keyboard input" calls ShowFor.
@@ -9,17 +9,17 @@
 
 class QMenuBar;
 class QPlainTextEdit;
-class TXModemServer;
+class TFileService;
 
 class TForm7 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm7(QWidget* parent = nullptr);
 
-    // Remembers the connection (not owned) and shows the window modally.
-    void ShowFor(TXModemServer& connection);
-    // Remembers the connection only (ShowFor without the modal run).
-    void SetConnection(TXModemServer* connection) { connection_ = connection; }
+    // Remembers the service (not owned) and shows the window modally.
+    void ShowFor(TFileService& files);
+    // Remembers the service only (ShowFor without the modal run).
+    void SetService(TFileService* files) { files_ = files; }
 
     void Close1Click();
     void Erase1Click();
@@ -35,5 +35,5 @@ private:
     // connection's error when no device is connected.
     void Memo1KeyPress(unsigned code);
 
-    TXModemServer* connection_ = nullptr;
+    TFileService* files_ = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
+#include "app/FileService.h"
 #include "app/FileUriList.h"
 #include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
@@ -21,7 +22,6 @@
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/WindowPosSave.h"
-#include "upgrade/UpgradeSystem.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -50,6 +50,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 namespace {
@@ -105,8 +106,9 @@ public:
     QMimeData* mimeData(const QModelIndexList&) const override { return form_.DragData(); }
     bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const override
     {
-        // The list takes no files of its own, and none while it is disabled.
-        return data && !form_.Dragging() && form_.ListView1->isEnabled() &&
+        // The list takes no files of its own, and none while it is disabled
+        // or a command runs.
+        return data && !form_.Dragging() && !form_.Busy() && form_.ListView1->isEnabled() &&
                (data->hasFormat(kUriListMime) || data->hasFormat(kGnomeCopiedFilesMime));
     }
     bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
@@ -160,18 +162,50 @@ private:
     TForm1& form_;
 };
 
-// Marks a device operation as running: a deferred refresh that comes due in
-// the meantime waits for it.
+// Marks a device operation as running: the device's commands are disabled
+// meanwhile, and a deferred refresh that comes due waits for it.
 class TForm1::TBusy {
 public:
-    explicit TBusy(TForm1& form) : form_(form) { ++form_.busy_; }
-    ~TBusy() { --form_.busy_; }
+    explicit TBusy(TForm1& form) : form_(form)
+    {
+        if (form_.busy_++ == 0)
+            form_.UpdateActions();
+    }
+    ~TBusy()
+    {
+        if (--form_.busy_ == 0) {
+            form_.UpdateActions();
+            form_.ShowRestingStatus();
+        }
+    }
     TBusy(const TBusy&) = delete;
     TBusy& operator=(const TBusy&) = delete;
 
 private:
     TForm1& form_;
 };
+
+template <typename Body>
+void TForm1::RunCommand(TCommandOptions options, Body&& body)
+{
+    // A command cannot start while another runs (its actions are disabled
+    // then); what still arrives, such as the deferred refresh, comes again.
+    if (busy_)
+        return;
+    const TBusy busy(*this);
+    std::optional<TWait> wait;
+    if (options.Wait)
+        wait.emplace(*this);
+    if (options.NeedsDevice && !ListView1->isEnabled())
+        return;
+    try {
+        body();
+    } catch (const TCancelled&) {
+        return; // the user who cancelled knows
+    }
+    if (options.Refresh)
+        StartDeferredRefresh();
+}
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
@@ -318,13 +352,13 @@ void TForm1::CreateControls()
     Label1->setBuddy(ComboBox1);
     ToolBar2->addWidget(ComboBox1);
     connect(ComboBox1, &QComboBox::activated, this, Guarded(this, &TForm1::ComboBox1Change));
-    QAction* reconnect = ToolBar2->addAction(AppIcon(TIconId::Plug), "Reconnect");
+    QAction* reconnect = ReconnectTool = ToolBar2->addAction(AppIcon(TIconId::Plug), "Reconnect");
     connect(reconnect, &QAction::triggered, this, Guarded(this, &TForm1::ToolButton4Click));
     reconnect->setToolTip("Reconnect");
     ToolButton4 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(reconnect));
     ToolButton4->setObjectName("ToolButton4");
     ToolButton4->setAccessibleName("Reconnect");
-    QAction* capture = ToolBar2->addAction(AppIcon(TIconId::Camera), "Screen capture");
+    QAction* capture = CaptureTool = ToolBar2->addAction(AppIcon(TIconId::Camera), "Screen capture");
     connect(capture, &QAction::triggered, this, Guarded(this, &TForm1::ToolButton2Click));
     capture->setToolTip("Screen capture");
     ToolButton2 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(capture));
@@ -339,10 +373,10 @@ void TForm1::CreateControls()
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this, Guarded([this](QTreeWidgetItem* current) {
-                if (!busy_)
-                    TreeView1Change(current);
-            }));
+    // A node made current by a command (a refresh, a new connection) is
+    // shown by that command.
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
+            Guarded([this](QTreeWidgetItem* current) { TreeView1Change(current); }));
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
@@ -482,13 +516,26 @@ void TForm1::ConnectionLog(const std::string& text)
     ProcessPaintsOnce();
 }
 
-void TForm1::SetUIEnabled(bool enabled)
+void TForm1::UpdateActions()
 {
-    uiEnabled_ = enabled;
+    const bool connected = connection_ && connection_->IsConnected();
+    const bool idle = busy_ == 0;
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
-        control->setEnabled(enabled);
-    for (QAction* item : {Delete1, Refresh1, Pastel1, Copy1})
-        item->setEnabled(enabled);
+        control->setEnabled(connected);
+    for (QAction* item : {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2})
+        item->setEnabled(connected && idle);
+    for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
+                          ReconnectTool, CaptureTool})
+        item->setEnabled(idle);
+}
+
+void TForm1::ShowRestingStatus()
+{
+    // A transfer's "Copying NAME" is over once the command is.
+    if (connection_ && connection_->IsConnected())
+        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
+        StatusText->clear();
 }
 
 void TForm1::ToolButton4Click()
@@ -512,28 +559,28 @@ void TForm1::ComboBox1Change()
     // A refresh that is due runs first.
     while (Timer1->isActive())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
-    const TBusy busy(*this);
-    const TWait wait(*this);
-    SetUIEnabled(false);
-    const std::string name = ComboBox1->currentText().toStdString();
-    if (name == kDisconnect) {
-        browser_->Open(name, kSpeed);
-        return;
-    }
-    struct TEnableAfter {
-        TForm1& form;
-        ~TEnableAfter() { form.SetUIEnabled(form.connection_->IsConnected()); }
-    } enableAfter{*this};
-    OpenConnection(name);
-    // The entries go with their nodes.
-    TBrowser::Forget(browser_->Root());
-    ClearNode(rootNode_);
-    // The root is the shown directory from now on, also for the keyboard
-    // and for a refresh.
-    TreeView1->setCurrentItem(rootNode_);
-    TreeView1Change(rootNode_);
-    rootNode_->setExpanded(true);
-    StatusText->setText(QString::fromUtf8(connection_->Version()));
+    RunCommand({}, [&] {
+        struct TEnableAfter {
+            TForm1& form;
+            ~TEnableAfter() { form.UpdateActions(); }
+        } enableAfter{*this};
+        const std::string name = ComboBox1->currentText().toStdString();
+        if (name == kDisconnect) {
+            browser_->Open(name, kSpeed);
+            return;
+        }
+        OpenConnection(name);
+        UpdateActions();
+        // The entries go with their nodes.
+        browser_->Forget(browser_->Root());
+        ClearNode(rootNode_);
+        // The root is the shown directory from now on, also for the keyboard
+        // and for a refresh.
+        TreeView1->setCurrentItem(rootNode_);
+        ShowNode(rootNode_);
+        rootNode_->setExpanded(true);
+        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    });
 }
 
 void TForm1::OpenConnection(const std::string& name)
@@ -547,7 +594,7 @@ void TForm1::OpenConnection(const std::string& name)
     }
     if (connection_->IsConnected())
         return;
-    TBrowser::Forget(browser_->Root());
+    browser_->Forget(browser_->Root());
     ClearNode(rootNode_);
     RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
@@ -560,8 +607,11 @@ void TForm1::ClearNode(QTreeWidgetItem* node)
 
 void TForm1::TreeView1Change(QTreeWidgetItem* node)
 {
-    const TBusy busy(*this);
-    const TWait wait(*this);
+    RunCommand({}, [&] { ShowNode(node); });
+}
+
+void TForm1::ShowNode(QTreeWidgetItem* node)
+{
     ListItems->removeRows(0, ListItems->rowCount());
     TTesselObject* entry = EntryOf(node);
     if (!entry)
@@ -603,20 +653,18 @@ void TForm1::AddListItem(const TTesselObject& entry)
 void TForm1::Refresh1Click()
 {
     // A refresh that comes due while another operation runs waits for it.
-    if (busy_)
-        return;
-    const TBusy busy(*this);
-    const TWait wait(*this);
-    Timer1->stop();
-    TreeView1->setFocus();
-    QTreeWidgetItem* node = TreeView1->currentItem();
-    if (TTesselObject* entry = EntryOf(node)) {
-        TBrowser::Forget(*entry);
-        ClearNode(node);
-        TreeView1->setCurrentItem(node);
-    }
-    TreeView1Change(node);
-    StatusText->setText(QString::fromUtf8(connection_->Version()));
+    RunCommand({}, [&] {
+        Timer1->stop();
+        TreeView1->setFocus();
+        QTreeWidgetItem* node = TreeView1->currentItem();
+        if (TTesselObject* entry = EntryOf(node)) {
+            browser_->Forget(*entry);
+            ClearNode(node);
+            TreeView1->setCurrentItem(node);
+        }
+        ShowNode(node);
+        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    });
 }
 
 void TForm1::StartDeferredRefresh()
@@ -763,15 +811,18 @@ TPrivateStaging& TForm1::Staging()
 
 void TForm1::Copy1Click()
 {
-    if (busy_)
-        return;
-    const TBusy busy(*this);
-    const TWait wait(*this);
-    const std::vector<TSelectedFile> files = SelectedFiles();
-    const TBrowser::TFetched fetched = browser_->Fetch(files, Staging());
-    // A copy that did not complete leaves the clipboard as it was.
-    if (fetched.Complete && !fetched.Paths.empty())
-        QGuiApplication::clipboard()->setMimeData(new TFileListMimeData(fetched.Paths));
+    RunCommand({}, [&] {
+        const std::vector<TSelectedFile> files = SelectedFiles();
+        const TBrowser::TFetched fetched = browser_->Fetch(files, Staging());
+        // The clipboard offers the files that arrived, or nothing: never the
+        // files of an earlier copy, which a paste would take for these.
+        if (!fetched.Paths.empty())
+            QGuiApplication::clipboard()->setMimeData(new TFileListMimeData(fetched.Paths));
+        else if (!files.empty())
+            QGuiApplication::clipboard()->clear();
+        if (fetched.Failure)
+            std::rethrow_exception(fetched.Failure);
+    });
 }
 
 QMimeData* TForm1::DragData()
@@ -790,13 +841,17 @@ std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& 
     // Runs inside the drag, when the drop target asks for the files: an error
     // is shown once the drag is over, and the target gets the files that came.
     const TBusy busy(*this);
+    std::exception_ptr failure;
+    TBrowser::TFetched fetched;
     try {
-        return browser_->Fetch(files, Staging()).Paths;
-    } catch (const std::exception& error) {
-        const QString message = QString::fromUtf8(error.what());
-        QTimer::singleShot(0, this, [message] { TApplication::ShowError(message); });
-        return {};
+        fetched = browser_->Fetch(files, Staging());
+        failure = fetched.Failure;
+    } catch (...) {
+        failure = std::current_exception();
     }
+    if (failure)
+        QTimer::singleShot(0, this, Guarded([failure] { std::rethrow_exception(failure); }));
+    return fetched.Paths;
 }
 
 std::vector<std::string> TForm1::DroppedFiles(const QMimeData& data)
@@ -810,27 +865,22 @@ std::vector<std::string> TForm1::DroppedFiles(const QMimeData& data)
 
 void TForm1::Pastel1Click()
 {
-    if (busy_ || !ListView1->isEnabled())
-        return;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    const std::vector<std::string> paths = data ? DroppedFiles(*data) : std::vector<std::string>{};
-    if (paths.empty())
-        return;
-    const TBusy busy(*this);
-    if (browser_->Send(paths))
+    // No wait panel: the progress dialog shows the copies.
+    RunCommand({.Wait = false, .NeedsDevice = true}, [&] {
+        const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+        const std::vector<std::string> paths = data ? DroppedFiles(*data) : std::vector<std::string>{};
+        if (paths.empty())
+            return;
+        browser_->Send(paths);
         StartDeferredRefresh();
+    });
 }
 
 void TForm1::DropFiles(const std::vector<std::string>& localPaths)
 {
-    if (busy_ || localPaths.empty())
+    if (localPaths.empty())
         return;
-    const TBusy busy(*this);
-    const TWait wait(*this);
-    if (!ListView1->isEnabled())
-        return;
-    if (browser_->Send(localPaths))
-        StartDeferredRefresh();
+    RunCommand({.NeedsDevice = true, .Refresh = true}, [&] { browser_->Send(localPaths); });
 }
 
 void TForm1::Delete1Click()
@@ -840,17 +890,12 @@ void TForm1::Delete1Click()
 
 void TForm1::DeleteSelected()
 {
-    if (busy_)
-        return;
-    const TBusy busy(*this);
-    const TWait wait(*this);
-    if (!ListView1->isEnabled())
-        return;
-    std::vector<std::string> names;
-    for (const TSelectedFile& file : SelectedFiles())
-        names.push_back(file.Name);
-    browser_->Delete(names);
-    StartDeferredRefresh();
+    RunCommand({.NeedsDevice = true, .Refresh = true}, [&] {
+        std::vector<std::string> names;
+        for (const TSelectedFile& file : SelectedFiles())
+            names.push_back(file.Name);
+        browser_->Delete(names);
+    });
 }
 
 void TForm1::ItemEdited(QStandardItem* item)
@@ -880,29 +925,27 @@ void TForm1::ListView1Edited(int row, const QString& newText)
         item->setText(QString::fromUtf8(oldName));
         filling_ = false;
     };
-    if (busy_) {
-        keepOldName();
-        return;
-    }
+    bool renamed = false;
     try {
-        const TBusy busy(*this);
-        const TWait wait(*this);
-        browser_->Rename(oldName, newText.toStdString());
+        RunCommand({.Refresh = true}, [&] {
+            browser_->Rename(oldName, newText.toStdString());
+            renamed = true;
+        });
     } catch (...) {
         keepOldName();
         throw;
     }
+    if (!renamed) {
+        keepOldName();
+        return;
+    }
     // The row keeps the new text until the refresh lists the directory again.
     item->setData(newText.toUtf8(), kRawNameRole);
-    StartDeferredRefresh();
 }
 
 void TForm1::Kill()
 {
-    if (busy_)
-        return;
-    const TBusy busy(*this);
-    connection_->Kill();
+    RunCommand({.Wait = false}, [&] { browser_->Files().Kill(); });
 }
 
 void TForm1::Property1Click()
@@ -922,21 +965,31 @@ void TForm1::Healp1Click()
 
 void TForm1::ToolButton5Click()
 {
-    if (busy_)
-        return;
-    QMessageBox question(QMessageBox::Question, "Message",
-                         "You are about to upgrade your device ROM.\n"
-                         "Are you sure you want to do it?\n"
-                         "To perform the upgrade, you must have a rom upgrade file (*.rmg)",
-                         QMessageBox::Yes | QMessageBox::No, this);
-    if (question.exec() != QMessageBox::Yes)
-        return;
-    const QString file = QFileDialog::getOpenFileName(this, "Open", QString(), "ROM upgrade files (*.rmg)");
-    if (file.isEmpty())
-        return;
-    const TBusy busy(*this);
-    // The dialog has shown how it went.
-    (void)UpgradeSystem(*connection_, QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+    RunCommand({.Wait = false}, [&] {
+        TFileService& files = browser_->Files();
+        // Over TCP/IP the boot loader cannot be reached: said before asking.
+        files.CheckCanUpgrade();
+        QMessageBox question(QMessageBox::Question, "Message",
+                             "You are about to upgrade your device ROM.\n"
+                             "The device's system is erased first: the device must stay powered "
+                             "until it has restarted.\n"
+                             "Are you sure you want to do it?\n"
+                             "To perform the upgrade, you must have a rom upgrade file (*.rmg)",
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::No);
+        if (question.exec() != QMessageBox::Yes)
+            return;
+        QFileDialog dialog(this, "Open", QString(), "ROM upgrade files (*.rmg)");
+        dialog.setObjectName("UpgradeFileDialog");
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString file = dialog.selectedFiles().constFirst();
+        // The file is checked before anything is sent: the erase comes first.
+        files.Upgrade(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+        QMessageBox::information(this, "Message", kUpgradeFinished);
+    });
 }
 
 void TForm1::Log1Click()
@@ -950,7 +1003,7 @@ void TForm1::KeyboardInput1Click()
 {
     if (!keyboard_)
         keyboard_ = new TForm7(this);
-    keyboard_->ShowFor(*connection_);
+    keyboard_->ShowFor(browser_->Files());
 }
 
 // ---- screen capture, About box, Easter egg ----------------------------------
@@ -964,16 +1017,14 @@ void TForm1::SetScreenCaptureWindow(TForm5* window)
 
 void TForm1::ToolButton2Click()
 {
-    if (busy_)
-        return;
-    const TBusy busy(*this);
-    // A failed or cancelled capture has said why in the progress dialog and the log.
-    const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
-    if (!connection_->CaptureScreen(fileName.toStdString()))
-        return;
-    if (!screenCapture_)
-        SetScreenCaptureWindow(new TForm5(this));
-    screenCapture_->ShowScreen(fileName);
+    RunCommand({.Wait = false}, [&] {
+        // A failure is shown; a cancel is not.
+        const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
+        browser_->Files().CaptureScreen(fileName.toStdString());
+        if (!screenCapture_)
+            SetScreenCaptureWindow(new TForm5(this));
+        screenCapture_->ShowScreen(fileName);
+    });
 }
 
 void TForm1::About1Click()

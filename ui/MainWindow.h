@@ -4,7 +4,9 @@
 // of the shown directory's files, a status bar with the connection's last
 // message or the device's version, and the menus and keys of the file
 // commands. It owns the one device connection for the whole run; what the
-// commands decide and send lives in TBrowser, this is widgets and wiring.
+// commands decide and send lives in TBrowser and its file service, this is
+// widgets and wiring. Every device command runs through RunCommand: one
+// command at a time, the device's actions disabled meanwhile.
 
 #include "app/Browser.h"
 
@@ -68,7 +70,11 @@ public:
     void ToolButton4Click();
     void TreeView1Change(QTreeWidgetItem* node);
     void Refresh1Click();
-    void SetUIEnabled(bool enabled);
+    // Enables the list, the tree and the device's actions as the connection
+    // and a running command allow.
+    void UpdateActions();
+    // True while a device command runs.
+    bool Busy() const { return busy_ > 0; }
     void ConnectionLog(const std::string& text);
     void View1Click();
     void Close1Click();
@@ -136,6 +142,7 @@ public:
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
     QAction *Screencapture1, *About1;
     QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
+    QAction *ReconnectTool, *CaptureTool; // behind ToolButton4 and ToolButton2
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -145,6 +152,21 @@ private:
     class TWait;
     class TBusy;
 
+    // How a device command runs: with the wait panel; only while a device is
+    // connected (the list enabled); followed by the deferred refresh when it
+    // succeeded.
+    struct TCommandOptions {
+        bool Wait = true;
+        bool NeedsDevice = false;
+        bool Refresh = false;
+    };
+    // Runs body as a device command: not while another runs, busy and with
+    // the wait panel meanwhile. A cancel by the user ends it quietly; other
+    // errors travel on to the caller's display.
+    template <typename Body>
+    void RunCommand(TCommandOptions options, Body&& body);
+    void ShowRestingStatus();
+
     void CreateActions();
     void CreateMenus();
     void CreateControls();
@@ -152,6 +174,9 @@ private:
     void BuildPortList();
     void SetViewStyle(QAction* style);
     QAbstractItemView* CurrentListView() const;
+    // Lists node's folder (kept, or from the device) into the list and its
+    // new folders into the tree; part of a command that runs.
+    void ShowNode(QTreeWidgetItem* node);
     void ShowListing(QTreeWidgetItem* node, const TListingView& listing);
     void AddListItem(const TTesselObject& entry);
     void ClearNode(QTreeWidgetItem* node);
@@ -176,7 +201,6 @@ private:
     TForm5* screenCapture_ = nullptr;
     TForm8* easterEgg_ = nullptr;
     QTreeWidgetItem* rootNode_ = nullptr;
-    bool uiEnabled_ = false;
     int busy_ = 0;         // device operations running; commands wait for them
     bool filling_ = false; // the list is being filled, not edited
     bool dragging_ = false;

@@ -89,5 +89,6 @@ void TQtHost::KeepPainting()
 
 void TQtHost::ProcessMessages()
 {
-    QCoreApplication::processEvents();
+    // Paints only: the user's input waits until the connection is open.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

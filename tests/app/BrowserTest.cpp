@@ -59,7 +59,7 @@ protected:
 
     TTesselObject& Child(TTesselObject& parent, const std::string& name)
     {
-        for (auto& child : parent.GetChildren())
+        for (TTesselObject* child : browser_.Show(parent).Directories)
             if (child->Name == name)
                 return *child;
         throw std::runtime_error("no entry " + name);
@@ -102,7 +102,7 @@ TEST_P(BrowserTest, AKeptListingNeedsNoTrafficUntilItIsForgotten)
     EXPECT_EQ(NamesOf(browser_.Show(dir).Items), TNames{"in.txt"});
     EXPECT_TRUE(Sent().empty());
 
-    TBrowser::Forget(dir);
+    browser_.Forget(dir);
     EXPECT_EQ(NamesOf(browser_.Show(dir).Items), (TNames{"in.txt", "new.txt"}));
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
 }
@@ -113,7 +113,7 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
     const TPrivateStaging staging(temp_ / "");
     Sent();
     const auto staged = browser_.Fetch({{"b.txt", 5}, {"A.bin", 3000}}, staging);
-    ASSERT_TRUE(staged.Complete);
+    ASSERT_TRUE(staged.Complete());
     EXPECT_EQ(staged.Paths, (TNames{staging.Folder() + "/b.txt", staging.Folder() + "/A.bin"}));
     EXPECT_EQ(LoadFileToString(staged.Paths[0]), "hello");
     EXPECT_TRUE(LoadFileToString(staged.Paths[1]) == Pattern(3000));
@@ -121,7 +121,7 @@ TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
 
     // Nothing selected: only the change of directory goes out.
     const auto none = browser_.Fetch({}, staging);
-    EXPECT_TRUE(none.Complete);
+    EXPECT_TRUE(none.Complete());
     EXPECT_TRUE(none.Paths.empty());
     EXPECT_EQ(Sent(1), TNames{"C \\"});
 }
@@ -135,13 +135,14 @@ TEST_P(TcpBrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
     browser_.Show(browser_.Root());
     const TPrivateStaging staging(temp_ / "");
     SaveStringToFile("older", staging.PathFor("b.txt"));
-    bool complete = true;
+    const auto fetched = browser_.Fetch({{"b.txt", 6}}, staging); // 5 bytes come
+    ASSERT_FALSE(fetched.Complete());
     try {
-        complete = browser_.Fetch({{"b.txt", 6}}, staging).Complete; // 5 bytes come
-    } catch (const TError&) {
-        complete = false;
+        std::rethrow_exception(fetched.Failure);
+    } catch (const TBatchError& error) {
+        EXPECT_EQ(error.File, "\\b.txt");
+        EXPECT_EQ(std::string(error.what()), "Incomplete copy of \\b.txt: 5 of 6 bytes arrived");
     }
-    EXPECT_FALSE(complete);
     EXPECT_EQ(LoadFileToString(staging.PathFor("b.txt")), "older");
     EXPECT_EQ(std::distance(fs::directory_iterator(staging.Folder()), fs::directory_iterator()), 1);
 }
@@ -163,11 +164,12 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile(Pattern(2500), local_ / "two.bin");
     Sent();
-    EXPECT_TRUE(browser_.Send({local_ / "one.txt", local_ / "two.bin"}));
-    // Over TCP/IP a put is not acknowledged: the device may still be storing.
-    EXPECT_TRUE(
-        sim_->WaitFor([&] { return sim_->CommandLog().back().starts_with("P stored two.bin"); }, 10000));
-    EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"}));
+    browser_.Send({local_ / "one.txt", local_ / "two.bin"});
+    // Over TCP/IP a put is not acknowledged: the listing after it confirms it.
+    TNames sent = {"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"};
+    if (GetParam() == TTransport::Tcp)
+        sent.insert(sent.end(), {"C \\DIR1\\", "L"});
+    EXPECT_EQ(Sent(sent.size()), sent);
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
     // A local name with the device's separator could not keep its name
@@ -178,7 +180,7 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     for (const TNames& files :
          {TNames{local_ / "one.txt", local_ / "a\\b"}, TNames{local_ / "one.txt", local_ / "gone"},
           TNames{local_ / "one.txt", local_ / "sub/one.txt"}})
-        EXPECT_THROW(static_cast<void>(browser_.Send(files)), TError) << files[1];
+        EXPECT_THROW(browser_.Send(files), TError) << files[1];
     EXPECT_TRUE(Sent().empty());
 }
 
@@ -189,8 +191,12 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
     browser_.Show(browser_.Root());
     browser_.Show(dir); // kept: the device still has the root current
     Sent();
+    const bool tcp = GetParam() == TTransport::Tcp;
     browser_.Rename("in.txt", "out.txt");
-    EXPECT_EQ(Sent(3), (TNames{"C \\DIR1\\", "r in.txt", "r to out.txt"}));
+    TNames renamed = {"C \\DIR1\\", "r in.txt", "r to out.txt"};
+    if (tcp) // confirmed by the listing after it
+        renamed.insert(renamed.end(), {"C \\DIR1\\", "L"});
+    EXPECT_EQ(Sent(renamed.size()), renamed);
     EXPECT_TRUE(fs::exists(device_ / "DIR1/out.txt"));
     for (const char* bad : {"", "a/b", "a\\b", "..", "."})
         EXPECT_THROW(browser_.Rename("out.txt", bad), TError) << bad;
@@ -199,7 +205,10 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
     browser_.Show(browser_.Root());
     Sent();
     browser_.Delete({"b.txt", "A.bin"});
-    EXPECT_EQ(Sent(3), (TNames{"C \\", "D b.txt", "D A.bin"}));
+    TNames deleted = {"C \\", "D b.txt", "D A.bin"};
+    if (tcp)
+        deleted.insert(deleted.end(), {"C \\", "L"});
+    EXPECT_EQ(Sent(deleted.size()), deleted);
     EXPECT_FALSE(fs::exists(device_ / "b.txt"));
     EXPECT_FALSE(fs::exists(device_ / "A.bin"));
 }
@@ -238,7 +247,7 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
 
     sim.Faults().sendCancelAt = 3;
     const auto fetched = browser.Fetch({{"small.txt", 5}, {"big.bin", 5000}, {"small.txt", 5}}, staging);
-    EXPECT_FALSE(fetched.Complete);
+    EXPECT_FALSE(fetched.Complete());
     EXPECT_EQ(fetched.Paths, TNames{staging.PathFor("small.txt")}); // the third is not fetched
     EXPECT_EQ(LoadFileToString(staging.PathFor("big.bin")), "older");
     TNames left;

@@ -232,6 +232,150 @@ TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
     EXPECT_TRUE(local_.Names().empty());
 }
 
+// One table of device operations, run on either line: each gives the same
+// outcome and the same cause text, which every interface then shows.
+TEST_P(FileServiceTest, EveryOperationGivesTheSameOutcomeOnBothLines)
+{
+    SaveStringToFile("driver", local_ / "shxlcd.dll");
+    SaveStringToFile("sub", local_ / "SUB");
+    SaveStringToFile("", local_ / "empty.rmg");
+    const auto ok = [](const std::function<void()>& action) {
+        const std::string message = Message(action);
+        return message == "(nothing raised)" ? std::string("ok") : message;
+    };
+    const struct {
+        const char* what;
+        std::function<std::string()> run;
+        std::string outcome;
+    } cases[] = {
+        {"list",
+         [&] { return ok([&] {
+                   EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB"}));
+               }); },
+         "ok"},
+        {"list a file", [&] { return ok([&] { (void)files_.List("\\b.txt"); }); },
+         "Not a directory: \\b.txt"},
+        {"get",
+         [&] {
+             const std::string outcome = ok([&] { files_.Get("\\b.txt", local_ / "b.txt"); });
+             return outcome + " " + LoadFileToString(local_ / "b.txt");
+         },
+         "ok hello"},
+        {"get a folder", [&] { return ok([&] { files_.Get("\\DIR1", local_ / "x"); }); },
+         "Is a directory: \\DIR1"},
+        {"get a missing file", [&] { return ok([&] { files_.Get("\\none.txt", local_ / "x"); }); },
+         "Not found on the device: \\none.txt"},
+        {"put a driver file",
+         [&] {
+             const std::string outcome = ok([&] { files_.Put({local_ / "shxlcd.dll"}, "\\"); });
+             return outcome + " " +
+                    (sim_->WaitFor([&] { return fs::exists(device_ / "ddi.dll"); }, 10000) ? "ddi.dll" : "-");
+         },
+         "ok ddi.dll"},
+        {"put onto a folder", [&] { return ok([&] { files_.Put({local_ / "SUB"}, "\\DIR1"); }); },
+         "Is a directory: \\DIR1\\SUB"},
+        {"delete a missing file", [&] { return ok([&] { (void)files_.Remove({"\\none.txt"}); }); },
+         "Not found on the device: \\none.txt"},
+        {"delete", [&] { return ok([&] { (void)files_.Remove({"\\ddi.dll"}); }); }, "ok"},
+        {"rename onto a taken name", [&] { return ok([&] { files_.Move("\\DIR1\\A.bin", "SUB"); }); },
+         "Already on the device: \\DIR1\\SUB"},
+        {"rename", [&] { return ok([&] { files_.Move("\\b.txt", "c.txt"); }); }, "ok"},
+        {"capture",
+         [&] {
+             const std::string outcome = ok([&] { files_.CaptureScreen(local_ / "screen.bmp"); });
+             return outcome + " " + LoadFileToString(local_ / "screen.bmp").substr(0, 2);
+         },
+         "ok BM"},
+        {"key",
+         [&] {
+             const std::string outcome = ok([&] { files_.SendKey('a'); });
+             return outcome + " " +
+                    (sim_->WaitFor([&] { return sim_->Keys().size() == 1; }, 10000) ? "typed" : "-");
+         },
+         "ok typed"},
+        {"upgrade with an empty file", [&] { return ok([&] { files_.Upgrade(local_ / "empty.rmg"); }); },
+         "Empty ROM upgrade file: " + (local_ / "empty.rmg")},
+        {"upgrade with a missing file", [&] { return ok([&] { files_.Upgrade(local_ / "none.rmg"); }); },
+         "Cannot read " + (local_ / "none.rmg") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::size_t seen = sim_->CommandLog().size();
+        EXPECT_EQ(c.run(), c.outcome) << c.what;
+        if (c.outcome.rfind("ok", 0) != 0) // a refusal sends nothing that changes the device
+            for (const std::string& command : CommandsSince(*sim_, seen))
+                EXPECT_TRUE(command == "L" || command.starts_with("C ")) << c.what << ": " << command;
+    }
+    EXPECT_TRUE(fs::exists(device_ / "c.txt"));
+    EXPECT_FALSE(fs::exists(device_ / "ddi.dll"));
+    EXPECT_TRUE(server_.IsConnected());
+}
+
+// Several files go as one call: a failure names the file and how many went
+// before it, in a text every interface can show.
+TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
+{
+    const bool serial = GetParam() == TTransport::Serial;
+    if (serial) {
+        // two.bin is refused at its second block.
+        SaveStringToFile("one", local_ / "one.txt");
+        SaveStringToFile(Pattern(3000), local_ / "two.bin");
+        SaveStringToFile("three", local_ / "three.txt");
+        std::vector<std::string> sent;
+        TPutOptions options;
+        options.OnSent = [&](const std::string& path) { sent.push_back(path); };
+        sim_->Faults().receiveCancelAt = 2;
+        try {
+            files_.Put({local_ / "one.txt", local_ / "two.bin", local_ / "three.txt"}, "\\DIR1", options);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const TBatchError& error) {
+            EXPECT_EQ(error.File, "\\DIR1\\two.bin");
+            EXPECT_EQ(error.Done, 1u);
+            EXPECT_EQ(error.Total, 3u);
+            EXPECT_TRUE(error.Summary().starts_with("\\DIR1\\two.bin: ")) << error.Summary();
+            EXPECT_TRUE(error.Summary().ends_with("\n1 of 3 files was sent before it.")) << error.Summary();
+        }
+        EXPECT_EQ(sent, TNames{"\\DIR1\\one.txt"});
+        EXPECT_FALSE(fs::exists(device_ / "DIR1/three.txt"));
+    } else {
+        // The device hangs up on the first delete, in the pause that follows it.
+        sim_->Faults().hangUp = 1;
+        try {
+            (void)files_.Remove({"\\b.txt", "\\DIR1\\A.bin"});
+            ADD_FAILURE() << "nothing raised";
+        } catch (const TBatchError& error) {
+            EXPECT_EQ(
+                error.Summary(),
+                "Device closed the connection while deleting \\b.txt\n0 of 2 files were deleted before it.");
+        }
+        EXPECT_TRUE(fs::exists(device_ / "DIR1/A.bin"));
+    }
+
+    // A copy out stops at its first failure the same way.
+    if (!server_.IsConnected())
+        return;
+    std::vector<std::size_t> arrived;
+    sim_->Faults().sendCancelAt = 2;
+    const std::vector<TDeviceItem> items = {{"\\", "b.txt", 5, false}, {"\\DIR1", "A.bin", 3000, false}};
+    try {
+        files_.GetFiles("\\", items, {local_ / "b", local_ / "a"},
+                        [&](std::size_t i) { arrived.push_back(i); });
+        ADD_FAILURE() << "nothing raised";
+    } catch (const TBatchError& error) {
+        EXPECT_EQ(error.File, "\\DIR1\\A.bin");
+        EXPECT_EQ(error.Summary().substr(error.Summary().find('\n')), "\n1 of 2 files was copied before it.");
+    }
+    EXPECT_EQ(arrived, std::vector<std::size_t>{0});
+}
+
+TEST(BatchTextTest, TheCauseLosesTheConnectionsFrameAndTheFileIsNamedOnce)
+{
+    EXPECT_EQ(PlainCause("Error (Device aborted)"), "Device aborted");
+    EXPECT_EQ(PlainCause("Not found on the device: \\x"), "Not found on the device: \\x");
+    EXPECT_EQ(TBatchError("Error (Device aborted)", "\\a", 0, 1, "copied").Summary(), "\\a: Device aborted");
+    EXPECT_EQ(TBatchError("Device closed the connection while copying \\a", "\\a", 2, 5, "sent").Summary(),
+              "Device closed the connection while copying \\a\n2 of 5 files were sent before it.");
+}
+
 TEST_P(FileServiceTest, TheScreenArrivesAsThePictureAloneOnBothLinks)
 {
     // The serial line's last block brings filler after the picture.

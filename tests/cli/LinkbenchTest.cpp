@@ -136,6 +136,17 @@ TEST_P(TransportTest, ListsDirectoriesInTheDevicesOrder)
     }
 }
 
+// The device keeps the three driver files under names of its own: the put
+// is confirmed under the stored name, on either line.
+TEST_P(TransportTest, ADriverFileIsStoredAndConfirmedUnderTheDevicesName)
+{
+    SaveStringToFile("driver", local_ + "/shxlcd.dll");
+    TRunResult put = RunLinkbench(Via(GetParam(), {"put", local_ + "/shxlcd.dll"}));
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(root_ + "/ddi.dll"); }, 30000));
+    EXPECT_FALSE(fs::exists(root_ + "/shxlcd.dll"));
+}
+
 TEST_P(TransportTest, PutThenGetGivesBackTheSameBytes)
 {
     const std::string one = RandomBytes(3000, 2), two = RandomBytes(1024, 3);

@@ -2,6 +2,7 @@
 // once, in a message box captioned with the application's title, and the
 // window stays usable.
 
+#include "app/FileService.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "ui/Application.h"
@@ -98,8 +99,9 @@ TEST(ErrorDisplay, AKeyForADeviceThatIsNotConnectedShowsTheConnectionsError)
     TForm4 log;
     TQtHost host(log);
     TXModemServer server(host); // never opened
+    TFileService files(server);
     TForm7 keyboard;
-    keyboard.SetConnection(&server);
+    keyboard.SetService(&files);
     keyboard.show();
     TBoxWatcher boxes;
 

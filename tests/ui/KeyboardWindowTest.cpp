@@ -1,5 +1,6 @@
 // The keyboard window sends what is typed into it to the simulated device.
 
+#include "app/FileService.h"
 #include "link/XModemServer.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/ScratchFolder.h"
@@ -41,6 +42,7 @@ protected:
     TQtHost host_{log_};
     std::unique_ptr<TDeviceSim> sim_;
     TXModemServer server_{host_};
+    TFileService files_{server_};
     TForm7 window_;
 };
 
@@ -50,7 +52,7 @@ TEST_F(KeyboardWindowTest, ATypedLetterReachesTheDeviceAsItsCodeWithKeyDataZero)
         QTest::keyClicks(window_.Memo1, "a");
         MenuItem("Close1")->trigger();
     });
-    window_.ShowFor(server_);
+    window_.ShowFor(files_);
 
     EXPECT_TRUE(DeviceGot({{97, 0}}));
     EXPECT_EQ(window_.Memo1->toPlainText(), "a");
@@ -59,7 +61,7 @@ TEST_F(KeyboardWindowTest, ATypedLetterReachesTheDeviceAsItsCodeWithKeyDataZero)
 
 TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing)
 {
-    window_.SetConnection(&server_);
+    window_.SetService(&files_);
     window_.show();
     QTest::keyClicks(window_.Memo1, "xy");
     QTest::keyClick(window_.Memo1, Qt::Key_Left);
@@ -81,7 +83,7 @@ TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing
 
 TEST_F(KeyboardWindowTest, ACharacterBeyondOneByteGoesAsItsSixteenBitCode)
 {
-    window_.SetConnection(&server_);
+    window_.SetService(&files_);
     window_.show();
     // As a keyboard with these characters delivers them: a key Qt has no code for.
     for (const char* character : {"\xE2\x82\xAC", "\xC3\xA9"}) { // € é

@@ -14,6 +14,7 @@
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "ui/AddressDialog.h"
+#include "ui/Application.h"
 #include "ui/FileListMimeData.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
@@ -25,6 +26,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -65,7 +67,9 @@ public:
 
     QStringList Seen;                                     // caption|text
     QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
+    QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
+    QString File;                                         // for a file dialog
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -74,6 +78,7 @@ protected:
             return false;
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             Seen << box->windowTitle() + "|" + box->text();
+            Defaults << box->standardButton(box->defaultButton());
             QAbstractButton* button = box->button(Answer);
             QTimer::singleShot(0, box, [box, button] {
                 if (button)
@@ -81,6 +86,9 @@ protected:
                 else
                     box->accept();
             });
+        } else if (auto* files = qobject_cast<QFileDialog*>(watched)) {
+            files->selectFile(File);
+            QTimer::singleShot(0, files, &QDialog::accept);
         } else if (auto* address = qobject_cast<TForm9*>(watched)) {
             address->Edit1->setText(Address);
             QTimer::singleShot(0, address, &QDialog::accept);
@@ -354,7 +362,7 @@ TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExp
     EXPECT_TRUE(fs::exists(folder + "/a.txt"));
 }
 
-TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
+TEST_F(MainWindowTest, ACopyThatBreaksOffSaysWhyAndTheClipboardOffersOnlyWhatArrived)
 {
     Start();
     QGuiApplication::clipboard()->setText("before");
@@ -366,13 +374,111 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffLeavesTheClipboardAndNoPartialFile)
     // c.txt is not fetched.
     EXPECT_EQ(Sent(),
               (TNames{"C \\", "G a.txt", "G b.bin", "transfer failed: cancelled by the device at block 2"}));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(), "Orvane Tessel Linkbench|\\b.bin: Device aborted\n"
+                                                      "1 of 3 files was copied before it.");
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText({StagingFolder() + "/a.txt"}));
     TNames staged;
     for (const auto& file : fs::directory_iterator(StagingFolder()))
         staged.push_back(file.path().filename());
     std::sort(staged.begin(), staged.end());
     EXPECT_EQ(staged, (TNames{"a.txt", "b.bin"}));
     EXPECT_EQ(LoadFileToString(StagingFolder() + "/b.bin"), "older");
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // When nothing arrived the clipboard offers nothing.
+    answers_.Seen.clear();
+    sim_->Faults().sendCancelAt = 2;
+    Select({"b.bin"});
+    form_->Copy1->trigger();
+    EXPECT_EQ(answers_.Seen.size(), 1) << answers_.Seen.join("\n").toStdString();
+    const QMimeData* after = QGuiApplication::clipboard()->mimeData();
+    EXPECT_TRUE(!after || !after->hasFormat(kUriListMime));
+}
+
+TEST_F(MainWindowTest, APasteOrADropThatBreaksOffNamesTheFileAndWhatWentBeforeIt)
+{
+    Start();
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile(Pattern(2000), local_ / "two bin");
+    auto* data = new QMimeData;
+    data->setData(kUriListMime,
+                  QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
+    QGuiApplication::clipboard()->setMimeData(data);
+    sim_->Faults().receiveCancelAt = 2; // the second file's second block
+    KeyInList(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\two bin: "))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n1 of 2 files was sent before it."))
+        << answers_.Seen[0].toStdString();
+    EXPECT_FALSE(form_->RefreshPending());
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // A device that goes away halfway through a drop: the same one message.
+    answers_.Seen.clear();
+    sim_->Faults().receiveSilentAt = 2;
+    Guarded([&] { form_->DropFiles({local_ / "one.txt", local_ / "two bin"}); })();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\two bin: "))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n1 of 2 files was sent before it."))
+        << answers_.Seen[0].toStdString();
+    EXPECT_FALSE(form_->RefreshPending());
+}
+
+TEST_F(MainWindowTest, ACancelShowsNothingAndAFailedCaptureSaysWhy)
+{
+    Start();
+    // The device stalls in b.bin; the user cancels the copy.
+    sim_->Faults().sendSilentAt = 2;
+    QTimer cancel;
+    cancel.setInterval(20);
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        for (auto* dialog : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<TForm6*>(dialog); progress && progress->isVisible())
+                progress->BitBtn1->click();
+    });
+    cancel.start();
+    Select({"b.bin"});
+    form_->Copy1->trigger();
+    cancel.stop();
+    QTest::qWait(50);
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(Status().startsWith("Copying")) << Status().toStdString();
+
+    // A screen that does not arrive is not shown, and the window says why.
+    Sent();
+    sim_->Faults().sendCancelAt = 1;
+    form_->ToolButton2->click();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_EQ(answers_.Seen[0].toStdString(), "Orvane Tessel Linkbench|Error (Device aborted)");
+}
+
+TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
+{
+    Start();
+    // Looked at while the copy runs (its progress dialog serves timers).
+    bool seenBusy = false, disabledDuring = true;
+    QTimer probe;
+    probe.setInterval(1);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (!form_->Busy())
+            return;
+        seenBusy = true;
+        for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Pastel1})
+            disabledDuring = disabledDuring && !item->isEnabled();
+        disabledDuring = disabledDuring && !form_->ToolButton2->isEnabled();
+    });
+    probe.start();
+    Select({"b.bin"});
+    KeyInList(Qt::Key_C, Qt::ControlModifier);
+    probe.stop();
+    EXPECT_TRUE(seenBusy);
+    EXPECT_TRUE(disabledDuring);
+    for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Delete1})
+        EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 }
 
 TEST_F(MainWindowTest, CtrlCWithNothingSelectedSendsOnlyTheChangeOfDirectory)
@@ -454,6 +560,16 @@ TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
     EXPECT_TRUE(LoadFileToString(StagingFolder() + "/b.bin") == Pattern(1025));
     data->data(kGnomeCopiedFilesMime);
     EXPECT_TRUE(Sent().empty()); // fetched once
+
+    // A fetch that breaks off hands over what arrived and says why once the
+    // drag is over.
+    data.reset();
+    sim_->Faults().sendCancelAt = 2; // b.bin's second block
+    data.reset(form_->DragData());
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText({StagingFolder() + "/a.txt"}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
+              "Orvane Tessel Linkbench|\\b.bin: Device aborted\n1 of 2 files was copied before it.");
 }
 
 TEST_F(MainWindowTest, DeleteGoesInListOrderWithoutAskingAndRefreshesOnce)
@@ -486,6 +602,16 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
     WaitForRefresh();
     EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+
+    // A name taken there keeps the old one and sends nothing.
+    answers_.Seen.clear();
+    form_->ListItems->item(Row("c.txt"), 0)->setText("b.bin");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
+              "Orvane Tessel Linkbench|Already on the device: \\b.bin.");
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
+    EXPECT_TRUE(Sent().empty());
+    answers_.Seen.clear();
 
     // A name the device cannot take keeps the old one and sends nothing.
     form_->ListItems->item(Row("c.txt"), 0)->setText("a/b");
@@ -539,8 +665,60 @@ TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
     form_->Upgradecalculator1->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_TRUE(answers_.Seen[0].startsWith("Message|You are about to upgrade your device ROM."));
+    EXPECT_TRUE(answers_.Seen[0].contains("erased first")) << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].contains("must stay powered")) << answers_.Seen[0].toStdString();
+    // Enter answers No.
+    EXPECT_EQ(answers_.Defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
     QTest::qWait(50);
     EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
+{
+    Start();
+    SaveStringToFile("", local_ / "empty.rmg");
+    SaveStringToFile("rom", local_ / "locked.rmg");
+    fs::permissions(local_ / "locked.rmg", fs::perms::none);
+    const bool root = ::geteuid() == 0; // root reads it all the same
+    answers_.Answer = QMessageBox::Yes;
+    for (const char* name : {"empty.rmg", "locked.rmg"}) {
+        if (root && std::string(name) == "locked.rmg")
+            continue;
+        answers_.Seen.clear();
+        answers_.File = QString::fromStdString(local_ / name);
+        form_->Upgradecalculator1->trigger();
+        ASSERT_EQ(answers_.Seen.size(), 2) << name;
+        EXPECT_TRUE(answers_.Seen[1].startsWith(
+            "Orvane Tessel Linkbench|" +
+            QString(name == std::string("empty.rmg") ? "Empty ROM upgrade file: " : "Cannot read ")))
+            << answers_.Seen[1].toStdString();
+        QTest::qWait(50);
+        EXPECT_TRUE(Sent().empty()) << name;
+        EXPECT_TRUE(form_->Connection().IsConnected());
+    }
+}
+
+TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
+{
+    const std::string rom = local_ / "system.rmg";
+    SaveStringToFile(Pattern(30000), rom);
+    TSimOptions options;
+    options.root = device_ / "";
+    options.upgradeMode = true;
+    options.expectedImage = rom;
+    options.imageMode = TImageMode::Compressed;
+    options.eraseBlocks = 8;
+    sim_ = std::make_unique<TDeviceSim>(options);
+    SetPorts(sim_->StartPty());
+    form_ = std::make_unique<TForm1>(); // "Auto" finds the boot loader alone
+    form_->show();
+    answers_.Seen.clear();
+    answers_.Answer = QMessageBox::Yes;
+    answers_.File = QString::fromStdString(rom);
+    form_->Upgradecalculator1->trigger();
+    EXPECT_TRUE(sim_->ImageMatches());
+    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1], "Message|Upgrade finished: the device has restarted");
 }
 
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
@@ -580,9 +758,36 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 
     SaveStringToFile("tcp", local_ / "t.txt");
     form_->DropFiles({local_ / "t.txt"});
-    EXPECT_EQ(Sent(4), (TNames{"C \\", "L", "C \\", "P t.txt 3"}));
+    // The listing after the put confirms it: the device acknowledges nothing.
+    EXPECT_EQ(Sent(6), (TNames{"C \\", "L", "C \\", "P t.txt 3", "C \\", "L"}));
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("t.txt"));
+
+    // A driver file is confirmed under the name the device stores it by.
+    SaveStringToFile("driver", local_ / "shxlcd.dll");
+    form_->DropFiles({local_ / "shxlcd.dll"});
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    WaitForRefresh();
+    EXPECT_TRUE(form_->ListCaptions().contains("ddi.dll"));
+
+    // A link lost halfway through a copy: one message names the file.
+    answers_.Seen.clear();
+    sim_->Faults().dropAnswerBytes = 1; // a.txt arrives short, and the device hangs up
+    Select({"a.txt", "b.bin"});
+    form_->Copy1->trigger();
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\a.txt"))
+        << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(answers_.Seen[0].endsWith("\n0 of 2 files were copied before it."))
+        << answers_.Seen[0].toStdString();
+    answers_.Seen.clear();
+    form_->ComboBox1->setCurrentText("TCP/IP");
+    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+
+    // The boot loader cannot be reached over TCP/IP: refused before the question.
+    form_->Upgradecalculator1->trigger();
+    EXPECT_EQ(answers_.Seen,
+              QStringList{"Orvane Tessel Linkbench|Error (Upgrade needs a serial connection)"});
 }
 
 TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
