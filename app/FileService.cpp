@@ -310,9 +310,10 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
     for (const TDeviceItem& item : items)
         bytes += item.Size;
     Guarded([&] {
-        Enter(NormalizeDevicePath(directory));
+        // The job's dialog is up while the directory is entered, too.
         std::optional<TTransferJob> job;
         OpenJob(job, device_.Host(), {TJobDirection::FromDevice, items.size(), bytes});
+        Enter(NormalizeDevicePath(directory));
         for (std::size_t i = 0; i < items.size(); ++i) {
             BatchStep(items[i].Path(), i, items.size(), "copied", [&] {
                 if (job)
