@@ -140,8 +140,8 @@ void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs)
                 "(%zu frames)\n",
                 Percentile(frames, 0.5), Percentile(frames, 0.95), Percentile(frames, 1.0), frames.size());
     if (cancelled)
-        std::printf("  Cancel to the batch's end:                 %8.1f ms; %s\n", Milliseconds(end - *cancelled),
-                    form.StatusText->text().toUtf8().constData());
+        std::printf("  Cancel to the batch's end:                 %8.1f ms; %s\n",
+                    Milliseconds(end - *cancelled), form.StatusText->text().toUtf8().constData());
     else
         std::printf("  the whole batch:                           %8.1f ms\n", Milliseconds(end - start));
     for (const QString& message : watch.Messages)
