@@ -32,14 +32,27 @@ TEST(NaturalOrderTest, ListsNamesAsAFileManagerDoes)
                                       "\xc3\xa9t\xc3\xa9",
                                       "e.txt"};
     std::sort(names.begin(), names.end(), NaturalLess);
-    const std::vector<std::string> expected = {
-        "",
-        "7", // fewer leading zeros first
-        "007",
-        "A", // case only: the smaller bytes first
-        "a",          "a.txt",      "ab",          "alpha.txt",        "e.txt",
-        "Photo2.bmp", "photo9.bmp", "photo10.bmp", "photo010.bmp",     "x2y9",
-        "x2y10",      "x10y1",      "Zeta.txt",    "\xc3\xa9t\xc3\xa9"}; // beyond ASCII: by code point
+    // Numbers by value, case ignored; of names equal so, fewer leading zeros
+    // first ("7", "photo10"), then the smaller bytes ("A"); beyond ASCII by
+    // code point ("été" after "Zeta.txt").
+    const std::vector<std::string> expected = {"",
+                                               "7",
+                                               "007",
+                                               "A",
+                                               "a",
+                                               "a.txt",
+                                               "ab",
+                                               "alpha.txt",
+                                               "e.txt",
+                                               "Photo2.bmp",
+                                               "photo9.bmp",
+                                               "photo10.bmp",
+                                               "photo010.bmp",
+                                               "x2y9",
+                                               "x2y10",
+                                               "x10y1",
+                                               "Zeta.txt",
+                                               "\xc3\xa9t\xc3\xa9"};
     EXPECT_EQ(names, expected);
 }
 
