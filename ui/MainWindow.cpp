@@ -1124,7 +1124,9 @@ void TForm1::ListView1Edited(int row, const QString& newText)
         return;
     }
     // The row keeps the new text until the refresh lists the directory again.
-    item->setData(newText.toUtf8(), kRawNameRole);
+    for (QStandardItem* cell : {item, ListItems->item(row, 1)})
+        if (cell)
+            cell->setData(newText.toUtf8(), kRawNameRole);
 }
 
 void TForm1::Kill()
