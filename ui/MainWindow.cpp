@@ -346,7 +346,8 @@ void TForm1::CreateActions()
         item->setCheckable(true);
     Refresh1 = action("Refresh1", "&Refresh", &TForm1::Refresh1Click, QKeySequence(Qt::Key_F5));
     Log1 = action("Log1", "&Log", &TForm1::Log1Click);
-    // The keys of the file manager that knows sorting keys.
+    // Ctrl+F3 and Ctrl+F6 sort by name and by size in the two-pane file
+    // managers that have sorting keys.
     SortByName1 = action(
         "SortByName1", "Sort by &Name", [this] { SortList(0); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
     SortBySize1 = action(

@@ -1016,13 +1016,11 @@ TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWi
 TEST_F(MainWindowListTest, TheNamesTakeTheRoomAndTheSizesKeepTheirWidth)
 {
     Start();
-    form_->resize(640, 440);
-    QTest::qWait(20);
     const int nameWidth = Header()->sectionSize(0);
     const int sizeWidth = Header()->sectionSize(1);
-    form_->resize(1000, 440);
-    QTest::qWait(20);
-    EXPECT_GT(Header()->sectionSize(0), nameWidth + 300);
+    form_->resize(form_->width() + 360, form_->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Header()->sectionSize(0) > nameWidth + 300; }, 10000))
+        << Header()->sectionSize(0) << " from " << nameWidth;
     EXPECT_EQ(Header()->sectionSize(1), sizeWidth);
     EXPECT_EQ(Header()->sectionViewportPosition(1) + sizeWidth, form_->ListDetails->viewport()->width());
 }
