@@ -36,7 +36,7 @@ TListingView TBrowser::Show(TTesselObject& entry)
         entry.Children = std::move(listed);
         entry.Loaded = true;
     }
-    currentPath_ = entry.FullPath();
+    currentPath_ = NormalizeDevicePath(entry.FullPath());
     TListingView view;
     for (const auto& child : entry.Children) {
         if (child->Name == kHiddenEntry)
@@ -57,12 +57,12 @@ void TBrowser::Forget(TTesselObject& entry)
 
 std::string TBrowser::PathOf(const std::string& name) const
 {
-    return JoinDevicePath({NormalizeDevicePath(currentPath_), name});
+    return JoinDevicePath({currentPath_, name});
 }
 
 TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging)
 {
-    const std::string directory = NormalizeDevicePath(currentPath_);
+    const std::string& directory = currentPath_;
     std::vector<std::string> paths;
     std::vector<TDeviceItem> items;
     for (const TSelectedFile& file : files) {

@@ -34,8 +34,8 @@ public:
     TFileService& Files() { return files_; }
     // "\", the device's root; lives as long as the browser.
     TTesselObject& Root() { return root_; }
-    // The device path of the directory last shown; every file command first
-    // changes to it.
+    // The normalised device path of the directory last shown ("\" for the
+    // root, "\DOCS" below it); every file command first changes to it.
     const std::string& CurrentPath() const { return currentPath_; }
 
     // Opens a connection by its name ("Auto", a port, "TCP/IP", "disconnect")

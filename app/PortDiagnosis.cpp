@@ -15,6 +15,8 @@ const std::string kBusyHint =
     "close the other program that holds it (another Linkbench window or linkbench run)";
 const std::string kUpgradeHint =
     "only a ROM upgrade can be sent to it (Tools, Upgrade remote device; linkbench upgrade FILE)";
+const std::string kNoiseHint =
+    "check the cable and its plugs; is another device or program sending on this port?";
 const std::string kNetworkHint = "is the device's server running and reachable at that address?";
 
 std::string LowerFirst(std::string text)
@@ -49,6 +51,8 @@ std::string HintFor(const TConnectAttempt& attempt)
     switch (attempt.Result) {
     case TAttemptResult::NoAnswer:
         return kSilentHint;
+    case TAttemptResult::Noise:
+        return kNoiseHint;
     case TAttemptResult::UpgradeMode:
         return kUpgradeHint;
     case TAttemptResult::CannotConnect:
@@ -76,6 +80,8 @@ std::string AttemptReason(const TConnectAttempt& attempt)
         return "a device in upgrade mode";
     case TAttemptResult::NoAnswer:
         return "no device answered";
+    case TAttemptResult::Noise:
+        return "noise on the line instead of an answer";
     case TAttemptResult::CannotConnect:
         return attempt.Reason;
     case TAttemptResult::CannotOpen:
@@ -103,6 +109,8 @@ TFailureText DescribeAttempt(const TConnectAttempt& attempt)
         return {"Cannot open " + attempt.Name + ": " + AttemptReason(attempt), HintFor(attempt)};
     case TAttemptResult::NoAnswer:
         return {"No device answered on " + attempt.Name, HintFor(attempt)};
+    case TAttemptResult::Noise:
+        return {"Noise on " + attempt.Name + " instead of the device's answer", HintFor(attempt)};
     case TAttemptResult::UpgradeMode:
         return {"The device on " + attempt.Name + " is in upgrade mode", HintFor(attempt)};
     case TAttemptResult::CannotConnect:

@@ -69,7 +69,7 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs)
     std::string buffer;
     do {
         if (deadline.Expired())
-            RaiseError("Line does not fall silent");
+            RaiseError(kLineNotSilent);
         buffer.assign(10, '\0');
         PurgeCom(handle);
         ReadCom(handle, buffer);

@@ -21,6 +21,9 @@ using TComHandle = TSerialPort*;
 using TLogFn = std::function<void(const std::string& text)>;
 
 // Raises TError with the message "Error (" + text + ")".
+// What DrainCom raises when the line keeps talking: noise, not an answer.
+inline constexpr char kLineNotSilent[] = "Line does not fall silent";
+
 [[noreturn]] void RaiseError(const std::string& text);
 
 // Opens the named port exclusively at 115200 baud 8N1, raw. Raises
@@ -50,7 +53,7 @@ void WriteCom(TComHandle handle, std::string_view bytes);
 void PurgeCom(TComHandle handle);
 
 // Waits until the line has been quiet for 200 ms, then installs the caller's
-// read time-outs. Raises "Line does not fall silent" after kDrainLimitMs.
+// read time-outs. Raises kLineNotSilent after kDrainLimitMs.
 void DrainCom(TComHandle handle, int constantMs, int perByteMs);
 
 // A device that keeps talking for this long is not going to stop on its own.

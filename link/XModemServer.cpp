@@ -11,6 +11,7 @@
 #include "platform/Utils.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -121,11 +122,15 @@ void TXModemServer::OpenSerial(const std::string& name)
             host_.ShowMessage("Warning",
                               "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
         Log("Device connected on " + portName_);
-    } catch (const TError&) {
+    } catch (const TError& e) {
         if (openError != 0)
             Log("Cannot open " + name + ": " + SystemErrorText(openError));
-        attempts_.push_back(
-            {name, openError != 0 ? TAttemptResult::CannotOpen : TAttemptResult::NoAnswer, openError});
+        const bool noise = std::string_view(e.what()).find(kLineNotSilent) != std::string_view::npos;
+        attempts_.push_back({name,
+                             openError != 0 ? TAttemptResult::CannotOpen
+                             : noise        ? TAttemptResult::Noise
+                                            : TAttemptResult::NoAnswer,
+                             openError});
         Close();
         Fail(kUnableToOpen + name);
     }

@@ -25,6 +25,7 @@ enum class TAttemptResult {
     UpgradeMode,   // the port answered the version probe empty: its boot loader
     CannotOpen,    // the system refused the port (SystemError says why)
     NoAnswer,      // the port opened but nothing answered the version probe
+    Noise,         // the port opened but the line kept talking: noise, no answer
     CannotConnect, // the network address could not be reached (Reason says why)
 };
 

@@ -4,8 +4,11 @@
 #include "about/EasterEggWindow.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
+#include "app/NameStem.h"
+#include "app/NaturalOrder.h"
 #include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
+#include "app/ReadableSize.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
@@ -43,6 +46,7 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -91,6 +95,77 @@ QIcon FolderIcon()
     }
     return icon;
 }
+
+std::string_view RawView(const QByteArray& bytes)
+{
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
+// A cell of the list. Both cells of a row hold the device's name and the
+// size, so a sort by either compares cells alone: names in the natural order
+// of file managers, sizes as numbers and equal sizes by name.
+class TListCell : public QStandardItem {
+public:
+    enum class TColumn { Name, Size };
+    TListCell(TColumn column, const QIcon& icon, const QString& text)
+        : QStandardItem(icon, text), column_(column)
+    {
+    }
+    TListCell(TColumn column, const QString& text) : QStandardItem(text), column_(column) { }
+
+    bool operator<(const QStandardItem& other) const override
+    {
+        const QByteArray name = data(kRawNameRole).toByteArray();
+        const QByteArray otherName = other.data(kRawNameRole).toByteArray();
+        if (column_ == TColumn::Size) {
+            const qint64 size = data(kSizeRole).toLongLong();
+            const qint64 otherSize = other.data(kSizeRole).toLongLong();
+            if (size != otherSize)
+                return size < otherSize;
+        }
+        return NaturalLess(RawView(name), RawView(otherName));
+    }
+
+private:
+    TColumn column_;
+};
+
+// The editor of a name: when it first has the focus it selects the name
+// without its extension, so typing renames and keeps the kind.
+class TNameEditor : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        if (stemSelected_)
+            return;
+        stemSelected_ = true;
+        const QByteArray name = text().toUtf8();
+        // The stem ends at a dot, so its bytes are whole characters.
+        const auto stem = static_cast<qsizetype>(NameStemLength(RawView(name)));
+        setSelection(0, static_cast<int>(QString::fromUtf8(name.left(stem)).size()));
+    }
+
+private:
+    bool stemSelected_ = false;
+};
+
+class TNameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        if (index.column() != 0)
+            return QStyledItemDelegate::createEditor(parent, option, index);
+        auto* editor = new TNameEditor(parent);
+        editor->setFrame(editor->style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, editor));
+        return editor;
+    }
+};
 
 } // namespace
 
@@ -287,6 +362,26 @@ void TForm1::CreateActions()
         item->setCheckable(true);
     Refresh1 = action("Refresh1", "&Refresh", &TForm1::Refresh1Click, QKeySequence(Qt::Key_F5));
     Log1 = action("Log1", "&Log", &TForm1::Log1Click);
+    // Ctrl+F3 and Ctrl+F6 sort by name and by size in the two-pane file
+    // managers that have sorting keys.
+    SortByName1 = action(
+        "SortByName1", "Sort by &Name", [this] { SortList(0); }, QKeySequence(Qt::CTRL | Qt::Key_F3));
+    SortBySize1 = action(
+        "SortBySize1", "Sort by &Size", [this] { SortList(1); }, QKeySequence(Qt::CTRL | Qt::Key_F6));
+    for (QAction* item : {SortByName1, SortBySize1})
+        item->setCheckable(true);
+
+    Up1 = action("Up1", "&Up", &TForm1::Up1Click);
+    Up1->setShortcuts({QKeySequence(Qt::ALT | Qt::Key_Up), QKeySequence(Qt::Key_Backspace)});
+    Up1->setToolTip("Show the parent folder");
+    ShowFolder1 = action("ShowFolder1", "&Open Folder", &TForm1::ShowFolder1Click);
+    ShowFolder1->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    ShowFolder1->setShortcutContext(Qt::WidgetShortcut);
+    ShowFolder1->setToolTip("Show the folder in the list");
+    PopupMenuKey1 = action("PopupMenuKey1", "Open the &Menu", &TForm1::PopupMenuKey1Click);
+    PopupMenuKey1->setShortcuts({QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)});
+    PopupMenuKey1->setShortcutContext(Qt::WidgetShortcut);
+    PopupMenuKey1->setToolTip("Open the file list's popup menu");
 
     Upgradecalculator1 = action("Upgradecalculator1", "&Upgrade remote device", &TForm1::ToolButton5Click);
     KeyboardInput1 = action("KeyboardInput1", "&Keyboard input", &TForm1::KeyboardInput1Click);
@@ -326,10 +421,16 @@ void TForm1::CreateMenus()
     View1->addSeparator();
     View1->addActions({LargeIcons1, SmallIcons1, List1, Details1});
     View1->addSeparator();
+    View1->addActions({SortByName1, SortBySize1});
+    View1->addSeparator();
     View1->addAction(Refresh1);
     View1->addSeparator();
     View1->addAction(Log1);
     connect(View1, &QMenu::aboutToShow, this, Guarded(this, &TForm1::View1Click));
+
+    Go1 = menuBar()->addMenu("&Go");
+    Go1->setObjectName("Go1");
+    Go1->addAction(Up1);
 
     Tools1 = menuBar()->addMenu("&Tools");
     Tools1->setObjectName("Tools1");
@@ -393,9 +494,12 @@ void TForm1::CreateControls()
     // shown by that command.
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
             Guarded([this](QTreeWidgetItem* current) { TreeView1Change(current); }));
+    TreeView1->addAction(ShowFolder1);
 
     ListItems = new TListModel(*this);
     ListItems->setHorizontalHeaderLabels({"Files", "Size"});
+    for (const int column : {0, 1})
+        ListItems->setHeaderData(column, Qt::Horizontal, Qt::AscendingOrder, Qt::InitialSortOrderRole);
     connect(ListItems, &QStandardItemModel::itemChanged, this,
             Guarded([this](QStandardItem* item) { ItemEdited(item); }));
 
@@ -405,8 +509,20 @@ void TForm1::CreateControls()
     ListDetails->setUniformRowHeights(true);
     ListDetails->setAllColumnsShowFocus(true);
     ListDetails->setModel(ListItems);
-    ListDetails->header()->resizeSection(0, 182);
-    ListDetails->header()->setSectionsMovable(false);
+    // The names take the room a wider window gives; the sizes stay beside them.
+    QHeaderView* header = ListDetails->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->resizeSection(1, 90);
+    header->setSectionsMovable(false);
+    // The header's own clicks turn its indicator; the list follows it. No
+    // indicator: the device's order.
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this,
+            Guarded([this](int column, Qt::SortOrder order) { ApplyListSort(column, order); }));
     ListIcons = new QListView;
     ListIcons->setObjectName("ListIcons");
     ListIcons->setModel(ListItems);
@@ -426,11 +542,11 @@ void TForm1::CreateControls()
         view->setDefaultDropAction(Qt::CopyAction);
         view->setDropIndicatorShown(false);
         view->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(view, &QWidget::customContextMenuRequested, this, Guarded([this, view](const QPoint& at) {
-                    PopupMenu1Popup();
-                    PopupMenu1->exec(view->viewport()->mapToGlobal(at));
-                }));
+        connect(view, &QWidget::customContextMenuRequested, this,
+                Guarded([this, view](const QPoint& at) { ShowListPopup(view, at); }));
         view->installEventFilter(this);
+        view->setItemDelegate(new TNameDelegate(view));
+        view->addAction(PopupMenuKey1);
     }
     ListView1 = new QStackedWidget;
     ListView1->setObjectName("ListView1");
@@ -476,7 +592,7 @@ void TForm1::CreateControls()
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::Refresh1Click));
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
     Form2 = new TForm2(this);
     SetViewStyle(Details1);
@@ -538,7 +654,8 @@ void TForm1::UpdateActions()
     const bool idle = busy_ == 0;
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
-    for (QAction* item : {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2})
+    for (QAction* item :
+         {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1})
         item->setEnabled(connected && idle);
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
                           ReconnectTool, CaptureTool})
@@ -628,6 +745,8 @@ void TForm1::TreeView1Change(QTreeWidgetItem* node)
 
 void TForm1::ShowNode(QTreeWidgetItem* node)
 {
+    // A folder listed comes in the device's order until the user sorts it.
+    ListDetails->header()->setSortIndicator(-1, Qt::AscendingOrder);
     ListItems->removeRows(0, ListItems->rowCount());
     TTesselObject* entry = EntryOf(node);
     if (!entry)
@@ -655,13 +774,19 @@ void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
     const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
-    auto* name = new QStandardItem(kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)],
-                                   QString::fromUtf8(entry.Name));
-    name->setData(RawBytes(entry.Name), kRawNameRole);
-    name->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
-    auto* size = new QStandardItem(QString::number(entry.Size));
+    const QString caption = QString::fromUtf8(entry.Name);
+    auto* name = new TListCell(TListCell::TColumn::Name,
+                               kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)], caption);
+    // The whole name, where the column cuts it short.
+    name->setToolTip(caption);
+    auto* size = new TListCell(TListCell::TColumn::Size, QString::number(entry.Size));
+    size->setToolTip(QString::fromStdString(ReadableSize(entry.Size)));
     size->setEditable(false);
     size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    for (QStandardItem* cell : {static_cast<QStandardItem*>(name), static_cast<QStandardItem*>(size)}) {
+        cell->setData(RawBytes(entry.Name), kRawNameRole);
+        cell->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
+    }
     ListItems->appendRow({name, size});
     filling_ = false;
 }
@@ -681,6 +806,49 @@ void TForm1::Refresh1Click()
         ShowNode(node);
         StatusText->setText(QString::fromUtf8(connection_->Version()));
     });
+}
+
+void TForm1::DeferredRefresh()
+{
+    const int column = sortColumn_;
+    const Qt::SortOrder order = sortOrder_;
+    Refresh1Click();
+    if (column >= 0)
+        ListDetails->header()->setSortIndicator(column, order);
+}
+
+void TForm1::SortList(int column)
+{
+    const Qt::SortOrder order =
+        column == sortColumn_ && sortOrder_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    ListDetails->header()->setSortIndicator(column, order);
+}
+
+void TForm1::ApplyListSort(int column, Qt::SortOrder order)
+{
+    sortColumn_ = column;
+    sortOrder_ = order;
+    if (column >= 0)
+        ListItems->sort(column, order);
+    // The current item stays in sight wherever the sort moved it.
+    if (QAbstractItemView* view = CurrentListView(); view && view->currentIndex().isValid())
+        view->scrollTo(view->currentIndex());
+}
+
+void TForm1::Up1Click()
+{
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (QTreeWidgetItem* parent = node ? node->parent() : nullptr)
+        TreeView1->setCurrentItem(parent);
+}
+
+void TForm1::ShowFolder1Click()
+{
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node)
+        return;
+    TreeView1Change(node);
+    node->setExpanded(true);
 }
 
 void TForm1::StartDeferredRefresh()
@@ -704,6 +872,8 @@ void TForm1::View1Click()
     List1->setChecked(!details && ListIcons->viewMode() == QListView::ListMode &&
                       ListIcons->flow() == QListView::TopToBottom);
     Details1->setChecked(details);
+    SortByName1->setChecked(sortColumn_ == 0);
+    SortBySize1->setChecked(sortColumn_ == 1);
 }
 
 void TForm1::SetViewStyle(QAction* style)
@@ -783,6 +953,21 @@ void TForm1::InvertSelection1Click()
 void TForm1::Files1Click()
 {
     Property1->setEnabled(!SelectedFiles().empty());
+}
+
+void TForm1::ShowListPopup(QAbstractItemView* view, const QPoint& at)
+{
+    PopupMenu1Popup();
+    PopupMenu1->exec(view->viewport()->mapToGlobal(at));
+}
+
+void TForm1::PopupMenuKey1Click()
+{
+    // At the current item when it is in sight, else at the list's corner.
+    QAbstractItemView* view = CurrentListView();
+    const QRect item = view->visualRect(view->currentIndex());
+    const bool inSight = item.isValid() && view->viewport()->rect().intersects(item);
+    ShowListPopup(view, inSight ? item.bottomLeft() : QPoint(0, 0));
 }
 
 void TForm1::PopupMenu1Popup()
@@ -962,7 +1147,9 @@ void TForm1::ListView1Edited(int row, const QString& newText)
         return;
     }
     // The row keeps the new text until the refresh lists the directory again.
-    item->setData(newText.toUtf8(), kRawNameRole);
+    for (QStandardItem* cell : {item, ListItems->item(row, 1)})
+        if (cell)
+            cell->setData(newText.toUtf8(), kRawNameRole);
 }
 
 void TForm1::Kill()

@@ -70,6 +70,18 @@ public:
     void ToolButton4Click();
     void TreeView1Change(QTreeWidgetItem* node);
     void Refresh1Click();
+    // Go -> "&Up" (Alt+Up, Backspace): the tree's node above the shown one.
+    void Up1Click();
+    // Enter in the tree: shows the current node's folder (the arrows show it
+    // already, unless a command ran while the cursor arrived).
+    void ShowFolder1Click();
+    // A click on a column's header, or View -> "Sort by ...": sorts the list
+    // by that column, the same column again the other way round. The
+    // device's order comes back with F5 or another folder.
+    void SortList(int column);
+    // The column the list is sorted by, -1 in the device's order.
+    int SortColumn() const { return sortColumn_; }
+    Qt::SortOrder SortOrder() const { return sortOrder_; }
     // Enables the list, the tree and the device's actions as the connection
     // and a running command allow.
     void UpdateActions();
@@ -92,6 +104,10 @@ public:
     void InvertSelection1Click();
     void Files1Click();
     void PopupMenu1Popup();
+    // The list's popup menu at a point of view's viewport; Shift+F10 and the
+    // Menu key open it at the current item.
+    void ShowListPopup(QAbstractItemView* view, const QPoint& at);
+    void PopupMenuKey1Click();
     void Healp1Click();
     void Kill();
 
@@ -135,10 +151,12 @@ public:
     TForm4* Form4;
     TForm2* Form2;
 
-    QMenu *Files1, *Edit1, *View1, *Tools1, *Help1, *PopupMenu1;
+    QMenu *Files1, *Edit1, *View1, *Go1, *Tools1, *Help1, *PopupMenu1;
     QAction *Delete1, *Property1, *Reconnect1, *Close1, *OpenInFileManager1;
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
+    QAction *SortByName1, *SortBySize1;
+    QAction *Up1, *ShowFolder1, *PopupMenuKey1; // the last two: keys of the tree and the list
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
     QAction *Screencapture1, *About1;
     QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
@@ -183,6 +201,10 @@ private:
     void AddListItem(const TTesselObject& entry);
     void ClearNode(QTreeWidgetItem* node);
     void StartDeferredRefresh();
+    // The deferred refresh after a command: like F5, but the list stays in
+    // the order the user sorted it.
+    void DeferredRefresh();
+    void ApplyListSort(int column, Qt::SortOrder order);
     void ProcessPaintsOnce();
     // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
@@ -206,5 +228,7 @@ private:
     int busy_ = 0;         // device operations running; commands wait for them
     bool filling_ = false; // the list is being filled, not edited
     bool dragging_ = false;
-    int waiting_ = 0; // nested uses of the wait panel
+    int waiting_ = 0;     // nested uses of the wait panel
+    int sortColumn_ = -1; // the list's sort column; -1: the device's order
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

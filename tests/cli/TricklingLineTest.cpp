@@ -63,10 +63,15 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
         EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
         EXPECT_LT(tookMs, kTrickleEndsWithinMs) << c.command;
         EXPECT_EQ(run.out, "") << c.command;
-        // One line that says what went wrong.
+        // One line that says what went wrong, and at most a hint after it;
+        // never that nothing answered, since the line was anything but quiet.
         ASSERT_FALSE(run.err.empty()) << c.command;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << c.command << ": " << run.err;
-        EXPECT_EQ(run.err.rfind("linkbench: ", 0), 0u) << c.command << ": " << run.err;
+        const std::string cause = run.err.substr(0, run.err.find('\n'));
+        const std::string rest = run.err.substr(cause.size() + 1);
+        EXPECT_EQ(cause.rfind("linkbench: ", 0), 0u) << c.command << ": " << run.err;
+        EXPECT_TRUE(rest.empty() || (rest.rfind("hint: ", 0) == 0 && rest.find('\n') == rest.size() - 1))
+            << c.command << ": " << run.err;
+        EXPECT_EQ(cause.find("No device answered"), std::string::npos) << c.command << ": " << run.err;
         sim_.reset();
     }
 }

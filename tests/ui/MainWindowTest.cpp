@@ -27,6 +27,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -969,8 +970,8 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     EXPECT_EQ(form_->Panel1->text(), "Please wait while connecting");
     // Each menu command has a mnemonic or a shortcut.
-    for (QMenu* menu :
-         {form_->Files1, form_->Edit1, form_->View1, form_->Tools1, form_->Help1, form_->PopupMenu1})
+    for (QMenu* menu : {form_->Files1, form_->Edit1, form_->View1, form_->Go1, form_->Tools1, form_->Help1,
+                        form_->PopupMenu1})
         for (QAction* item : menu->actions())
             if (!item->isSeparator())
                 EXPECT_TRUE(item->text().contains('&') || !item->shortcut().isEmpty())
@@ -979,6 +980,17 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
     EXPECT_EQ(form_->Pastel1->shortcut(), QKeySequence("Ctrl+V"));
     EXPECT_EQ(form_->SelectAll1->shortcut(), QKeySequence("Ctrl+A"));
     EXPECT_EQ(form_->Refresh1->shortcut(), QKeySequence("F5"));
+    EXPECT_EQ(form_->Up1->shortcuts(),
+              (QList<QKeySequence>{QKeySequence("Alt+Up"), QKeySequence("Backspace")}));
+    EXPECT_TRUE(form_->Go1->actions().contains(form_->Up1));
+    EXPECT_EQ(form_->SortByName1->shortcut(), QKeySequence("Ctrl+F3"));
+    EXPECT_EQ(form_->SortBySize1->shortcut(), QKeySequence("Ctrl+F6"));
+    EXPECT_TRUE(form_->View1->actions().contains(form_->SortByName1));
+    EXPECT_EQ(form_->PopupMenuKey1->shortcuts(),
+              (QList<QKeySequence>{QKeySequence("Shift+F10"), QKeySequence(Qt::Key_Menu)}));
+    EXPECT_EQ(form_->ShowFolder1->shortcuts().value(0), QKeySequence(Qt::Key_Return));
+    for (QAction* item : {form_->Up1, form_->ShowFolder1, form_->PopupMenuKey1})
+        EXPECT_FALSE(item->toolTip().isEmpty()) << item->objectName().toStdString();
 
     // The view styles and the selection commands.
     form_->List1->trigger();
@@ -996,6 +1008,223 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
     EXPECT_EQ(selected, (TNames{"b.bin", "c.txt"}));
     form_->Details1->trigger();
     EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListDetails);
+}
+
+// ---- sorting and the keys of file managers -----------------------------------
+
+class MainWindowListTest : public MainWindowTest {
+protected:
+    QHeaderView* Header() const { return form_->ListDetails->header(); }
+    void ClickHeader(int column)
+    {
+        QTest::mouseClick(Header()->viewport(), Qt::LeftButton, {},
+                          QPoint(Header()->sectionViewportPosition(column) + 10, Header()->height() / 2));
+    }
+    // The popup menu that action opens, seen while it is open; it is closed
+    // again before this returns.
+    QPoint PopupPositionAfter(const std::function<void()>& action)
+    {
+        QPoint at(-1, -1);
+        auto* poll = new QTimer(form_.get());
+        QObject::connect(poll, &QTimer::timeout, [&, poll] {
+            if (QApplication::activePopupWidget() != form_->PopupMenu1)
+                return;
+            at = form_->PopupMenu1->pos();
+            form_->PopupMenu1->close();
+            poll->stop();
+        });
+        poll->start(10);
+        action();
+        QTest::qWait(50);
+        delete poll;
+        return at;
+    }
+};
+
+TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWithF5OrAnotherFolder)
+{
+    SaveStringToFile("ten", device_ / "file10.txt");
+    SaveStringToFile(std::string(200, 'x'), device_ / "File9.txt");
+    Start();
+    const QStringList deviceOrder = form_->ListCaptions();
+    EXPECT_EQ(form_->SortColumn(), -1);
+    EXPECT_EQ(Header()->sortIndicatorSection(), -1);
+
+    ClickHeader(0);
+    const QStringList byName{"a.txt", "b.bin", "c.txt", "File9.txt", "file10.txt"};
+    ASSERT_NE(deviceOrder, byName);
+    EXPECT_EQ(form_->ListCaptions(), byName);
+    EXPECT_EQ(Header()->sortIndicatorSection(), 0);
+    EXPECT_EQ(Header()->sortIndicatorOrder(), Qt::AscendingOrder);
+    ClickHeader(0);
+    QStringList reversed = byName;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(form_->ListCaptions(), reversed);
+    EXPECT_EQ(Header()->sortIndicatorOrder(), Qt::DescendingOrder);
+
+    // Sizes as numbers, not as texts; the selection goes with its rows.
+    Select({"b.bin"});
+    ClickHeader(1);
+    const QStringList bySize{"c.txt", "file10.txt", "a.txt", "File9.txt", "b.bin"};
+    EXPECT_EQ(form_->ListCaptions(), bySize);
+    EXPECT_EQ(Header()->sortIndicatorSection(), 1);
+    ClickHeader(1);
+    reversed = bySize;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(form_->ListCaptions(), reversed);
+    ASSERT_EQ(form_->SelectedFiles().size(), 1u);
+    EXPECT_EQ(form_->SelectedFiles()[0].Name, "b.bin");
+    EXPECT_EQ(form_->SelectedFiles()[0].Size, 1025);
+    // The size's text stays the byte count; its hint is the readable size.
+    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->text(), "1025");
+    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->toolTip(), "1.0 KiB");
+    EXPECT_EQ(form_->ListItems->item(Row("file10.txt"), 0)->toolTip(), "file10.txt");
+    EXPECT_TRUE(Sent().empty());
+
+    // The other view styles show the same order; the View menu sorts too.
+    form_->List1->trigger();
+    form_->SortByName1->trigger();
+    EXPECT_EQ(form_->ListCaptions(), byName);
+    const QModelIndex first = form_->ListIcons->indexAt(QPoint(4, 4));
+    EXPECT_EQ(first.data().toString(), "a.txt");
+    form_->View1Click();
+    EXPECT_TRUE(form_->SortByName1->isChecked());
+    EXPECT_FALSE(form_->SortBySize1->isChecked());
+    form_->Details1->trigger();
+
+    // F5 brings the device's order back.
+    QTest::keyClick(form_.get(), Qt::Key_F5);
+    EXPECT_EQ(form_->ListCaptions(), deviceOrder);
+    EXPECT_EQ(form_->SortColumn(), -1);
+    EXPECT_EQ(Header()->sortIndicatorSection(), -1);
+
+    // So does another folder, also one listed before.
+    ClickHeader(1);
+    EXPECT_EQ(form_->ListCaptions(), bySize);
+    form_->TreeView1->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    EXPECT_EQ(form_->SortColumn(), -1);
+    form_->TreeView1->setCurrentItem(Root());
+    EXPECT_EQ(form_->ListCaptions(), deviceOrder);
+
+    // The refresh after a command keeps the order the user chose.
+    ClickHeader(0);
+    Select({"c.txt"});
+    KeyInList(Qt::Key_Delete);
+    WaitForRefresh();
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "File9.txt", "file10.txt"}));
+    EXPECT_EQ(Header()->sortIndicatorSection(), 0);
+}
+
+TEST_F(MainWindowListTest, TheNamesTakeTheRoomAndTheSizesKeepTheirWidth)
+{
+    Start();
+    const int nameWidth = Header()->sectionSize(0);
+    const int sizeWidth = Header()->sectionSize(1);
+    form_->resize(form_->width() + 360, form_->height());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Header()->sectionSize(0) > nameWidth + 300; }, 10000))
+        << Header()->sectionSize(0) << " from " << nameWidth;
+    EXPECT_EQ(Header()->sectionSize(1), sizeWidth);
+    EXPECT_EQ(Header()->sectionViewportPosition(1) + sizeWidth, form_->ListDetails->viewport()->width());
+}
+
+TEST_F(MainWindowListTest, BackspaceAndAltUpShowTheParentAndEnterShowsATreeNode)
+{
+    Start();
+    QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir);
+    form_->TreeView1->setCurrentItem(dir);
+    QTreeWidgetItem* sub = ChildNamed(dir, "SUB");
+    ASSERT_TRUE(sub);
+    form_->TreeView1->setCurrentItem(sub);
+    Sent();
+
+    // Alt+Up in the list, Backspace in the tree; the root has no parent.
+    KeyInList(Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+    form_->TreeView1->setFocus();
+    QTest::keyClick(form_->TreeView1, Qt::Key_Backspace);
+    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+    KeyInList(Qt::Key_Backspace);
+    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    EXPECT_TRUE(Sent().empty()); // the listings were kept
+
+    // Backspace in the list, and while a name is edited it edits the name.
+    form_->TreeView1->setCurrentItem(dir);
+    form_->ListDetails->setCurrentIndex(form_->ListItems->index(0, 0));
+    KeyInList(Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_TRUE(editor);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    EXPECT_EQ(editor->text(), ".txt");
+    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    KeyInList(Qt::Key_Backspace);
+    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    EXPECT_TRUE(Sent().empty());
+
+    // Enter shows the node the cursor is on, which may not be shown yet.
+    {
+        const QSignalBlocker quiet(form_->TreeView1);
+        form_->TreeView1->setCurrentItem(dir);
+    }
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+    dir->setExpanded(false);
+    form_->TreeView1->setFocus();
+    QTest::keyClick(form_->TreeView1, Qt::Key_Return);
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+    EXPECT_TRUE(dir->isExpanded());
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+}
+
+TEST_F(MainWindowListTest, ShiftF10AndTheMenuKeyOpenThePopupAtTheCurrentItem)
+{
+    Start();
+    Select({"b.bin"});
+    const QModelIndex current = form_->ListItems->index(Row("b.bin"), 0);
+    form_->ListDetails->setCurrentIndex(current);
+    const QPoint item =
+        form_->ListDetails->viewport()->mapToGlobal(form_->ListDetails->visualRect(current).bottomLeft());
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+                                         std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
+        const QPoint at = PopupPositionAfter([&] { KeyInList(key, modifiers); });
+        EXPECT_EQ(at, item) << key;
+        EXPECT_TRUE(form_->Copy2->isEnabled());
+    }
+    // In the other view styles too.
+    form_->List1->trigger();
+    form_->ListIcons->setFocus();
+    const QPoint at =
+        PopupPositionAfter([&] { QTest::keyClick(form_->ListIcons, Qt::Key_F10, Qt::ShiftModifier); });
+    EXPECT_NE(at, QPoint(-1, -1));
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(MainWindowListTest, F2SelectsTheNameWithoutItsExtension)
+{
+    SaveStringToFile("", device_ / "README");
+    SaveStringToFile("", device_ / ".profile");
+    SaveStringToFile("", device_ / "archive.tar.gz");
+    Start();
+    const struct {
+        const char* name;
+        const char* selected;
+    } cases[] = {
+        {"a.txt", "a"}, {"archive.tar.gz", "archive.tar"}, {"README", "README"}, {".profile", ".profile"}};
+    for (const auto& c : cases) {
+        const int row = Row(c.name);
+        ASSERT_GE(row, 0) << c.name;
+        Select({c.name});
+        form_->ListDetails->setCurrentIndex(form_->ListItems->index(row, 0));
+        KeyInList(Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_TRUE(editor) << c.name;
+        EXPECT_EQ(editor->selectedText(), c.selected);
+        EXPECT_EQ(editor->cursorPosition(), editor->selectedText().size());
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+    EXPECT_TRUE(Sent().empty());
 }
 
 // The connection's messages are in the log, where its attempts and failures
