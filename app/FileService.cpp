@@ -4,6 +4,7 @@
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
 #include "app/ScreenBitmap.h"
+#include "app/TransferJob.h"
 #include "app/Wildcard.h"
 #include "link/XModemServer.h"
 #include "upgrade/UpgradeSystem.h"
@@ -11,8 +12,11 @@
 #include "platform/Utils.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -63,18 +67,40 @@ std::string SendableName(const std::string& local)
     return name;
 }
 
+// Several files are one job; one file is part of the job around the call, if
+// there is one, or a transfer of its own.
+void OpenJob(std::optional<TTransferJob>& job, THost& host, const TJobInfo& info)
+{
+    if (info.Files > 1 || host.InJob())
+        job.emplace(host, info);
+}
+
 // The text a transfer cancelled by the user ends with.
 constexpr char kAbortedByUser[] = "Error (Aborted by user)";
 
-// Runs the step of one file of a batch; a failure other than a cancel is
-// raised again naming the file and what was done before it.
+// The receivers say "Aborted by user", the senders "aborted by user".
+bool IsAbortedByUser(const std::string& failure)
+{
+    return failure.size() == std::strlen(kAbortedByUser) &&
+           std::equal(failure.begin(), failure.end(), kAbortedByUser, [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// Runs the step of one file of a batch; a failure is raised again naming the
+// file and what was done before it, a cancel saying what was done.
 template <typename Step>
 void BatchStep(const std::string& file, std::size_t done, std::size_t total, const char* action, Step&& step)
 {
     try {
         step();
-    } catch (const TCancelled&) {
+    } catch (const TBatchCancelled&) {
         throw;
+    } catch (const TCancelled& cancel) {
+        if (total < 2)
+            throw;
+        throw TBatchCancelled(cancel.what(), done, total, action);
     } catch (const TBatchError&) {
         throw;
     } catch (const std::exception& error) {
@@ -88,6 +114,18 @@ TBatchError::TBatchError(const std::string& cause, std::string file, std::size_t
                          std::string action)
     : TError(cause), File(std::move(file)), Done(done), Total(total), Action(std::move(action))
 {
+}
+
+TBatchCancelled::TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total,
+                                 std::string action)
+    : TCancelled(cause), Done(done), Total(total), Action(std::move(action))
+{
+}
+
+std::string TBatchCancelled::Summary() const
+{
+    return "Cancelled: " + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
+           (Done == 1 ? "was " : "were ") + Action + ".";
 }
 
 std::string TBatchError::Summary() const
@@ -268,10 +306,20 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
 {
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
+    std::int64_t bytes = 0;
+    for (const TDeviceItem& item : items)
+        bytes += item.Size;
     Guarded([&] {
+        // The job's dialog is up while the directory is entered, too.
+        std::optional<TTransferJob> job;
+        OpenJob(job, device_.Host(), {TJobDirection::FromDevice, items.size(), bytes});
         Enter(NormalizeDevicePath(directory));
         for (std::size_t i = 0; i < items.size(); ++i) {
-            BatchStep(items[i].Path(), i, items.size(), "copied", [&] { GetItem(items[i], targets[i]); });
+            BatchStep(items[i].Path(), i, items.size(), "copied", [&] {
+                if (job)
+                    job->Next(items[i].Size);
+                GetItem(items[i], targets[i]);
+            });
             if (onArrived)
                 onArrived(i);
         }
@@ -325,10 +373,18 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             return;
         Enter(normal);
         listings_.Forget(normal);
+        std::vector<std::int64_t> sizes;
+        std::int64_t bytes = 0;
+        for (const std::size_t i : sent)
+            bytes += sizes.emplace_back(CheckReadableFile(localPaths[i]));
+        std::optional<TTransferJob> job;
+        OpenJob(job, device_.Host(), {TJobDirection::ToDevice, sent.size(), bytes});
         for (std::size_t n = 0; n < sent.size(); ++n) {
             const std::size_t i = sent[n];
             const std::string path = JoinDevicePath({normal, names[i]});
             BatchStep(path, n, sent.size(), "sent", [&] {
+                if (job)
+                    job->Next(sizes[n]);
                 CheckTransfer(device_.PutFile(names[i], localPaths[i]));
                 CheckStillConnected("copying " + path);
             });
@@ -475,7 +531,7 @@ void TFileService::CheckTransfer(bool completed) const
     if (completed)
         return;
     const std::string& failure = device_.TransferFailure();
-    if (failure == kAbortedByUser)
+    if (IsAbortedByUser(failure))
         throw TCancelled(failure);
     throw TError(failure.empty() ? "Error (Transfer not completed)" : failure);
 }

@@ -32,6 +32,18 @@ public:
     using TError::TError;
 };
 
+// A cancel partway through a call over several files: the file in flight is
+// left as a cancelled transfer leaves it, the rest were not started. Summary
+// says how many were done, for the interface to show.
+class TBatchCancelled : public TCancelled {
+public:
+    TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total, std::string action);
+    std::size_t Done = 0; // files done before the cancel
+    std::size_t Total = 0;
+    std::string Action; // "copied", "sent"
+    [[nodiscard]] std::string Summary() const;
+};
+
 // A call over several files that stopped at one of them. Its message is the
 // cause alone, as a one-line interface prints it; Summary adds the file and
 // how many were done before it, for a message box.
@@ -110,9 +122,11 @@ public:
 
     // Copies listed files of the device directory to their targets, in
     // order, as GetItem does, stopping at the first that fails with a
-    // TBatchError that names it (a cancel raises TCancelled); onArrived hears
-    // each file that arrived. Enters directory first, even when items is
-    // empty (with ChangeDirFirst that sends the change of directory alone).
+    // TBatchError that names it (a cancel raises TBatchCancelled); onArrived
+    // hears each file that arrived. Enters directory first, even when items
+    // is empty (with ChangeDirFirst that sends the change of directory
+    // alone). Several files are one job of the device's host (TTransferJob),
+    // or part of the job a caller opened around the call.
     void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
                   const std::vector<std::string>& targets,
                   const std::function<void(std::size_t index)>& onArrived = nullptr);
@@ -124,7 +138,8 @@ public:
     // the device acknowledges nothing, the directory is listed afterwards and
     // each file must be there with its size, under the name the device
     // stores it by (StoredName): stored, not merely sent. A file that fails
-    // raises a TBatchError naming it.
+    // raises a TBatchError naming it, a cancel TBatchCancelled. Several files
+    // are one job, as with GetFiles.
     void Put(const std::vector<std::string>& localPaths, const std::string& directory,
              const TPutOptions& options = {});
     // The local checks of Put alone, which need no device: the names the

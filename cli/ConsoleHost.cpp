@@ -78,9 +78,22 @@ TConsoleHost::TConsoleHost(std::ostream& out, TConsoleOptions options)
 // Shows until the finished report or Cancel, like the dialog; and, since a
 // console has nobody to close a dialog that a silently failed worker left
 // open, also when no worker runs any more.
+void TConsoleHost::BeginJob(const TJobInfo& job)
+{
+    jobFiles_ = job.Files;
+    jobFile_ = 0;
+}
+
+void TConsoleHost::NextJobFile(std::int64_t)
+{
+    ++jobFile_;
+}
+
 TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
     caption_ = PrintableLine(caption);
+    if (jobFiles_ > 1)
+        caption_ += " (" + std::to_string(jobFile_) + " of " + std::to_string(jobFiles_) + ")";
     model_.Begin();
     barDrawn_ = false;
     barBehind_ = false;

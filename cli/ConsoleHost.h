@@ -43,6 +43,11 @@ public:
     bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
+    // A job's transfers say which file of how many they are: "Copying a.txt (2 of 5)".
+    void BeginJob(const TJobInfo& job) override;
+    void NextJobFile(std::int64_t expectedBytes) override;
+    void EndJob() override { jobFiles_ = 0; }
+    bool InJob() const override { return jobFiles_ > 0; }
 
     // A status line, such as a Log text of the connection; only when Verbose.
     void Status(const std::string& text);
@@ -99,6 +104,8 @@ private:
     bool barBehind_ = false;
     std::int64_t lastDrawMs_ = 0;
     std::string caption_;
+    std::size_t jobFiles_ = 0; // of the job that runs; 0: none
+    std::size_t jobFile_ = 0;
     std::string lastLine_; // the last whole line written; empty after a bar
     int lastTenth_ = -1;   // plain lines are written once per tenth of the way
     int barWidth_ = 0;

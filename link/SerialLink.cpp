@@ -129,7 +129,7 @@ TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceive
                                       std::int64_t expectedSize)
 {
     const TCopyOutcome outcome = RunCopy<TYModemRX>(caption, expectedSize, connection_.ProgressFn(), target);
-    Sleep(kAfterReceivePauseMs);
+    connection_.Pause(kAfterReceivePauseMs);
     return outcome;
 }
 
@@ -144,6 +144,6 @@ TCopyOutcome TSerialLink::ReceiveScreen(const TReceiveTarget& target)
 TCopyOutcome TSerialLink::SendFile(const std::string& caption, const std::string& localPath)
 {
     const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), localPath);
-    Sleep(kAfterSendPauseMs);
+    connection_.Pause(kAfterSendPauseMs);
     return outcome;
 }

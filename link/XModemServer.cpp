@@ -1,5 +1,7 @@
 #include "link/XModemServer.h"
 
+#include "platform/Deadline.h"
+
 #include "link/Host.h"
 #include "link/SerialLink.h"
 #include "link/TcpLink.h"
@@ -229,6 +231,16 @@ void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption
     }
     stop(result == TDialogResult::Cancel);
     busy_ = false;
+}
+
+void TXModemServer::Pause(int ms)
+{
+    constexpr int kSliceMs = 10;
+    const TDeadline deadline(ms);
+    while (!deadline.Expired()) {
+        host_.KeepPainting();
+        Sleep(static_cast<int>(std::min<std::int64_t>(deadline.RemainingMs(), kSliceMs)));
+    }
 }
 
 // ---- framing --------------------------------------------------------------

@@ -106,6 +106,9 @@ public:
     // the line.
     void RunWorker(TRunningThread& worker, const std::string& caption,
                    const std::function<void()>& abort = nullptr);
+    // Waits ms for the device, the user interface still painting: the
+    // pauses after a file, which a batch of many files adds up.
+    void Pause(int ms);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
     // event loop) is refused with kBusy instead.

@@ -267,19 +267,35 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     // then); what still arrives, such as the deferred refresh, comes again.
     if (busy_)
         return;
-    const TBusy busy(*this);
-    std::optional<TWait> wait;
-    if (options.Wait)
-        wait.emplace(*this);
-    if (options.NeedsDevice && !ListView1->isEnabled())
+    std::string cancelled;
+    {
+        const TBusy busy(*this);
+        std::optional<TWait> wait;
+        if (options.Wait)
+            wait.emplace(*this);
+        if (options.NeedsDevice && !ListView1->isEnabled())
+            return;
+        try {
+            body();
+        } catch (const TBatchCancelled& batch) {
+            cancelled = batch.Summary();
+        } catch (const TCancelled&) {
+            return; // the user who cancelled knows
+        }
+    }
+    if (!cancelled.empty()) {
+        ShowCancelledBatch(cancelled);
         return;
-    try {
-        body();
-    } catch (const TCancelled&) {
-        return; // the user who cancelled knows
     }
     if (options.Refresh)
         StartDeferredRefresh();
+}
+
+void TForm1::ShowCancelledBatch(const std::string& summary)
+{
+    // The user knows of the cancel, not of how far the batch had come.
+    Form4->Append(summary);
+    StatusText->setText(QString::fromUtf8(summary));
 }
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
@@ -1035,7 +1051,13 @@ std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& 
         failure = std::current_exception();
     }
     if (failure)
-        QTimer::singleShot(0, this, Guarded([failure] { std::rethrow_exception(failure); }));
+        QTimer::singleShot(0, this, Guarded([this, failure] {
+                               try {
+                                   std::rethrow_exception(failure);
+                               } catch (const TBatchCancelled& batch) {
+                                   ShowCancelledBatch(batch.Summary());
+                               }
+                           }));
     return fetched.Paths;
 }
 

@@ -184,6 +184,8 @@ private:
     template <typename Body>
     void RunCommand(TCommandOptions options, Body&& body);
     void ShowRestingStatus();
+    // Says how far a batch came that the user cancelled.
+    void ShowCancelledBatch(const std::string& summary);
 
     void CreateActions();
     void CreateMenus();

@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -37,6 +38,13 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     setMinimumSize(208, 110);
 
+    JobLabel = new QLabel(this);
+    JobLabel->setObjectName("JobLabel");
+    JobLabel->setAlignment(Qt::AlignCenter);
+    JobLabel->setTextFormat(Qt::PlainText);
+    JobLabel->setFixedWidth(240);
+    JobLabel->hide();
+
     Label1 = new QLabel(this);
     Label1->setObjectName("Label1");
     Label1->setAlignment(Qt::AlignCenter);
@@ -58,6 +66,7 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     connect(BitBtn1, &QPushButton::clicked, this, Guarded([this] { reject(); }));
 
     auto* layout = new QVBoxLayout(this);
+    layout->addWidget(JobLabel, 0, Qt::AlignHCenter);
     layout->addWidget(Label1, 0, Qt::AlignHCenter);
     layout->addWidget(ProgressBar2);
     layout->addWidget(BitBtn1, 0, Qt::AlignHCenter);
@@ -78,8 +87,58 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
     ProgressBar2->setAccessibleDescription({});
     BitBtn1->setVisible(cancelVisible);
     model_.Begin();
+    if (inJob_) {
+        // One file's step in the dialog that stays up; a job cancelled
+        // already does not run another.
+        if (jobCancelled_)
+            return TDialogResult::Cancel;
+        SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+        QEventLoop step;
+        step_ = &step;
+        stepResult_ = TDialogResult::Cancel;
+        step.exec();
+        step_ = nullptr;
+        return stepResult_;
+    }
     // Cancel, Esc and closing the window reject; the finished report accepts.
     return exec() == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
+}
+
+void TForm6::BeginJob(const TJobInfo& job)
+{
+    inJob_ = true;
+    jobCancelled_ = false;
+    batch_.Begin(job, GetTickCount());
+    Label1->clear();
+    ProgressBar2->setMaximum(1);
+    ProgressBar2->setValue(0);
+    ShowJob();
+    JobLabel->show();
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm6::NextJobFile(std::int64_t expectedBytes)
+{
+    batch_.StartFile(expectedBytes);
+    ShowJob();
+}
+
+void TForm6::EndJob()
+{
+    inJob_ = false;
+    JobLabel->hide();
+    if (isVisible())
+        QDialog::done(QDialog::Accepted);
+}
+
+void TForm6::ShowJob()
+{
+    JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch_.Direction())) + "\n" +
+                                        batch_.FileText() + "\n" + batch_.BytesText(GetTickCount())));
+    SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+    DescribeProgress();
 }
 
 void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t position, std::int64_t max,
@@ -93,7 +152,11 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
         accept();
     } else {
         Label1->setText(QString(text).replace("\r\n", "\n"));
-        if (kind == TReportKind::Progress) {
+        if (kind == TReportKind::Progress && inJob_) {
+            if (unit == TProgressUnit::Bytes)
+                batch_.FileMoved(model_.Position(), model_.Max());
+            ShowJob();
+        } else if (kind == TReportKind::Progress) {
             SetBar(*ProgressBar2, model_.Position(), model_.Max());
             DescribeProgress();
         }
@@ -103,9 +166,14 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
 
 void TForm6::DescribeProgress()
 {
-    QString description = QString("%1% done").arg(model_.Percent());
-    if (const auto left = model_.SecondsLeft(GetTickCount()))
+    const std::int64_t now = GetTickCount();
+    const int percent = inJob_ ? batch_.Percent() : model_.Percent();
+    const auto left = inJob_ ? batch_.SecondsLeft(now) : model_.SecondsLeft(now);
+    QString description = QString("%1% done").arg(percent);
+    if (left)
         description += QString(", %1:%2 left").arg(*left / 60).arg(*left % 60, 2, 10, QChar('0'));
+    if (inJob_)
+        description = QString::fromUtf8(batch_.FileText()) + ", " + description;
     ProgressBar2->setAccessibleDescription(description);
 }
 
@@ -113,12 +181,26 @@ void TForm6::done(int result)
 {
     if (result != QDialog::Accepted)
         model_.Cancel();
+    if (inJob_) {
+        // The finished report ends the file's step and keeps the dialog up;
+        // a cancel ends the job's dialog.
+        stepResult_ = result == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
+        if (step_)
+            step_->quit();
+        if (result == QDialog::Accepted)
+            return;
+        jobCancelled_ = true;
+    }
     QDialog::done(result);
 }
 
 void TForm6::Timer1Timer()
 {
     update();
-    if (isVisible() && WorkerRunning && !WorkerRunning())
+    if (inJob_ && isVisible())
+        ShowJob(); // the rate and the time left move on between reports
+    // Between a job's files no worker runs, and none should.
+    const bool waitingForWorker = inJob_ ? step_ != nullptr : isVisible();
+    if (waitingForWorker && WorkerRunning && !WorkerRunning())
         reject();
 }

@@ -5,7 +5,14 @@
 // reports that arrive while the dialog is hidden go to the log only. What the
 // reports add up to (position, percent, time left, outcome) is the progress
 // model's; the dialog renders it.
+//
+// A job of several files (BeginJob to EndJob) shows the dialog once for all
+// of them: each ShowProgress is then one file's step in the dialog that stays
+// up, and JobLabel adds which way the files go, "File N of M", the bytes of
+// the batch, the rate and the time left, with the bar over the whole batch.
+// A cancel ends the job's dialog at once and is remembered until EndJob.
 
+#include "app/BatchProgress.h"
 #include "app/ProgressModel.h"
 #include "link/Report.h"
 
@@ -15,6 +22,7 @@
 #include <functional>
 #include <string>
 
+class QEventLoop;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -39,6 +47,14 @@ public:
     // What the reports of the latest showing added up to.
     const TProgressModel& Model() const { return model_; }
 
+    // The job scope (see link/Host.h).
+    void BeginJob(const TJobInfo& job);
+    void NextJobFile(std::int64_t expectedBytes);
+    void EndJob();
+    bool InJob() const { return inJob_; }
+    bool JobCancelled() const { return jobCancelled_; }
+    const TBatchProgress& Batch() const { return batch_; }
+
     // Repaints the dialog, once a second while it shows; and closes it as
     // cancelled when no worker runs any more, since a worker that ended
     // without its finished report (the upgrade drops some failures silently)
@@ -49,6 +65,7 @@ public:
     // finished report.
     std::function<bool()> WorkerRunning;
 
+    QLabel* JobLabel; // a job's direction, file and bytes; hidden outside a job
     QLabel* Label1;
     QProgressBar* ProgressBar2;
     QPushButton* BitBtn1; // Cancel
@@ -62,7 +79,14 @@ private:
     void done(int result) override;
     // The bar's figures for assistive technology: percent and time left.
     void DescribeProgress();
+    void ShowJob();
 
     TForm4& log_;
     TProgressModel model_;
+    TBatchProgress batch_;
+    bool inJob_ = false;
+    bool jobCancelled_ = false;
+    // A file's step within a job, while it runs; null between files.
+    QEventLoop* step_ = nullptr;
+    TDialogResult stepResult_ = TDialogResult::Cancel;
 };

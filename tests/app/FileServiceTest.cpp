@@ -4,6 +4,8 @@
 
 #include "app/FileService.h"
 
+#include "app/TransferJob.h"
+
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
@@ -365,6 +367,77 @@ TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
         EXPECT_EQ(error.Summary().substr(error.Summary().find('\n')), "\n1 of 2 files was copied before it.");
     }
     EXPECT_EQ(arrived, std::vector<std::size_t>{0});
+}
+
+TEST_P(FileServiceTest, SeveralFilesEitherWayAreOneJobAndOneFileIsNone)
+{
+    SaveStringToFile("c", device_ / "c.txt");
+    const std::vector<TDeviceItem> items = {{"\\", "b.txt", 5, false}, {"\\", "c.txt", 1, false}};
+    files_.GetFiles("\\", items, {local_ / "b", local_ / "c"});
+    EXPECT_EQ(host_.Jobs, (TNames{"begin 2 6 from", "next 5", "next 1", "end"}));
+
+    host_.Jobs.clear();
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile(Pattern(2000), local_ / "two.bin");
+    files_.Put({local_ / "one.txt", local_ / "two.bin"}, "\\DIR1");
+    EXPECT_EQ(host_.Jobs, (TNames{"begin 2 2003 to", "next 3", "next 2000", "end"}));
+
+    host_.Jobs.clear();
+    files_.GetFiles("\\", {items[0]}, {local_ / "b1"});
+    files_.Put({local_ / "one.txt"}, "\\DIR1\\SUB");
+    EXPECT_TRUE(host_.Jobs.empty());
+
+    // A caller's job around several calls is the one job; the calls' files count in it.
+    {
+        TTransferJob job(host_, {TJobDirection::FromDevice, 3, 11});
+        files_.GetFiles("\\", items, {local_ / "b2", local_ / "c2"});
+        files_.GetFiles("\\DIR1", {{"\\DIR1", "one.txt", 3, false}}, {local_ / "one"});
+    }
+    EXPECT_EQ(host_.Jobs, (TNames{"begin 3 11 from", "next 5", "next 1", "next 3", "end"}));
+}
+
+TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHowFarItCame)
+{
+    for (const char* name : {"1.bin", "2.bin", "3.bin"})
+        SaveStringToFile(Pattern(3000), device_ / name);
+    std::vector<TDeviceItem> items;
+    std::vector<std::string> targets;
+    for (const char* name : {"1.bin", "2.bin", "3.bin"}) {
+        items.push_back({"\\", name, 3000, false});
+        targets.push_back(local_ / name);
+    }
+    files_.GetFiles("\\", {}, {}); // the change of directory goes before
+    std::size_t seen = sim_->CommandLog().size();
+    host_.CancelJobAtFile = 2;
+    try {
+        files_.GetFiles("\\", items, targets);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const TBatchCancelled& cancel) {
+        EXPECT_EQ(cancel.Summary(), "Cancelled: 1 of 3 files was copied.");
+    }
+    EXPECT_EQ(host_.Jobs.back(), "end");
+    EXPECT_EQ(LoadFileToString(local_ / "1.bin"), Pattern(3000));
+    EXPECT_EQ(local_.Names(), TNames{"1.bin"}); // nothing partial beside it
+    TNames fetched;
+    for (const std::string& command : CommandsSince(*sim_, seen))
+        if (command.starts_with("G "))
+            fetched.push_back(command);
+    EXPECT_EQ(fetched, (TNames{"G 1.bin", "G 2.bin"}));
+
+    // A put cancelled partway through says so the same way. Over TCP/IP a
+    // cancel closes the connection, the device being out of step.
+    if (GetParam() == TTransport::Tcp)
+        server_.Open("TCP/IP");
+    host_.Jobs.clear();
+    SaveStringToFile("one", local_ / "one.txt");
+    host_.CancelJobAtFile = 2;
+    try {
+        files_.Put({local_ / "one.txt", local_ / "1.bin"}, "\\DIR1");
+        ADD_FAILURE() << "nothing raised";
+    } catch (const TBatchCancelled& cancel) {
+        EXPECT_EQ(cancel.Summary(), "Cancelled: 1 of 2 files was sent.");
+    }
+    EXPECT_EQ(host_.Jobs.back(), "end");
 }
 
 TEST(BatchTextTest, TheCauseLosesTheConnectionsFrameAndTheFileIsNamedOnce)

@@ -178,3 +178,25 @@ TEST(ConsoleHost, BlocksAreShownAsCountsAndBytesAsSizes)
     EXPECT_NE(shown.find("Upgrade system: 2.0 KiB / 4.0 KiB (50%)"), std::string::npos) << shown;
     EXPECT_EQ(shown.find(" in "), std::string::npos) << shown;
 }
+
+TEST(ConsoleHostTest, AJobsTransfersSayWhichFileOfHowManyTheyAre)
+{
+    std::ostringstream out;
+    TConsoleHost host(out, {.Verbose = true});
+    host.BeginJob({TJobDirection::FromDevice, 2, 6000});
+    EXPECT_TRUE(host.InJob());
+    host.NextJobFile(3000);
+    Show(host, out, "Copying a.bin", BlockReports(3, 3000, "x done"));
+    host.NextJobFile(3000);
+    const std::string shown = Show(host, out, "Copying b.bin", BlockReports(3, 3000, "x done"));
+    host.EndJob();
+    EXPECT_FALSE(host.InJob());
+    EXPECT_NE(shown.find("Copying a.bin (1 of 2): "), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Copying b.bin (2 of 2): "), std::string::npos) << shown;
+
+    // Outside a job a transfer's caption is its own.
+    std::ostringstream alone;
+    TConsoleHost single(alone, {.Verbose = true});
+    EXPECT_EQ(Show(single, alone, "Copying c.bin", BlockReports(3, 3000, "x done")).find(" of "),
+              std::string::npos);
+}

@@ -16,7 +16,7 @@ public:
     {
         Captions.push_back(caption);
         finished_ = false;
-        cancel_ = false;
+        cancel_ = jobCancelled_;
         showing_ = true;
         // A worker that ends without its finished report (the upgrade drops
         // its failure) closes the dialog too.
@@ -46,7 +46,34 @@ public:
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
+    // The job scope, recorded as "begin FILES BYTES from|to", "next BYTES", "end".
+    void BeginJob(const TJobInfo& job) override
+    {
+        inJob_ = true;
+        jobCancelled_ = false;
+        jobFiles_ = 0;
+        Jobs.push_back("begin " + std::to_string(job.Files) + " " + std::to_string(job.Bytes) +
+                       (job.Direction == TJobDirection::FromDevice ? " from" : " to"));
+    }
+    void NextJobFile(std::int64_t expectedBytes) override
+    {
+        Jobs.push_back("next " + std::to_string(expectedBytes));
+        // Cancel as the dialog's button does while this file goes.
+        if (++jobFiles_ == CancelJobAtFile)
+            jobCancelled_ = true;
+    }
+    void EndJob() override
+    {
+        inJob_ = false;
+        Jobs.push_back("end");
+    }
+    bool InJob() const override { return inJob_; }
+    bool JobCancelled() const override { return jobCancelled_; }
+
     void RequestCancel() { cancel_ = true; }
+
+    std::vector<std::string> Jobs;
+    std::size_t CancelJobAtFile = 0; // 1 for the first file of a job; 0: never
 
     std::string Address;
     std::vector<std::string> Captions;
@@ -58,5 +85,8 @@ private:
     TReportFn report_ = Reports.Fn();
     std::atomic<bool> cancel_{false};
     bool showing_ = false;
+    bool inJob_ = false;
+    bool jobCancelled_ = false;
+    std::size_t jobFiles_ = 0;
     bool finished_ = false;
 };

@@ -457,6 +457,108 @@ TEST_F(MainWindowTest, ACancelShowsNothingAndAFailedCaptureSaysWhy)
     EXPECT_EQ(answers_.Seen[0].toStdString(), "Orvane Tessel Linkbench|Error (Device aborted)");
 }
 
+// Counts how often a widget is shown and hidden.
+class TShowCount : public QObject {
+public:
+    explicit TShowCount(QWidget& widget) { widget.installEventFilter(this); }
+    int Shown = 0;
+    int Hidden = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        Shown += event->type() == QEvent::Show;
+        Hidden += event->type() == QEvent::Hide;
+        return false;
+    }
+};
+
+TEST_F(MainWindowTest, ManyFilesCopiedOutAreOneJobInOneDialogThatOneCancelStops)
+{
+    constexpr int kFiles = 8;
+    QStringList names;
+    for (int i = 1; i <= kFiles; ++i) {
+        names << QString("f%1.bin").arg(i);
+        SaveStringToFile(Pattern(3000), device_ / names.back().toStdString());
+    }
+    Start();
+    TForm6& dialog = form_->Host().ProgressDialog();
+    const TShowCount count(dialog);
+    QStringList jobTexts;
+    bool hiddenDuringJob = false;
+    QObject::connect(&dialog, &TForm6::Reported, [&](int) {
+        hiddenDuringJob |= !dialog.isVisible() && dialog.InJob() && !dialog.JobCancelled();
+        if (!jobTexts.contains(dialog.JobLabel->text()))
+            jobTexts << dialog.JobLabel->text();
+    });
+    const auto selectAll = [&] {
+        form_->ListDetails->clearSelection();
+        for (const QString& name : names)
+            form_->ListDetails->selectionModel()->select(form_->ListItems->index(Row(name), 0),
+                                                         QItemSelectionModel::Select |
+                                                             QItemSelectionModel::Rows);
+    };
+
+    // A whole batch: the dialog shows once, says which way, which file of how
+    // many and the batch's bytes, and goes once.
+    selectAll();
+    form_->Copy1->trigger();
+    EXPECT_EQ(count.Shown, 1);
+    EXPECT_EQ(count.Hidden, 1);
+    EXPECT_FALSE(hiddenDuringJob);
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    for (int i = 1; i <= kFiles; ++i)
+        EXPECT_TRUE(jobTexts.filter(QString("From the device\nFile %1 of %2\n").arg(i).arg(kFiles)).size() >
+                    0)
+            << i << ": " << jobTexts.join(" | ").toStdString();
+    EXPECT_TRUE(jobTexts.filter("of 23.4 KiB").size() > 0) << jobTexts.join(" | ").toStdString();
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls().size(), kFiles);
+
+    // Cancel while the third file comes: it is not kept, the rest are not
+    // asked for, and the window says how many arrived.
+    for (const auto& file : fs::directory_iterator(StagingFolder()))
+        fs::remove(file.path());
+    Sent();
+    std::chrono::steady_clock::time_point cancelled;
+    const auto connection = QObject::connect(&dialog, &TForm6::Reported, [&](int kind) {
+        if (kind == static_cast<int>(TReportKind::Progress) && dialog.isVisible() &&
+            dialog.JobLabel->text().contains(QString("File 3 of %1").arg(kFiles))) {
+            cancelled = std::chrono::steady_clock::now();
+            dialog.BitBtn1->click();
+        }
+    });
+    selectAll();
+    form_->Copy1->trigger();
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled)
+            .count();
+    QObject::disconnect(connection);
+    std::cout << "[ figures  ] cancel to the batch's end: " << stopMs << " ms\n";
+    EXPECT_LT(stopMs, 5000);
+    EXPECT_EQ(count.Shown, 2);
+    EXPECT_EQ(count.Hidden, 2);
+    EXPECT_FALSE(dialog.isVisible());
+    TNames fetched;
+    for (const std::string& command : Sent())
+        if (command.starts_with("G "))
+            fetched.push_back(command);
+    EXPECT_EQ(fetched.size(), 3u) << ::testing::PrintToString(fetched);
+    TNames staged;
+    for (const auto& file : fs::directory_iterator(StagingFolder()))
+        staged.push_back("G " + file.path().filename().string());
+    std::sort(staged.begin(), staged.end());
+    fetched.resize(std::min<std::size_t>(fetched.size(), 2));
+    std::sort(fetched.begin(), fetched.end());
+    EXPECT_EQ(staged, fetched); // the first two, and nothing partial of the third
+    EXPECT_EQ(Status().toStdString(), "Cancelled: 2 of 8 files were copied.");
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->urls().size(), 2);
+}
+
 TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
 {
     Start();

@@ -1,0 +1,22 @@
+#include "app/TransferJob.h"
+
+#include "app/FileService.h"
+
+TTransferJob::TTransferJob(THost& host, const TJobInfo& job) : host_(host), outer_(!host.InJob())
+{
+    if (outer_)
+        host_.BeginJob(job);
+}
+
+TTransferJob::~TTransferJob()
+{
+    if (outer_)
+        host_.EndJob();
+}
+
+void TTransferJob::Next(std::int64_t expectedBytes)
+{
+    if (host_.JobCancelled())
+        throw TCancelled("Error (Aborted by user)");
+    host_.NextJobFile(expectedBytes);
+}
