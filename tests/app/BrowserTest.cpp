@@ -87,7 +87,7 @@ TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
 
     const TListingView dir = browser_.Show(*root.Directories[0]);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
-    EXPECT_EQ(browser_.CurrentPath(), "\\\\DIR1"); // the device folds the doubled separator
+    EXPECT_EQ(browser_.CurrentPath(), "\\DIR1");
     EXPECT_EQ(NamesOf(dir.Directories), TNames{"SUB"});
     EXPECT_EQ(NamesOf(dir.Items), TNames{"in.txt"});
 }
