@@ -112,32 +112,34 @@ std::string TBrowser::FetchFolder(const std::string& devicePath, const TPrivateS
     return target;
 }
 
-void TBrowser::SaveTo(const std::vector<std::string>& names, const std::string& localFolder)
+void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::string& localFolder)
 {
-    const std::string directory = NormalizeDevicePath(currentPath_);
-    const TItemList listing = files_.List(directory);
     TDeviceTree all;
-    all.Directory = directory;
-    for (const std::string& name : names) {
-        const auto entry =
-            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == name; });
-        if (entry == listing.end())
-            throw TError("Not found on the device: " + PathOf(name));
-        const TDeviceItem item{directory, name, (*entry)->Size, (*entry)->IsDirectory()};
-        if (!IsPlainFileName(name)) {
-            all.Refused.push_back(item);
-            continue;
-        }
-        if (!item.IsDirectory) {
-            all.Targets.push_back(LocalTarget(localFolder, name));
-            all.Files.push_back(item);
-            continue;
-        }
-        TDeviceTree tree = files_.ListTree(item, localFolder);
+    all.Directory = NormalizeDevicePath(currentPath_);
+    const auto add = [&](TDeviceTree tree) {
         all.Refused.insert(all.Refused.end(), tree.Refused.begin(), tree.Refused.end());
         all.Folders.insert(all.Folders.end(), tree.Folders.begin(), tree.Folders.end());
         all.Files.insert(all.Files.end(), tree.Files.begin(), tree.Files.end());
         all.Targets.insert(all.Targets.end(), tree.Targets.begin(), tree.Targets.end());
+    };
+    for (const std::string& devicePath : devicePaths) {
+        const TDevicePath path = SplitDevicePath(devicePath);
+        if (path.Name.empty()) {
+            add(files_.ListTree({"\\", "", 0, true}, localFolder));
+            continue;
+        }
+        const TItemList listing = files_.List(path.Directory);
+        const auto entry =
+            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == path.Name; });
+        if (entry == listing.end())
+            throw TError("Not found on the device: " + JoinDevicePath(path));
+        const TDeviceItem item{path.Directory, path.Name, (*entry)->Size, (*entry)->IsDirectory()};
+        if (!IsPlainFileName(item.Name))
+            all.Refused.push_back(item);
+        else if (item.IsDirectory)
+            add(files_.ListTree(item, localFolder));
+        else
+            add({.Files = {item}, .Targets = {LocalTarget(localFolder, item.Name)}});
     }
     if (!all.Refused.empty())
         throw TError("The name \"" + all.Refused.front().Name +

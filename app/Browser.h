@@ -69,11 +69,14 @@ public:
     // A name below it that cannot be a local one raises before anything is
     // sent.
     std::string FetchFolder(const std::string& devicePath, const TPrivateStaging& staging);
-    // Copies the named entries of the shown directory into the local folder
-    // as one batch: files under their names (a file there is replaced only
-    // once its copy is whole), folders with everything in them. Every name
-    // is looked up and every folder listed before anything is sent.
-    void SaveTo(const std::vector<std::string>& names, const std::string& localFolder);
+    // Copies device files and folders into the local folder as one batch:
+    // files under their names (a file there is replaced only once its copy
+    // is whole), folders with everything in them (the root's contents
+    // straight into it). Every name is looked up and every folder listed
+    // before anything is sent.
+    void SaveTo(const std::vector<std::string>& devicePaths, const std::string& localFolder);
+    // The device path of an entry of the shown directory.
+    std::string PathOf(const std::string& name) const;
     // Sends local files into the shown directory under their own names, in
     // order, stopping at the first that did not go (TBatchError). A file
     // that cannot go (unreadable, a name the device cannot hold, two of one
@@ -90,8 +93,6 @@ public:
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
-    std::string PathOf(const std::string& name) const;
-
     TXModemServer& connection_;
     TFileService files_;
     TTesselObject root_;

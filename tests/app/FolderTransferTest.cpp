@@ -129,13 +129,19 @@ TEST_P(FolderTransferTest, SaveToTakesFilesAndFoldersOfTheShownFolderAsOneBatch)
 {
     SaveStringToFile("old", local_ / "b.txt");
     browser_.Show(browser_.Root());
-    browser_.SaveTo({"b.txt", "DIR1"}, local_ / "");
+    browser_.SaveTo({"\\b.txt", "\\DIR1"}, local_ / "");
     EXPECT_EQ(LoadFileToString(local_ / "b.txt"), "hello");
     EXPECT_TRUE(Contents(local_ / "DIR1") == Contents(device_ / "DIR1"));
 
+    // The root gives the device's whole contents.
+    browser_.SaveTo({"\\"}, temp_ / "");
+    EXPECT_TRUE(Contents(temp_ / "") == Contents(device_ / ""));
+
     // Every name is looked up before anything comes.
     fs::remove_all(local_ / "DIR1");
-    EXPECT_EQ(Message([&] { browser_.SaveTo({"DIR1", "gone.txt"}, local_ / ""); }),
+    EXPECT_EQ(Message([&] {
+                  browser_.SaveTo({"\\DIR1", "\\gone.txt"}, local_ / "");
+              }),
               "Not found on the device: \\gone.txt");
     EXPECT_FALSE(fs::exists(local_ / "DIR1"));
 }
@@ -175,8 +181,9 @@ TEST_P(FolderTransferTest, AFolderTheDeviceLacksIsNamedOnceAndNothingIsSent)
         EXPECT_TRUE(command == "L" || command.starts_with("C ")) << command;
     EXPECT_FALSE(fs::exists(device_ / "loose.txt"));
     EXPECT_FALSE(fs::exists(device_ / "DIR1/top.txt"));
-    EXPECT_EQ(TMissingFolders({"\\X"}).what(), std::string("The device has no folder \\X, and cannot create "
-                                                           "folders: create it on the device first, then copy again"));
+    EXPECT_EQ(TMissingFolders({"\\X"}).what(),
+              std::string("The device has no folder \\X, and cannot create "
+                          "folders: create it on the device first, then copy again"));
 }
 
 TEST_P(FolderTransferTest, AFolderBatchThatBreaksOffCountsTheFilesOfEveryFolder)
