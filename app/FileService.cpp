@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -396,16 +397,20 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
             }
             if (!group.LocalPaths.empty())
                 tree.Groups.push_back(std::move(group));
+            // Each folder is looked up in this listing before any below it is listed.
+            std::vector<std::pair<std::string, std::string>> found; // local folder, device folder
             for (const std::string& folder : folders) {
                 const std::string name = FolderName(folder);
                 const std::string target = JoinDevicePath({device, name});
                 const TTesselObject* entry = Find(listing, name);
-                if (!entry || !entry->IsDirectory()) {
-                    if (entry)
-                        throw TError("Not a folder on the device: " + target);
+                if (entry && !entry->IsDirectory())
+                    throw TError("Not a folder on the device: " + target);
+                if (entry)
+                    found.emplace_back(folder, target);
+                else
                     missing.push_back(target);
-                    continue;
-                }
+            }
+            for (const auto& [folder, target] : found) {
                 std::vector<std::string> inside;
                 std::error_code ec;
                 for (const auto& item : std::filesystem::directory_iterator(folder, ec))

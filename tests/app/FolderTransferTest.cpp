@@ -173,8 +173,9 @@ TEST_P(FolderTransferTest, AFolderTheDeviceLacksIsNamedOnceAndNothingIsSent)
         browser_.Send({local_ / "loose.txt", local_ / "DIR1/", local_ / "OTHER"});
         ADD_FAILURE() << "nothing raised";
     } catch (const TMissingFolders& error) {
-        EXPECT_EQ(error.Folders, (TNames{"\\DIR1\\NEW", "\\OTHER"}));
-        EXPECT_STREQ(error.what(), "The device has no folders \\DIR1\\NEW and \\OTHER, and cannot create "
+        // A folder's missing folders are named before those deeper down.
+        EXPECT_EQ(error.Folders, (TNames{"\\OTHER", "\\DIR1\\NEW"}));
+        EXPECT_STREQ(error.what(), "The device has no folders \\OTHER and \\DIR1\\NEW, and cannot create "
                                    "folders: create them on the device first, then copy again");
     }
     for (const std::string& command : Sent())
