@@ -1,11 +1,16 @@
 #include "app/Browser.h"
 
 #include "app/DevicePath.h"
+#include "app/LocalTarget.h"
 #include "app/PrivateStaging.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
+#include "platform/Utils.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -80,9 +85,71 @@ TBrowser::TFetched TBrowser::Fetch(const std::vector<TSelectedFile>& files, cons
     return fetched;
 }
 
+std::string TBrowser::FetchFolder(const std::string& devicePath, const TPrivateStaging& staging)
+{
+    const TDevicePath path = SplitDevicePath(devicePath);
+    const std::string target = staging.PathFor(path.Name);
+    std::string work = staging.Folder() + "/.folder-XXXXXX";
+    if (!::mkdtemp(work.data()))
+        throw TError("Cannot make a folder in " + staging.Folder() + ": " + SystemErrorText(errno));
+    std::error_code ec;
+    try {
+        const TDeviceTree tree = files_.ListTree({path.Directory, path.Name, 0, true}, work);
+        for (const TDeviceItem& refused : tree.Refused)
+            (void)staging.PathFor(refused.Name); // raises, naming it
+        files_.GetTree(tree);
+    } catch (...) {
+        std::filesystem::remove_all(work, ec);
+        throw;
+    }
+    std::filesystem::remove_all(target, ec);
+    std::filesystem::rename(work + "/" + path.Name, target, ec);
+    const std::error_code moved = ec;
+    std::filesystem::remove_all(work, ec);
+    if (moved)
+        throw TError("Cannot keep the copy of " + devicePath + " in " + staging.Folder() + ": " +
+                     moved.message());
+    return target;
+}
+
+void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::string& localFolder)
+{
+    TDeviceTree all;
+    all.Directory = NormalizeDevicePath(currentPath_);
+    const auto add = [&](TDeviceTree tree) {
+        all.Refused.insert(all.Refused.end(), tree.Refused.begin(), tree.Refused.end());
+        all.Folders.insert(all.Folders.end(), tree.Folders.begin(), tree.Folders.end());
+        all.Files.insert(all.Files.end(), tree.Files.begin(), tree.Files.end());
+        all.Targets.insert(all.Targets.end(), tree.Targets.begin(), tree.Targets.end());
+    };
+    for (const std::string& devicePath : devicePaths) {
+        const TDevicePath path = SplitDevicePath(devicePath);
+        if (path.Name.empty()) {
+            add(files_.ListTree({"\\", "", 0, true}, localFolder));
+            continue;
+        }
+        const TItemList listing = files_.List(path.Directory);
+        const auto entry =
+            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == path.Name; });
+        if (entry == listing.end())
+            throw TError("Not found on the device: " + JoinDevicePath(path));
+        const TDeviceItem item{path.Directory, path.Name, (*entry)->Size, (*entry)->IsDirectory()};
+        if (!IsPlainFileName(item.Name))
+            all.Refused.push_back(item);
+        else if (item.IsDirectory)
+            add(files_.ListTree(item, localFolder));
+        else
+            add({.Files = {item}, .Targets = {LocalTarget(localFolder, item.Name)}});
+    }
+    if (!all.Refused.empty())
+        throw TError("The name \"" + all.Refused.front().Name +
+                     "\" is not a plain file name and cannot be copied from the device");
+    files_.GetTree(all);
+}
+
 void TBrowser::Send(const std::vector<std::string>& localPaths)
 {
-    files_.Put(localPaths, currentPath_);
+    files_.PutTree(files_.PlanPut(localPaths, currentPath_));
 }
 
 void TBrowser::Delete(const std::vector<std::string>& names)

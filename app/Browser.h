@@ -62,10 +62,28 @@ public:
         bool Complete() const { return !Failure; }
     };
     TFetched Fetch(const std::vector<TSelectedFile>& files, const TPrivateStaging& staging);
+    // Copies a device folder with its files and subfolders into staging as
+    // one folder of its name, and gives that folder's path. It is fetched
+    // beside the folder first: an earlier copy of that name is replaced only
+    // by one that arrived whole, and nothing of a copy that failed is left.
+    // A name below it that cannot be a local one raises before anything is
+    // sent.
+    std::string FetchFolder(const std::string& devicePath, const TPrivateStaging& staging);
+    // Copies device files and folders into the local folder as one batch:
+    // files under their names (a file there is replaced only once its copy
+    // is whole), folders with everything in them (the root's contents
+    // straight into it). Every name is looked up and every folder listed
+    // before anything is sent.
+    void SaveTo(const std::vector<std::string>& devicePaths, const std::string& localFolder);
+    // The device path of an entry of the shown directory.
+    std::string PathOf(const std::string& name) const;
     // Sends local files into the shown directory under their own names, in
     // order, stopping at the first that did not go (TBatchError). A file
     // that cannot go (unreadable, a name the device cannot hold, two of one
-    // name, a directory's name there) raises before anything is sent.
+    // name, a directory's name there) raises before anything is sent. A
+    // local folder's files go into the device folder of its name, and so on
+    // down; the device cannot create folders, so when one is missing
+    // (TMissingFolders) nothing is sent.
     void Send(const std::vector<std::string>& localPaths);
     // Deletes the named files of the shown directory, in order, each looked
     // up first.
@@ -75,8 +93,6 @@ public:
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
-    std::string PathOf(const std::string& name) const;
-
     TXModemServer& connection_;
     TFileService files_;
     TTesselObject root_;

@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -108,7 +109,53 @@ void BatchStep(const std::string& file, std::size_t done, std::size_t total, con
     }
 }
 
+// "a, b and c"
+std::string Enumeration(const std::vector<std::string>& parts)
+{
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return text;
+}
+
+std::string MissingFoldersText(const std::vector<std::string>& folders)
+{
+    const bool one = folders.size() == 1;
+    return std::string("The device has no folder") + (one ? " " : "s ") + Enumeration(folders) +
+           ", and cannot create folders: create " + (one ? "it" : "them") +
+           " on the device first, then copy again";
+}
+
+std::string LocalJoin(const std::string& folder, const std::string& name)
+{
+    return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + name;
+}
+
+// The name of a local folder, as its device folder must have it.
+std::string FolderName(std::string local)
+{
+    while (local.size() > 1 && local.back() == '/')
+        local.pop_back();
+    const std::string name = std::filesystem::path(local).filename().string();
+    if (!IsPlainFileName(name) || name.find('\\') != std::string::npos)
+        throw TError("No device folder can have the name of " + local);
+    return name;
+}
+
 } // namespace
+
+TMissingFolders::TMissingFolders(std::vector<std::string> folders)
+    : TError(MissingFoldersText(folders)), Folders(std::move(folders))
+{
+}
+
+std::size_t TLocalTree::FileCount() const
+{
+    std::size_t count = 0;
+    for (const TGroup& group : Groups)
+        count += group.LocalPaths.size();
+    return count;
+}
 
 TBatchError::TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
                          std::string action)
@@ -324,6 +371,136 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
                 onArrived(i);
         }
     });
+}
+
+TDeviceTree TFileService::ListTree(const TDeviceItem& folder, const std::string& localFolder)
+{
+    return Guarded([&] {
+        TDeviceTree tree;
+        tree.Directory = NormalizeDevicePath(folder.Path());
+        // A folder's entries are listed before those of the folders in it.
+        const std::function<void(const TDeviceItem&, const std::string&)> walk =
+            [&](const TDeviceItem& item, const std::string& local) {
+                const std::string path = NormalizeDevicePath(item.Path());
+                tree.Folders.push_back(local);
+                std::vector<TDeviceItem> folders;
+                for (const auto& entry : Listing(path)) {
+                    TDeviceItem child{path, entry->Name, entry->Size, entry->IsDirectory()};
+                    if (!IsPlainFileName(entry->Name))
+                        tree.Refused.push_back(std::move(child));
+                    else if (child.IsDirectory)
+                        folders.push_back(std::move(child));
+                    else {
+                        tree.Targets.push_back(LocalJoin(local, entry->Name));
+                        tree.Files.push_back(std::move(child));
+                    }
+                }
+                for (const TDeviceItem& child : folders)
+                    walk(child, LocalJoin(local, child.Name));
+            };
+        if (folder.Name.empty())
+            walk(folder, localFolder);
+        else if (!IsPlainFileName(folder.Name))
+            tree.Refused.push_back(folder);
+        else
+            walk(folder, LocalJoin(localFolder, folder.Name));
+        return tree;
+    });
+}
+
+void TFileService::GetTree(const TDeviceTree& tree, const std::function<void(std::size_t index)>& onArrived)
+{
+    for (const std::string& local : tree.Folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
+            throw TError("Cannot make the folder " + local + ": " + ec.message());
+    }
+    GetFiles(tree.Directory, tree.Files, tree.Targets, onArrived);
+}
+
+TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, const std::string& directory)
+{
+    TLocalTree tree;
+    std::vector<std::string> missing;
+    // A local folder is followed into the device folder of its name; one the
+    // device lacks is told, and nothing below it looked for.
+    const std::function<void(const std::vector<std::string>&, const std::string&)> plan =
+        [&](const std::vector<std::string>& locals, const std::string& device) {
+            TLocalTree::TGroup group{device, {}};
+            std::vector<std::string> folders;
+            for (const std::string& local : locals) {
+                std::error_code ec;
+                const auto status = std::filesystem::symlink_status(local, ec);
+                if (std::filesystem::is_directory(status))
+                    folders.push_back(local);
+                else
+                    group.LocalPaths.push_back(local);
+            }
+            (void)SendableNames(group.LocalPaths);
+            const TItemList& listing = Listing(device);
+            for (const std::string& local : group.LocalPaths) {
+                const TTesselObject* entry = Find(listing, SendableName(local));
+                if (entry && entry->IsDirectory())
+                    throw TError("Is a directory: " + JoinDevicePath({device, entry->Name}));
+            }
+            if (!group.LocalPaths.empty())
+                tree.Groups.push_back(std::move(group));
+            // Each folder is looked up in this listing before any below it is listed.
+            std::vector<std::pair<std::string, std::string>> found; // local folder, device folder
+            for (const std::string& folder : folders) {
+                const std::string name = FolderName(folder);
+                const std::string target = JoinDevicePath({device, name});
+                const TTesselObject* entry = Find(listing, name);
+                if (entry && !entry->IsDirectory())
+                    throw TError("Not a folder on the device: " + target);
+                if (entry)
+                    found.emplace_back(folder, target);
+                else
+                    missing.push_back(target);
+            }
+            for (const auto& [folder, target] : found) {
+                std::vector<std::string> inside;
+                std::error_code ec;
+                for (const auto& item : std::filesystem::directory_iterator(folder, ec))
+                    inside.push_back(item.path().string());
+                if (ec)
+                    throw TError("Cannot read the folder " + folder + ": " + ec.message());
+                std::sort(inside.begin(), inside.end());
+                plan(inside, NormalizeDevicePath(target));
+            }
+        };
+    Guarded([&] { plan(localPaths, NormalizeDevicePath(directory)); });
+    if (!missing.empty())
+        throw TMissingFolders(missing);
+    return tree;
+}
+
+void TFileService::PutTree(const TLocalTree& tree)
+{
+    const std::size_t total = tree.FileCount();
+    // The folders' files are one job: one progress display and one Cancel
+    // for the whole tree, as for a copy of many files.
+    std::int64_t bytes = 0;
+    for (const TLocalTree::TGroup& group : tree.Groups)
+        for (const std::string& local : group.LocalPaths)
+            bytes += CheckReadableFile(local);
+    std::optional<TTransferJob> job;
+    OpenJob(job, device_.Host(), {TJobDirection::ToDevice, total, bytes});
+    std::size_t done = 0;
+    for (const TLocalTree::TGroup& group : tree.Groups) {
+        try {
+            Put(group.LocalPaths, group.Directory);
+        } catch (const TBatchError& error) {
+            throw TBatchError(error.what(), error.File, done + error.Done, total, error.Action);
+        } catch (const TBatchCancelled& cancel) {
+            throw TBatchCancelled(cancel.what(), done + cancel.Done, total, cancel.Action);
+        } catch (const TCancelled& cancel) {
+            if (total < 2)
+                throw;
+            throw TBatchCancelled(cancel.what(), done, total, "sent");
+        }
+        done += group.LocalPaths.size();
+    }
 }
 
 std::vector<std::string> TFileService::SendableNames(const std::vector<std::string>& localPaths)

@@ -89,6 +89,36 @@ struct TPutOptions {
     std::function<void(const std::string& devicePath)> OnSent;
 };
 
+// A device folder and the folders below it as a copy into a local folder
+// recreates them, found by listing the whole tree before anything is copied.
+struct TDeviceTree {
+    std::string Directory;            // the device folder copied
+    std::vector<std::string> Folders; // local folders to make, each after its parent
+    std::vector<TDeviceItem> Files;
+    std::vector<std::string> Targets; // the local path of each file
+    // Entries whose name no local file or folder can have: left out, with
+    // everything below them.
+    std::vector<TDeviceItem> Refused;
+};
+
+// Local files and folders sent into a device folder: each local folder's
+// files go into the device folder of the same name, its subfolders likewise.
+struct TLocalTree {
+    struct TGroup {
+        std::string Directory; // normalised device folder
+        std::vector<std::string> LocalPaths;
+    };
+    std::vector<TGroup> Groups; // in the order they are sent
+    std::size_t FileCount() const;
+};
+
+// The device cannot create folders: a folder sent needs its match there.
+class TMissingFolders : public TError {
+public:
+    explicit TMissingFolders(std::vector<std::string> folders);
+    std::vector<std::string> Folders; // device paths, in order
+};
+
 struct TServiceOptions {
     // Every call that works in a directory changes to it first, whatever the
     // service believes is current: the window's order of commands.
@@ -130,6 +160,26 @@ public:
     void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
                   const std::vector<std::string>& targets,
                   const std::function<void(std::size_t index)>& onArrived = nullptr);
+
+    // The files and folders of the device folder (the root for "\\") and of
+    // every folder below it, with the local paths they take in localFolder:
+    // the folder itself under its own name there (the root's files straight
+    // in localFolder).
+    [[nodiscard]] TDeviceTree ListTree(const TDeviceItem& folder, const std::string& localFolder);
+    // Makes the tree's local folders, then copies its files as GetFiles does.
+    void GetTree(const TDeviceTree& tree, const std::function<void(std::size_t index)>& onArrived = nullptr);
+
+    // Where local files and folders go when sent into directory: files
+    // there, a folder's files into the device folder of its name, and so on
+    // down. Checks every local file as Put does and that every device folder
+    // is there (TMissingFolders naming those that are not), and sends
+    // nothing.
+    [[nodiscard]] TLocalTree PlanPut(const std::vector<std::string>& localPaths,
+                                     const std::string& directory);
+    // Sends a planned tree, folder by folder, as Put does, as one job; a file
+    // that fails raises a TBatchError, a cancel TBatchCancelled, counting the
+    // files of every folder.
+    void PutTree(const TLocalTree& tree);
 
     // Copies local files into the device directory under their own names (or
     // those the options give), in order. Every file is checked first

@@ -71,27 +71,16 @@ public:
     // A device folder and everything in it, recreated in folder.
     void Tree(const TDeviceItem& item, const std::string& folder)
     {
-        std::string local = folder;
-        if (!item.Name.empty()) {
-            if (!IsPlainFileName(item.Name))
-                return Skip(item);
-            local = Join(folder, item.Name);
+        const TDeviceTree tree = files_.ListTree(item, folder);
+        for (const TDeviceItem& refused : tree.Refused)
+            Skip(refused);
+        for (const std::string& local : tree.Folders) {
+            std::error_code ec;
+            if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
+                throw TError("Cannot make the folder " + local + ": " + ec.message());
         }
-        std::error_code ec;
-        if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
-            throw TError("Cannot make the folder " + local + ": " + ec.message());
-        const std::string path = item.Path();
-        std::vector<TDeviceItem> entries;
-        for (const auto& entry : files_.List(path))
-            entries.push_back({NormalizeDevicePath(path), entry->Name, entry->Size, entry->IsDirectory()});
-        for (const TDeviceItem& entry : entries) {
-            if (entry.IsDirectory)
-                Tree(entry, local);
-            else if (!IsPlainFileName(entry.Name))
-                Skip(entry);
-            else
-                File(entry, Join(local, entry.Name));
-        }
+        for (std::size_t i = 0; i < tree.Files.size(); ++i)
+            File(tree.Files[i], tree.Targets[i]);
     }
 
     // A name no local file can have; the rest goes on.

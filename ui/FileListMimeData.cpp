@@ -2,6 +2,8 @@
 
 #include "app/FileUriList.h"
 
+#include <QPointer>
+
 namespace {
 
 QByteArray Bytes(const std::string& text)
@@ -32,8 +34,29 @@ bool TFileListMimeData::hasFormat(const QString& mimeType) const
 
 const std::vector<std::string>& TFileListMimeData::Paths() const
 {
-    if (!paths_)
-        paths_ = fetch_();
+    static const std::vector<std::string> kNone;
+    if (paths_)
+        return *paths_;
+    // The fetch shows its progress, and a drop target's further requests
+    // arrive meanwhile: they get nothing rather than a second fetch on the
+    // same line, and the drag may even end (and this data go) before it is
+    // over.
+    if (fetching_)
+        return kNone;
+    const QPointer<const QObject> alive(this);
+    fetching_ = true;
+    std::vector<std::string> paths;
+    try {
+        paths = fetch_();
+    } catch (...) {
+        if (alive)
+            fetching_ = false;
+        throw;
+    }
+    if (!alive)
+        return kNone;
+    fetching_ = false;
+    paths_ = std::move(paths);
     return *paths_;
 }
 

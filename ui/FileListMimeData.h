@@ -35,4 +35,5 @@ private:
 
     TFetch fetch_;
     mutable std::optional<std::vector<std::string>> paths_;
+    mutable bool fetching_ = false;
 };

@@ -211,6 +211,21 @@ private:
     TForm1& form_;
 };
 
+// The device's folders; one dragged out is fetched on request, as files
+// dragged out of the list are.
+class TFolderTree : public QTreeWidget {
+public:
+    explicit TFolderTree(TForm1& form) : form_(form) { }
+
+protected:
+    QStringList mimeTypes() const override { return {kUriListMime, kGnomeCopiedFilesMime}; }
+    QMimeData* mimeData(const QList<QTreeWidgetItem*>&) const override { return form_.FolderDragData(); }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+
+private:
+    TForm1& form_;
+};
+
 // The wait panel while a device operation blocks the window.
 class TForm1::TWait {
 public:
@@ -395,6 +410,18 @@ void TForm1::CreateActions()
     Copy2 = action("Copy2", "&Copy", &TForm1::Copy1Click);
     Pastel2 = action("Pastel2", "&Paste", &TForm1::Pastel1Click);
     Refresh2 = action("Refresh2", "&Refresh", &TForm1::Refresh1Click);
+
+    SaveToFolder1 = action("SaveToFolder1", "Save to &Folder…", &TForm1::SaveToFolder1Click,
+                           QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    SendFiles1 =
+        action("SendFiles1", "Se&nd Files…", &TForm1::SendFiles1Click, QKeySequence(Qt::CTRL | Qt::Key_O));
+    SaveToFolder2 = action("SaveToFolder2", "Save to &Folder…", &TForm1::SaveToFolder1Click);
+    SendFiles2 = action("SendFiles2", "Se&nd Files…", &TForm1::SendFiles1Click);
+    TreeCopy = action("TreeCopy", "&Copy", &TForm1::CopyFolder);
+    TreeSaveToFolder = action("TreeSaveToFolder", "Save to &Folder…", [this] {
+        if (const TTesselObject* entry = EntryOf(TreeView1->currentItem()))
+            SaveToFolder({entry->FullPath()});
+    });
 }
 
 void TForm1::CreateMenus()
@@ -402,6 +429,8 @@ void TForm1::CreateMenus()
     Files1 = menuBar()->addMenu("&File");
     Files1->setObjectName("Files1");
     Files1->addActions({Delete1, Property1});
+    Files1->addSeparator();
+    Files1->addActions({SaveToFolder1, SendFiles1});
     Files1->addSeparator();
     Files1->addAction(Reconnect1);
     Files1->addAction(OpenInFileManager1);
@@ -447,7 +476,13 @@ void TForm1::CreateMenus()
     PopupMenu1->addSeparator();
     PopupMenu1->addActions({Copy2, Pastel2});
     PopupMenu1->addSeparator();
+    PopupMenu1->addActions({SaveToFolder2, SendFiles2});
+    PopupMenu1->addSeparator();
     PopupMenu1->addAction(Refresh2);
+
+    TreePopupMenu = new QMenu(this);
+    TreePopupMenu->setObjectName("TreePopupMenu");
+    TreePopupMenu->addActions({TreeCopy, TreeSaveToFolder});
 }
 
 void TForm1::CreateControls()
@@ -482,7 +517,7 @@ void TForm1::CreateControls()
     ToolButton2->setObjectName("ToolButton2");
     ToolButton2->setAccessibleName("Screen capture");
 
-    TreeView1 = new QTreeWidget;
+    TreeView1 = new TFolderTree(*this);
     TreeView1->setObjectName("TreeView1");
     TreeView1->setAccessibleName("Folders");
     TreeView1->setHeaderHidden(true);
@@ -490,6 +525,17 @@ void TForm1::CreateControls()
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     TreeView1->setMouseTracking(true); // hot tracking
+    TreeView1->setDragDropMode(QAbstractItemView::DragOnly);
+    TreeView1->setDefaultDropAction(Qt::CopyAction);
+    TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(TreeView1, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
+                if (QTreeWidgetItem* node = TreeView1->itemAt(at))
+                    TreeView1->setCurrentItem(node);
+                // The root is no folder of its own to copy.
+                TreeCopy->setEnabled(!TreeFolderPath().empty() && !Busy());
+                TreeSaveToFolder->setEnabled(!Busy());
+                TreePopupMenu->exec(TreeView1->viewport()->mapToGlobal(at));
+            }));
     // A node made current by a command (a refresh, a new connection) is
     // shown by that command.
     connect(TreeView1, &QTreeWidget::currentItemChanged, this,
@@ -655,7 +701,8 @@ void TForm1::UpdateActions()
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
     for (QAction* item :
-         {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1})
+         {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1,
+          SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
         item->setEnabled(connected && idle);
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
                           ReconnectTool, CaptureTool})
@@ -973,9 +1020,10 @@ void TForm1::PopupMenuKey1Click()
 void TForm1::PopupMenu1Popup()
 {
     const bool selected = !SelectedFiles().empty();
-    for (QAction* item : {Copy2, Delete2, Property2})
+    for (QAction* item : {Copy2, Delete2, Property2, SaveToFolder2})
         item->setEnabled(selected);
     Pastel2->setEnabled(true);
+    SendFiles2->setEnabled(true);
     Refresh2->setEnabled(true);
 }
 
@@ -1012,6 +1060,8 @@ TPrivateStaging& TForm1::Staging()
 
 void TForm1::Copy1Click()
 {
+    if (TreeView1->hasFocus())
+        return CopyFolder();
     RunCommand({}, [&] {
         const std::vector<TSelectedFile> files = SelectedFiles();
         const TBrowser::TFetched fetched = browser_->Fetch(files, Staging());
@@ -1088,6 +1138,104 @@ void TForm1::DropFiles(const std::vector<std::string>& localPaths)
     if (localPaths.empty())
         return;
     RunCommand({.NeedsDevice = true, .Refresh = true}, [&] { browser_->Send(localPaths); });
+}
+
+std::string TForm1::TreeFolderPath() const
+{
+    const TTesselObject* entry = EntryOf(TreeView1->currentItem());
+    return entry && entry != &browser_->Root() ? entry->FullPath() : std::string();
+}
+
+void TForm1::CopyFolder()
+{
+    const std::string devicePath = TreeFolderPath();
+    if (devicePath.empty())
+        return;
+    RunCommand({}, [&] {
+        // The clipboard offers the folder that arrived whole, or nothing.
+        try {
+            const std::string folder = browser_->FetchFolder(devicePath, Staging());
+            QGuiApplication::clipboard()->setMimeData(
+                new TFileListMimeData(std::vector<std::string>{folder}));
+        } catch (...) {
+            QGuiApplication::clipboard()->clear();
+            throw;
+        }
+    });
+}
+
+QMimeData* TForm1::FolderDragData()
+{
+    const std::string devicePath = TreeFolderPath();
+    if (devicePath.empty() || Busy())
+        return nullptr;
+    auto* data = new TFileListMimeData([this, devicePath] { return FetchFolderForDrag(devicePath); });
+    dragging_ = true;
+    connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
+    return data;
+}
+
+std::vector<std::string> TForm1::FetchFolderForDrag(const std::string& devicePath)
+{
+    // As FetchForDrag: an error is shown once the drag is over, and the
+    // target gets nothing.
+    const TBusy busy(*this);
+    try {
+        return {browser_->FetchFolder(devicePath, Staging())};
+    } catch (const TCancelled&) {
+    } catch (...) {
+        QTimer::singleShot(
+            0, this, Guarded([failure = std::current_exception()] { std::rethrow_exception(failure); }));
+    }
+    return {};
+}
+
+void TForm1::SaveToFolder1Click()
+{
+    std::vector<std::string> devicePaths;
+    if (TreeView1->hasFocus()) {
+        if (const TTesselObject* entry = EntryOf(TreeView1->currentItem()))
+            devicePaths.push_back(entry->FullPath());
+    } else {
+        for (const TSelectedFile& file : SelectedFiles())
+            devicePaths.push_back(browser_->PathOf(file.Name));
+    }
+    SaveToFolder(devicePaths);
+}
+
+void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
+{
+    if (devicePaths.empty())
+        return;
+    RunCommand({.Wait = false, .NeedsDevice = true}, [&] {
+        QFileDialog dialog(this, "Save to Folder");
+        dialog.setObjectName("SaveToFolderDialog");
+        dialog.setAccessibleName("Save to Folder");
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString folder = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+        browser_->SaveTo(devicePaths, QFile::encodeName(folder).toStdString());
+    });
+}
+
+void TForm1::SendFiles1Click()
+{
+    RunCommand({.Wait = false, .NeedsDevice = true, .Refresh = true}, [&] {
+        QFileDialog dialog(this, "Send Files");
+        dialog.setObjectName("SendFilesDialog");
+        dialog.setAccessibleName("Send Files");
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        std::vector<std::string> paths;
+        for (const QString& file : dialog.selectedFiles())
+            paths.push_back(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+        browser_->Send(paths);
+    });
 }
 
 void TForm1::Delete1Click()

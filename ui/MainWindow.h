@@ -96,6 +96,13 @@ public:
     void Copy1Click();
     void Pastel1Click();
     void DropFiles(const std::vector<std::string>& localPaths);
+    // The tree's folder into staging and onto the clipboard, as one folder.
+    void CopyFolder();
+    // The selected files and folders (or, from the tree, its folder) into a
+    // local folder the user picks; local files the user picks into the shown
+    // folder.
+    void SaveToFolder1Click();
+    void SendFiles1Click();
     void Delete1Click();
     void DeleteSelected();
     void ListView1Edited(int row, const QString& newText);
@@ -122,6 +129,8 @@ public:
     // The data of a drag of the selected files out of the list, produced
     // when the drop target asks for it; the drag lasts as long as it lives.
     QMimeData* DragData();
+    // The same for the tree's current folder; null for the root.
+    QMimeData* FolderDragData();
     bool Dragging() const { return dragging_; }
     // The local paths a clipboard's or a drop's data names (text/uri-list,
     // else GNOME's copied files); empty when it names none.
@@ -160,6 +169,9 @@ public:
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
     QAction *Screencapture1, *About1;
     QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
+    QAction *SaveToFolder1, *SendFiles1, *SaveToFolder2, *SendFiles2;
+    QMenu* TreePopupMenu;
+    QAction *TreeCopy, *TreeSaveToFolder;
     QAction *ReconnectTool, *CaptureTool; // behind ToolButton4 and ToolButton2
 
 protected:
@@ -210,6 +222,11 @@ private:
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
+    std::vector<std::string> FetchFolderForDrag(const std::string& devicePath);
+    // Asks for a local folder, then copies the device files and folders there.
+    void SaveToFolder(const std::vector<std::string>& devicePaths);
+    // The device path of the tree's current folder; empty when none is.
+    std::string TreeFolderPath() const;
     void ItemEdited(QStandardItem* item);
 
     // The pictures of the entries, made once: a listing may hold thousands.

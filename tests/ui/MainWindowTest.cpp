@@ -50,6 +50,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -1240,6 +1241,136 @@ TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Name), Status());
     EXPECT_EQ(Status(), "Tessel 1.0 sim");
+}
+
+// Every file below folder by its relative path, with its contents.
+std::map<std::string, std::string> FolderContents(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] =
+            entry.is_directory() ? "<folder>" : LoadFileToString(entry.path());
+    return files;
+}
+
+class FolderWindowTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        // Two levels below DIR1.
+        fs::create_directories(device_ / "DIR1/SUB/DEEP");
+        SaveStringToFile("sub", device_ / "DIR1/SUB/s.txt");
+        SaveStringToFile(Pattern(2000), device_ / "DIR1/SUB/DEEP/d.bin");
+    }
+    void SelectFolder(const char* name)
+    {
+        form_->TreeView1->setCurrentItem(ChildNamed(Root(), name));
+        form_->TreeView1->setFocus();
+        Sent();
+    }
+};
+
+TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
+{
+    Start();
+    SelectFolder("DIR1");
+    QGuiApplication::clipboard()->setText("before");
+    QTest::keyClick(form_->TreeView1, Qt::Key_C, Qt::ControlModifier);
+    const std::string folder = StagingFolder() + "/DIR1";
+    EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->data(kUriListMime).toStdString(), UriListText({folder}));
+    EXPECT_EQ(data->data(kGnomeCopiedFilesMime).toStdString(), GnomeCopiedFilesText({folder}));
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+
+    // Dragged out, it is fetched when the target asks; the root is no folder to drag.
+    Sent();
+    fs::remove_all(folder);
+    std::unique_ptr<QMimeData> drag(form_->FolderDragData());
+    ASSERT_TRUE(drag);
+    QTest::qWait(50);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(drag->data(kUriListMime).toStdString(), UriListText({folder}));
+    EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
+    drag.reset();
+    form_->TreeView1->setCurrentItem(Root());
+    EXPECT_EQ(form_->FolderDragData(), nullptr);
+
+    // A copy that breaks off leaves nothing on the clipboard and says why.
+    SelectFolder("DIR1");
+    sim_->Faults().sendCancelAt = 2; // d.bin's second block
+    form_->TreeCopy->trigger();
+    const QMimeData* after = QGuiApplication::clipboard()->mimeData();
+    EXPECT_FALSE(after && after->hasFormat(kUriListMime));
+    ASSERT_EQ(answers_.Seen.size(), 1);
+    EXPECT_TRUE(answers_.Seen[0].contains("d.bin")) << answers_.Seen[0].toStdString();
+}
+
+TEST_F(FolderWindowTest, ALocalFolderDroppedOntoTheListFillsTheDeviceFolderOfItsName)
+{
+    Start();
+    fs::create_directories(local_ / "DIR1/SUB");
+    SaveStringToFile("top", local_ / "DIR1/top.txt");
+    SaveStringToFile(Pattern(1500), local_ / "DIR1/SUB/deep.bin");
+    QMimeData data;
+    data.setData(kUriListMime, QByteArray::fromStdString(UriListText({local_ / "DIR1"})));
+    ASSERT_TRUE(form_->ListItems->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/top.txt"), "top");
+    EXPECT_TRUE(LoadFileToString(device_ / "DIR1/SUB/deep.bin") == Pattern(1500));
+    WaitForRefresh();
+}
+
+TEST_F(FolderWindowTest, AFolderTheDeviceLacksGivesOneMessageAndSendsNothing)
+{
+    Start();
+    fs::create_directories(local_ / "NEWDIR");
+    SaveStringToFile("new", local_ / "NEWDIR/n.txt");
+    SaveStringToFile("loose", local_ / "loose.txt");
+    Guarded([&] { form_->DropFiles({local_ / "loose.txt", local_ / "NEWDIR"}); })();
+    EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
+              "Orvane Tessel Linkbench|The device has no folder \\NEWDIR, and cannot create folders: create "
+              "it on the device first, then copy again.");
+    for (const std::string& command : Sent())
+        EXPECT_TRUE(command == "L" || command.starts_with("C ")) << command;
+    EXPECT_FALSE(fs::exists(device_ / "loose.txt"));
+    EXPECT_FALSE(form_->RefreshPending());
+}
+
+TEST_F(FolderWindowTest, SaveToFolderAndSendFilesGoThroughTheirDialogs)
+{
+    Start();
+    EXPECT_EQ(form_->SaveToFolder1->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(form_->SendFiles1->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_TRUE(form_->PopupMenu1->actions().contains(form_->SaveToFolder2));
+    EXPECT_TRUE(form_->PopupMenu1->actions().contains(form_->SendFiles2));
+
+    // The selected files; one there already is replaced by the whole copy.
+    fs::create_directories(local_ / "out");
+    SaveStringToFile("old", local_ / "out/a.txt");
+    answers_.File = QString::fromStdString(local_ / "out");
+    Select({"a.txt", "b.bin"});
+    KeyInList(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(LoadFileToString(local_ / "out/a.txt"), "hello");
+    EXPECT_TRUE(LoadFileToString(local_ / "out/b.bin") == Pattern(1025));
+
+    // From the tree, its folder with everything in it.
+    SelectFolder("DIR1");
+    form_->TreeSaveToFolder->trigger();
+    EXPECT_TRUE(FolderContents(local_ / "out/DIR1") == FolderContents(device_ / "DIR1"));
+
+    // A local file into the shown folder.
+    SaveStringToFile("sent", local_ / "s.txt");
+    answers_.File = QString::fromStdString(local_ / "s.txt");
+    form_->SendFiles1->trigger();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/s.txt"), "sent");
+    EXPECT_TRUE(form_->RefreshPending());
+    WaitForRefresh();
 }
 
 } // namespace
