@@ -42,7 +42,10 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     JobLabel->setObjectName("JobLabel");
     JobLabel->setAlignment(Qt::AlignCenter);
     JobLabel->setTextFormat(Qt::PlainText);
-    JobLabel->setFixedWidth(240);
+    // Direction, "File N of M" and the batch's bytes, rate and time left,
+    // which wraps rather than being cut at the dialog's width.
+    JobLabel->setWordWrap(true);
+    JobLabel->setFixedSize(240, JobLabel->fontMetrics().lineSpacing() * 4);
     JobLabel->hide();
 
     Label1 = new QLabel(this);
