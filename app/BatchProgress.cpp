@@ -1,8 +1,9 @@
 #include "app/BatchProgress.h"
 
+#include "app/ReadableFigures.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 void TBatchProgress::Begin(const TJobInfo& job, std::int64_t nowMs)
 {
@@ -59,35 +60,15 @@ std::string TBatchProgress::FileText() const
 
 std::string TBatchProgress::BytesText(std::int64_t nowMs) const
 {
-    std::string text = ReadableBytes(Done()) + " of " + ReadableBytes(total_);
+    std::string text = ReadableSize(Done()) + " of " + ReadableSize(total_);
     if (const auto rate = Rate(nowMs))
-        text += ", " + ReadableBytes(static_cast<std::int64_t>(*rate)) + "/s";
+        text += ", " + ReadableSize(static_cast<std::int64_t>(*rate)) + "/s";
     if (const auto left = SecondsLeft(nowMs))
-        text += ", " + MinutesSeconds(*left) + " left";
+        text += ", " + ReadableDuration(*left) + " left";
     return text;
 }
 
 const char* DirectionText(TJobDirection direction)
 {
     return direction == TJobDirection::FromDevice ? "From the device" : "To the device";
-}
-
-std::string ReadableBytes(std::int64_t bytes)
-{
-    char text[32];
-    if (bytes >= 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", static_cast<double>(bytes) / 1048576.0);
-    else if (bytes >= 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", static_cast<double>(bytes) / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-    return text;
-}
-
-std::string MinutesSeconds(std::int64_t seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
 }

@@ -54,7 +54,3 @@ private:
 
 // "From the device" or "To the device".
 const char* DirectionText(TJobDirection direction);
-// A byte count as people read it: "512 B", "1.5 KiB", "4.8 MiB".
-std::string ReadableBytes(std::int64_t bytes);
-// Seconds as minutes and seconds: "1:46".
-std::string MinutesSeconds(std::int64_t seconds);

@@ -1,10 +1,11 @@
 #include "cli/ConsoleHost.h"
 
+#include "app/ReadableFigures.h"
+
 #include "platform/Clock.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <ostream>
 #include <sstream>
@@ -19,26 +20,6 @@ constexpr int kShortestCaption = 8;
 // The bar is redrawn at most ten times a second: a serial copy reports every
 // block, far faster than anyone reads, and each redraw costs the terminal.
 constexpr std::int64_t kRedrawMs = 100;
-
-std::string Bytes(std::int64_t n)
-{
-    char text[32];
-    if (n >= 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f MiB", n / 1048576.0);
-    else if (n >= 1024)
-        std::snprintf(text, sizeof text, "%.1f KiB", n / 1024.0);
-    else
-        std::snprintf(text, sizeof text, "%lld B", static_cast<long long>(n));
-    return text;
-}
-
-std::string Duration(std::int64_t seconds)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
-                  static_cast<long long>(seconds % 60));
-    return text;
-}
 
 // Characters, not bytes, of UTF-8 text: near enough to the columns it takes.
 int Width(const std::string& text)
@@ -178,12 +159,12 @@ void TConsoleHost::DrawProgress()
     lastDrawMs_ = now;
     barBehind_ = false;
     const bool bytes = model_.Unit() == TProgressUnit::Bytes;
-    const auto amount = [bytes](std::int64_t n) { return bytes ? Bytes(n) : std::to_string(n); };
+    const auto amount = [bytes](std::int64_t n) { return bytes ? ReadableSize(n) : std::to_string(n); };
     std::ostringstream figures;
     figures << amount(position) << " / " << amount(max) << " (" << percent << "%)";
     if (const auto rate = model_.Rate(now))
         figures << "  " << amount(static_cast<std::int64_t>(*rate)) << "/s  "
-                << Duration(*model_.SecondsLeft(now)) << " left";
+                << ReadableDuration(*model_.SecondsLeft(now)) << " left";
     if (options_.Interactive) {
         out_ << '\r' << FittedBar(position, max, figures.str()) << "\033[K" << std::flush;
         barDrawn_ = true;
@@ -233,10 +214,10 @@ void TConsoleHost::ShowSummary(const TPhaseSummary& summary)
         EndProgressLine();
         return;
     }
-    std::string figures = Bytes(summary.Moved) + " in " + Duration(summary.ElapsedMs / 1000);
+    std::string figures = ReadableSize(summary.Moved) + " in " + ReadableDuration(summary.ElapsedMs / 1000);
     // Counted as the bar counted it, so the two rates agree.
     if (summary.ElapsedMs > 0 && summary.Moved > summary.From)
-        figures += " (" + Bytes((summary.Moved - summary.From) * 1000 / summary.ElapsedMs) + "/s)";
+        figures += " (" + ReadableSize((summary.Moved - summary.From) * 1000 / summary.ElapsedMs) + "/s)";
     if (barDrawn_) {
         out_ << '\r';
         barDrawn_ = false;

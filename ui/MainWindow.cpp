@@ -8,7 +8,7 @@
 #include "app/NaturalOrder.h"
 #include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
-#include "app/ReadableSize.h"
+#include "app/ReadableFigures.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"

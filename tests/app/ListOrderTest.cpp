@@ -3,7 +3,7 @@
 
 #include "app/NameStem.h"
 #include "app/NaturalOrder.h"
-#include "app/ReadableSize.h"
+#include "app/ReadableFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +91,7 @@ TEST(ReadableSizeTest, GivesTheSizeInTheLargestUnitBelowIt)
         {1536, "1.5 KiB"},
         {1048575, "1.0 MiB"}, // rounds up into the next unit, never "1024.0 KiB"
         {5 * 1024 * 1024, "5.0 MiB"},
+        {5 * 1048576 + 1048576 / 2, "5.5 MiB"},
         {5243201, "5.0 MiB"},
         {1234567, "1.2 MiB"},
         {std::int64_t{3} << 30, "3.0 GiB"},
@@ -98,6 +99,13 @@ TEST(ReadableSizeTest, GivesTheSizeInTheLargestUnitBelowIt)
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReadableSize(c.bytes), c.text) << c.bytes;
+}
+
+TEST(ReadableSizeTest, GivesADurationInMinutesAndSeconds)
+{
+    EXPECT_EQ(ReadableDuration(0), "0:00");
+    EXPECT_EQ(ReadableDuration(106), "1:46");
+    EXPECT_EQ(ReadableDuration(3600), "60:00");
 }
 
 TEST(NameStemTest, IsTheNameWithoutItsExtension)

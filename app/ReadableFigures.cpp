@@ -1,4 +1,4 @@
-#include "app/ReadableSize.h"
+#include "app/ReadableFigures.h"
 
 #include <array>
 #include <cmath>
@@ -18,4 +18,10 @@ std::string ReadableSize(std::int64_t bytes)
     // Tenths by hand: the point stays a point whatever the user's locale.
     const long long tenths = std::llround(value * 10);
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + kUnits[unit];
+}
+
+std::string ReadableDuration(std::int64_t seconds)
+{
+    const std::string rest = std::to_string(seconds % 60);
+    return std::to_string(seconds / 60) + ":" + (rest.size() < 2 ? "0" : "") + rest;
 }
