@@ -11,6 +11,7 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/Pattern.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,15 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using TClock = std::chrono::steady_clock;
-
-std::string RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 // Runs a shell command line; its exit status and how long it took.
 struct TTimed {

@@ -8,6 +8,7 @@
 #include "platform/Fd.h"
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
+#include "tests/support/Pattern.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,15 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 // How often text appears in output.
 int Occurrences(const std::string& output, const std::string& text)

@@ -5,6 +5,7 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/Pattern.h"
 
 #include <array>
 #include <atomic>
@@ -21,15 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 enum class TTransport { Serial, Tcp };
-
-std::string RandomBytes(std::size_t count, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
 
 struct TShellResult {
     int status = -1;
