@@ -139,8 +139,9 @@ TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
 
     sim_->Faults().sendCancelAt = 1; // the device cancels the picture's first block
     TModalAnswers answers;
-    form_->ToolButton2Click();
+    form_->ToolButton2->click(); // as the user does: a failure is shown, not thrown
     EXPECT_EQ(Captures(), 2);
+    EXPECT_EQ(answers.Seen.size(), 1);
     EXPECT_FALSE(capture_->isVisible());
     EXPECT_EQ(capture_->Picture(), before);
 }
