@@ -29,7 +29,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Closes each modal window as it shows, remembering its class and title.
+// Closes each modal window that asks or tells the user something as it
+// shows, remembering its class and title. A transfer's progress dialog is
+// left alone: whether it shows at all depends on how fast the copy ends.
 class TModalAnswers : public QObject {
 public:
     TModalAnswers() { qApp->installEventFilter(this); }
@@ -41,7 +43,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* window = qobject_cast<QDialog*>(watched);
-        if (event->type() != QEvent::Show || !window || !window->isModal())
+        if (event->type() != QEvent::Show || !window || !window->isModal() || window->inherits("TForm6"))
             return false;
         Seen << QString(window->metaObject()->className()) + "|" + window->windowTitle();
         QTimer::singleShot(0, window, [this, window] {
@@ -141,7 +143,7 @@ TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
     TModalAnswers answers;
     form_->ToolButton2->click(); // as the user does: a failure is shown, not thrown
     EXPECT_EQ(Captures(), 2);
-    EXPECT_EQ(answers.Seen.size(), 1);
+    EXPECT_EQ(answers.Seen.size(), 1) << answers.Seen.join("\n").toStdString();
     EXPECT_FALSE(capture_->isVisible());
     EXPECT_EQ(capture_->Picture(), before);
 }
