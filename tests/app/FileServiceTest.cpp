@@ -409,6 +409,14 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
     files_.GetFiles("\\", {}, {}); // the change of directory goes before
     std::size_t seen = sim_->CommandLog().size();
     host_.CancelJobAtFile = 2;
+    // The cancel must find the second file still going, here and in the put
+    // below: over TCP/IP the whole file may otherwise be through before the
+    // cancel, and rightly kept.
+    if (GetParam() == TTransport::Tcp)
+        host_.OnJobFile = [&](std::size_t file) {
+            if (file == 2)
+                sim_->Faults().stallCopy = 1;
+        };
     try {
         files_.GetFiles("\\", items, targets);
         ADD_FAILURE() << "nothing raised";

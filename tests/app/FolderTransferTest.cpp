@@ -174,6 +174,13 @@ TEST_P(FolderTransferTest, ACancelledFolderBatchStopsAndCountsTheFilesOfEveryFol
     SaveStringToFile("three", local_ / "DIR1/SUB/three.txt");
     browser_.Show(browser_.Root());
     host_.CancelJobAtFile = 2; // Cancel while the second file goes, in another folder than the first
+    // The cancel must find that file still going: over TCP/IP it could
+    // otherwise be all sent before the cancel, and rightly counted.
+    if (GetParam() == TTransport::Tcp)
+        host_.OnJobFile = [&](std::size_t file) {
+            if (file == 2)
+                sim_->Faults().stallCopy = 1;
+        };
     try {
         browser_.Send({local_ / "one.txt", local_ / "DIR1"});
         ADD_FAILURE() << "nothing raised";

@@ -7,6 +7,7 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ public:
     void NextJobFile(std::int64_t expectedBytes) override
     {
         Jobs.push_back("next " + std::to_string(expectedBytes));
+        if (OnJobFile)
+            OnJobFile(jobFiles_ + 1);
         // Cancel as the dialog's button does while this file goes.
         if (++jobFiles_ == CancelJobAtFile)
             jobCancelled_ = true;
@@ -74,6 +77,8 @@ public:
 
     std::vector<std::string> Jobs;
     std::size_t CancelJobAtFile = 0; // 1 for the first file of a job; 0: never
+    // Told each file of a job (1 for the first) before it goes.
+    std::function<void(std::size_t file)> OnJobFile;
 
     std::string Address;
     std::vector<std::string> Captions;
