@@ -185,6 +185,17 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RefreshPending(); }, 10000));
     }
     QString Status() const { return form_->StatusText->text(); }
+    // Puts "one.txt" and "two bin" (2000 bytes) of the local folder on the
+    // clipboard, as a file manager's Copy does.
+    void CopyTwoLocalFiles()
+    {
+        SaveStringToFile("one", local_ / "one.txt");
+        SaveStringToFile(Pattern(2000), local_ / "two bin");
+        auto* data = new QMimeData;
+        data->setData(kUriListMime,
+                      QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
+        QGuiApplication::clipboard()->setMimeData(data);
+    }
     std::string StagingFolder() { return temp_ / ("linkbench-" + std::to_string(::geteuid())); }
 
     TScratchFolder device_, local_, temp_;
@@ -402,12 +413,7 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffSaysWhyAndTheClipboardOffersOnlyWhatArr
 TEST_F(MainWindowTest, APasteOrADropThatBreaksOffNamesTheFileAndWhatWentBeforeIt)
 {
     Start();
-    SaveStringToFile("one", local_ / "one.txt");
-    SaveStringToFile(Pattern(2000), local_ / "two bin");
-    auto* data = new QMimeData;
-    data->setData(kUriListMime,
-                  QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
-    QGuiApplication::clipboard()->setMimeData(data);
+    CopyTwoLocalFiles();
     sim_->Faults().receiveCancelAt = 2; // the second file's second block
     KeyInList(Qt::Key_V, Qt::ControlModifier);
     ASSERT_EQ(answers_.Seen.size(), 1);
@@ -598,12 +604,7 @@ TEST_F(MainWindowTest, CtrlCWithNothingSelectedSendsOnlyTheChangeOfDirectory)
 TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
 {
     Start();
-    SaveStringToFile("one", local_ / "one.txt");
-    SaveStringToFile(Pattern(2000), local_ / "two bin");
-    auto* data = new QMimeData;
-    data->setData(kUriListMime,
-                  QByteArray::fromStdString(UriListText({local_ / "one.txt", local_ / "two bin"})));
-    QGuiApplication::clipboard()->setMimeData(data);
+    CopyTwoLocalFiles();
     KeyInList(Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(Sent(), (TNames{"C \\", "P one.txt 3", "P two bin 2000"}));
     EXPECT_TRUE(form_->RefreshPending());
