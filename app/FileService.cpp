@@ -488,6 +488,10 @@ void TFileService::PutTree(const TLocalTree& tree)
     OpenJob(job, device_.Host(), {TJobDirection::ToDevice, total, bytes});
     std::size_t done = 0;
     for (const TLocalTree::TGroup& group : tree.Groups) {
+        // A cancel that came as a folder's last file went whole ends the job
+        // before the next folder is even looked up.
+        if (job && device_.Host().JobCancelled())
+            throw TBatchCancelled("Error (Aborted by user)", done, total, "sent");
         try {
             Put(group.LocalPaths, group.Directory);
         } catch (const TBatchError& error) {

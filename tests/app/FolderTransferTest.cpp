@@ -185,7 +185,12 @@ TEST_P(FolderTransferTest, ACancelledFolderBatchStopsAndCountsTheFilesOfEveryFol
         browser_.Send({local_ / "one.txt", local_ / "DIR1"});
         ADD_FAILURE() << "nothing raised";
     } catch (const TBatchCancelled& cancel) {
-        EXPECT_EQ(cancel.Done, 1u);
+        // Over TCP/IP a file that went whole into the socket before the
+        // cancel counts as sent.
+        if (GetParam() == TTransport::Tcp)
+            EXPECT_TRUE(cancel.Done == 1u || cancel.Done == 2u) << cancel.Done;
+        else
+            EXPECT_EQ(cancel.Done, 1u);
         EXPECT_EQ(cancel.Total, 3u);
     }
     // The third file, in a third folder, never starts.
