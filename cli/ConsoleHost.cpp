@@ -282,9 +282,3 @@ void TConsoleHost::ShowMessage(const std::string& caption, const std::string& te
     EndProgressLine();
     WriteLine(caption + ": " + PrintableLine(text));
 }
-
-bool TConsoleHost::AskAddress(std::string& address)
-{
-    address = Address;
-    return !Address.empty();
-}

@@ -27,12 +27,6 @@ void TMountHost::ShowMessage(const std::string& caption, const std::string& text
     log_(LogSafe(caption + ": " + text));
 }
 
-bool TMountHost::AskAddress(std::string& address)
-{
-    address = Address;
-    return !Address.empty();
-}
-
 std::string LogSafe(const std::string& text)
 {
     std::string line = ReplaceAll(text, "\r\n", " ");

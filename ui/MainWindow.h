@@ -45,7 +45,7 @@ class TForm8;
 class TPrivateStaging;
 class TQtHost;
 class TWindowPosSave;
-class TXModemServer;
+class TDeviceSession;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -56,7 +56,7 @@ public:
     ~TForm1() override;
 
     TQtHost& Host() { return *host_; }
-    TXModemServer& Connection() { return *connection_; }
+    TDeviceSession& Session() { return *session_; }
     TBrowser& Browser() { return *browser_; }
     // The keyboard window the program created at start (Tools -> "&Keyboard input").
     void SetKeyboardWindow(TForm7* window) { keyboard_ = window; }
@@ -219,6 +219,8 @@ private:
     void ApplyListSort(int column, Qt::SortOrder order);
     void ProcessPaintsOnce();
     // Opens name for ComboBox1Change; raises why when no device can be used.
+    // The connection a port list's item asks for; "TCP/IP" asks the address.
+    TConnectRequest RequestFor(const std::string& name);
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
@@ -234,7 +236,7 @@ private:
     std::vector<QIcon> kindIcons_;
 
     std::unique_ptr<TQtHost> host_;
-    std::unique_ptr<TXModemServer> connection_;
+    std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;
     std::unique_ptr<TPrivateStaging> staging_;

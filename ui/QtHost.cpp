@@ -80,14 +80,6 @@ void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
     box.exec();
 }
 
-bool TQtHost::AskAddress(std::string& address)
-{
-    QString text;
-    const bool confirmed = AddressDialog().AskAddress(text);
-    address = text.toStdString();
-    return confirmed;
-}
-
 void TQtHost::SetAddressDialog(TForm9* dialog)
 {
     addressDialog_ = dialog;

@@ -33,7 +33,6 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override;
     void KeepPainting() override;
     void BeginJob(const TJobInfo& job) override;

@@ -46,12 +46,11 @@ protected:
         options.root = device_ / "";
         sim_ = std::make_unique<TDeviceSim>(options);
         if (GetParam() == TTransport::Serial) {
-            browser_.Open(sim_->StartPty(), "115000");
+            session_.Open(TConnectRequest::Serial(sim_->StartPty()));
         } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            browser_.Open("TCP/IP", "115000");
+            session_.Open(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(sim_->StartTcp())));
         }
-        ASSERT_TRUE(server_.IsConnected());
+        ASSERT_TRUE(session_.Connected());
     }
 
     // The commands the device was sent since the last call (see CommandsSince).
@@ -68,8 +67,8 @@ protected:
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     std::unique_ptr<TDeviceSim> sim_;
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, TBrowser::kServiceOptions};
+    TBrowser browser_{session_};
     std::size_t seen_ = 0;
 };
 
@@ -238,9 +237,9 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     options.root = device / "";
     TDeviceSim sim(options);
     TRecordingHost host;
-    TXModemServer server(host);
-    TBrowser browser(server);
-    browser.Open(sim.StartPty(), "115000");
+    TDeviceSession session(host, TBrowser::kServiceOptions);
+    TBrowser browser(session);
+    session.Open(TConnectRequest::Serial(sim.StartPty()));
     browser.Show(browser.Root());
     const TPrivateStaging staging(temp / "");
     SaveStringToFile("older", staging.PathFor("big.bin"));

@@ -39,8 +39,8 @@ protected:
         if (GetParam() == TTransport::Serial) {
             server_.Open(sim_->StartPty());
         } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            server_.Open("TCP/IP");
+            address_ = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+            server_.Open("TCP/IP", address_);
         }
         ASSERT_TRUE(server_.IsConnected());
     }
@@ -58,6 +58,7 @@ protected:
     TScratchFolder local_;
     TRecordingHost host_;
     TXModemServer server_{host_};
+    std::string address_; // over TCP/IP: the simulator's
     std::unique_ptr<TDeviceSim> sim_;
     TFileService files_{server_};
 };
@@ -435,7 +436,7 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
     // A put cancelled partway through says so the same way. Over TCP/IP a
     // cancel closes the connection, the device being out of step.
     if (GetParam() == TTransport::Tcp)
-        server_.Open("TCP/IP");
+        server_.Open("TCP/IP", address_);
     host_.Jobs.clear();
     SaveStringToFile("one", local_ / "one.txt");
     host_.CancelJobAtFile = 2;

@@ -53,12 +53,11 @@ protected:
         options.root = device_ / "";
         sim_ = std::make_unique<TDeviceSim>(options);
         if (GetParam() == TTransport::Serial) {
-            browser_.Open(sim_->StartPty(), "115000");
+            session_.Open(TConnectRequest::Serial(sim_->StartPty()));
         } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            browser_.Open("TCP/IP", "115000");
+            session_.Open(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(sim_->StartTcp())));
         }
-        ASSERT_TRUE(server_.IsConnected());
+        ASSERT_TRUE(session_.Connected());
     }
 
     TFileService& Files() { return browser_.Files(); }
@@ -67,8 +66,8 @@ protected:
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     std::unique_ptr<TDeviceSim> sim_;
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, TBrowser::kServiceOptions};
+    TBrowser browser_{session_};
     std::size_t seen_ = 0;
 };
 

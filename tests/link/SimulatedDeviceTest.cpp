@@ -32,8 +32,7 @@ protected:
         if (GetParam() == TTransport::Serial) {
             server_.Open(sim_->StartPty());
         } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            server_.Open("TCP/IP");
+            server_.Open("TCP/IP", "127.0.0.1:" + std::to_string(sim_->StartTcp()));
         }
         server_.TesselMode = !legacy;
         ASSERT_TRUE(server_.IsConnected());
@@ -203,9 +202,8 @@ TEST(SimulatedTcpDeviceTest, AnAnswerCutByAHangUpLeavesNoFile)
     options.root = device / "";
     TDeviceSim sim(options);
     TRecordingHost host;
-    host.Address = "127.0.0.1:" + std::to_string(sim.StartTcp());
     TXModemServer server(host);
-    server.Open("TCP/IP");
+    server.Open("TCP/IP", "127.0.0.1:" + std::to_string(sim.StartTcp()));
     SaveStringToFile(Pattern(200000), device / "big.bin");
     SaveStringToFile("older contents", local / "big.bin");
 

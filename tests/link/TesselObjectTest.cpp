@@ -30,8 +30,7 @@ class ListedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host_.Address = device_.Address();
-        server_.Open("TCP/IP");
+        server_.Open("TCP/IP", device_.Address());
         ASSERT_TRUE(device_.Accept());
     }
     std::string Wire() { return device_.Read(1 << 16, 300); }

@@ -235,7 +235,9 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
         host.AddressDialog().Edit1->setText(QString("[::1]:%1").arg(port));
         QTest::keyClick(host.AddressDialog().Edit1, Qt::Key_Return);
     });
-    server.Open("TCP/IP");
+    QString address;
+    ASSERT_TRUE(host.AddressDialog().AskAddress(address));
+    server.Open("TCP/IP", address.toStdString());
     EXPECT_TRUE(server.IsConnected());
     server.Open("");
 }

@@ -309,7 +309,7 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     Start();
     form_->ComboBox1->setCurrentText("disconnect");
     emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
-    EXPECT_FALSE(form_->Connection().IsConnected());
+    EXPECT_FALSE(form_->Session().Connected());
     EXPECT_FALSE(form_->ListView1->isEnabled());
     EXPECT_FALSE(form_->TreeView1->isEnabled());
     for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
@@ -341,7 +341,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     form_->OpenInFileManager1->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
-    EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
+    EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
     ::setenv("PATH", path.c_str(), 1);
@@ -799,7 +799,7 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
             << answers_.Seen[1].toStdString();
         QTest::qWait(50);
         EXPECT_TRUE(Sent().empty()) << name;
-        EXPECT_TRUE(form_->Connection().IsConnected());
+        EXPECT_TRUE(form_->Session().Connected());
     }
 }
 
