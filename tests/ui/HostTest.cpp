@@ -228,10 +228,12 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
     }
     TForm4 log;
     TQtHost host(log);
+    TForm9 address;
+    host.SetAddressDialog(&address);
     TXModemServer server(host);
     QTimer::singleShot(0, [&] {
-        host.AddressDialog().Edit1->setText(QString("[::1]:%1").arg(port));
-        QTest::keyClick(host.AddressDialog().Edit1, Qt::Key_Return);
+        address.Edit1->setText(QString("[::1]:%1").arg(port));
+        QTest::keyClick(address.Edit1, Qt::Key_Return);
     });
     server.Open("TCP/IP");
     EXPECT_TRUE(server.IsConnected());
