@@ -322,7 +322,19 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateMenus();
     CreateControls();
-    FormCreate();
+
+    Form4 = new TForm4(this);
+    host_ = std::make_unique<TQtHost>(*Form4, this);
+    session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
+    session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    browser_ = std::make_unique<TBrowser>(*session_);
+
+    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
+    windowPosSave_->RestorePositions(true, true);
+
+    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
+    rootNode_->setIcon(0, folderIcon_);
+    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
 }
 
 TForm1::~TForm1()
@@ -640,24 +652,15 @@ void TForm1::CreateControls()
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
-    Form2 = new TForm2(this);
     SetViewStyle(Details1);
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(const TWindows& windows)
 {
-    Form4 = new TForm4(this);
-    host_ = std::make_unique<TQtHost>(*Form4, this);
-    session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
-    session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
-    browser_ = std::make_unique<TBrowser>(*session_);
-
-    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
-    windowPosSave_->RestorePositions(true, true);
-
-    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, folderIcon_);
-    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
+    windows_.emplace(windows);
+    connect(&windows.ScreenCapture, &TForm5::NewScreenRequested, this,
+            Guarded(this, &TForm1::ToolButton2Click));
+    windows.ScreenCapture.SetErrorDisplay(&TApplication::ShowException);
 
     BuildPortList();
     ComboBox1->setCurrentIndex(0);
@@ -683,7 +686,7 @@ void TForm1::BuildPortList()
 void TForm1::ProcessPaintsOnce()
 {
     // The user's input waits until the operation has ended.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    host_->KeepPainting();
 }
 
 void TForm1::ConnectionLog(const std::string& text)
@@ -729,7 +732,7 @@ void TForm1::OpenInFileManager1Click()
     OpenInFileManager(!open        ? ""
                       : status.Tcp ? "TCP/IP"
                                    : status.Place,
-                      host_->AddressDialog().Edit1->text().toStdString(), session_->Request().Legacy, [this] {
+                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
                           ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
                           ComboBox1Change();
                       });
@@ -777,7 +780,7 @@ TConnectRequest TForm1::RequestFor(const std::string& name)
     if (session_->IsOpen() && session_->Status().Tcp)
         return session_->Request();
     QString address;
-    if (!host_->AddressDialog().AskAddress(address))
+    if (!windows_->Address.AskAddress(address))
         session_->RefuseAddress(address.toStdString());
     return TConnectRequest::Tcp(address.toStdString());
 }
@@ -974,7 +977,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     Guarded([this] {
         windowPosSave_->SavePositions();
-        session_->Close();
+        // A command still running has the line; it lets go when it ends.
+        if (!Busy())
+            session_->Close();
     })();
     Form4->close();
     event->accept();
@@ -1327,7 +1332,7 @@ void TForm1::Property1Click()
     const std::vector<TSelectedFile> files = SelectedFiles();
     if (files.empty())
         return;
-    Form2->ShowProperties(EstimateProperties(files));
+    windows_->Properties.ShowProperties(EstimateProperties(files));
 }
 
 void TForm1::Healp1Click()
@@ -1375,19 +1380,10 @@ void TForm1::Log1Click()
 
 void TForm1::KeyboardInput1Click()
 {
-    if (!keyboard_)
-        keyboard_ = new TForm7(this);
-    keyboard_->ShowFor(browser_->Files());
+    windows_->Keyboard.ShowFor(browser_->Files());
 }
 
 // ---- screen capture, About box, Easter egg ----------------------------------
-
-void TForm1::SetScreenCaptureWindow(TForm5* window)
-{
-    screenCapture_ = window;
-    connect(window, &TForm5::NewScreenRequested, this, Guarded(this, &TForm1::ToolButton2Click));
-    window->SetErrorDisplay(&TApplication::ShowException);
-}
 
 void TForm1::ToolButton2Click()
 {
@@ -1395,9 +1391,7 @@ void TForm1::ToolButton2Click()
         // A failure is shown; a cancel is not.
         const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
         browser_->Files().CaptureScreen(fileName.toStdString());
-        if (!screenCapture_)
-            SetScreenCaptureWindow(new TForm5(this));
-        screenCapture_->ShowScreen(fileName);
+        windows_->ScreenCapture.ShowScreen(fileName);
     });
 }
 
@@ -1409,7 +1403,5 @@ void TForm1::About1Click()
 
 void TForm1::ShowEasterEgg()
 {
-    if (!easterEgg_)
-        easterEgg_ = new TForm8(this);
-    easterEgg_->exec();
+    windows_->EasterEgg.exec();
 }

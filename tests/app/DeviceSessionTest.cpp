@@ -77,7 +77,8 @@ TEST_F(DeviceSessionTest, AFailedOpenSaysWhyAndLeavesItClosed)
     EXPECT_STREQ(missing.what(), "Cannot open /nonexistent/port: no such port");
     EXPECT_EQ(session_.Status().State, TSessionState::Closed);
 
-    const TDeviceError unreachable = OpenFailure(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(closedPort)));
+    const TDeviceError unreachable =
+        OpenFailure(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(closedPort)));
     EXPECT_EQ(unreachable.Kind, TDeviceErrorKind::CannotOpen);
     EXPECT_EQ(unreachable.Hint, "is the device's server running and reachable at that address?");
     EXPECT_EQ(session_.Status().State, TSessionState::Closed);
