@@ -686,6 +686,7 @@ void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& o
 void TFileService::SendKey(std::uint32_t code)
 {
     CheckKeyCode(code);
+    Forget(); // a key may run anything on the device, which may change its files
     device_.SendKey(code, 0);
 }
 

@@ -210,7 +210,8 @@ public:
     // Fetches the screen picture into target, as Get does a file.
     void CaptureScreen(const std::string& target, const TTempNameFn& onTempName = nullptr);
 
-    // Types one character on the device.
+    // Types one character on the device; forgets every listing, since a key
+    // may change the device's files.
     void SendKey(std::uint32_t code);
     // Stops the device's server.
     void Kill();
