@@ -64,7 +64,7 @@ void TSerialLink::SendPacket(const std::string& data)
         if (answer[0] == ACK)
             return;
         if (++failures > 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
         connection_.Log("Error or timeout");
         DrainCom(port_.get(), 1000, 0);
     }
@@ -102,7 +102,7 @@ std::string TSerialLink::ReceivePacket(int timeoutMs)
         ++failures;
         WriteCom(port_.get(), std::string(1, NAK));
         if (failures >= 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
     }
 }
 
@@ -121,8 +121,8 @@ template <typename Worker, typename... Args>
 TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
 {
     TStarted<Worker> worker(connection_.Host().SyncQueue(), port_.get(), std::forward<Args>(args)...);
-    connection_.RunWorker(worker, caption);
-    return {worker->Success(), worker->Failure()};
+    const bool cancelled = connection_.RunWorker(worker, caption) == TDialogResult::Cancel;
+    return {TransferEnd(worker->Success(), cancelled), worker->Failure()};
 }
 
 TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,
