@@ -10,8 +10,8 @@
 enum class TEntryKind : int { Directory = 0, File = 1, Special = 3 };
 
 struct TDeviceEntry {
-    std::string Name;       // as the device gives it
-    std::int64_t Size = 0;  // bytes (legacy objects: converted from nibbles)
+    std::string Name;      // as the device gives it
+    std::int64_t Size = 0; // bytes (legacy objects: converted from nibbles)
     TEntryKind Kind = TEntryKind::File;
     bool IsDirectory() const { return Kind == TEntryKind::Directory; }
 };

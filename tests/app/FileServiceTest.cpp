@@ -140,9 +140,9 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
 TEST_P(FileServiceTest, AListingIsSharedNotCopied)
 {
     const TSharedListing first = files_.List("\\DIR1");
-    const std::size_t seen = sim_->CommandLog().size();
+    const std::size_t seen = sim_.CommandLog().size();
     EXPECT_EQ(files_.List("/DIR1/").get(), first.get());
-    EXPECT_EQ(sim_->CommandLog().size(), seen);
+    EXPECT_EQ(sim_.CommandLog().size(), seen);
     files_.Forget("\\DIR1");
     EXPECT_NE(files_.List("\\DIR1").get(), first.get());
     EXPECT_EQ(Names(first), (TNames{"A.bin", "SUB"}));
