@@ -89,35 +89,26 @@ bool IsShownName(const std::string& name)
 TDeviceFs::TCachedFile::~TCachedFile() = default;
 
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
+    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+      files_(session_.Files()), started_(Now())
 {
-    device_.TesselMode = !config_.Legacy;
 }
 
 TDeviceFs::~TDeviceFs() = default;
 
 void TDeviceFs::Connect()
 {
-    files_.Forget();
     listedAt_.clear();
     cached_.clear();
-    if (!config_.Host.empty()) {
-        host_.Address = config_.Host;
-        device_.Open("TCP/IP");
-    } else {
-        device_.Open(config_.Port);
-    }
-    if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
-    if (!device_.IsConnected())
-        throw TError("The device is in upgrade mode");
+    session_.Open(config_.Request);
+    session_.CheckUsable();
 }
 
 template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (device_.PortName().empty())
+        if (!session_.IsOpen())
             Connect();
         return call();
     } catch (const TFsError&) {
