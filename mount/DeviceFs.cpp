@@ -301,6 +301,8 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
 
 void TDeviceFs::Send(const std::string& path, TWriteFile& file)
 {
+    if (file.Failed)
+        Refuse(file.Failed, "Not sent, since a write to it failed: " + path);
     file.Dirty = false; // one try: a failure is told to close(), not sent again
     Load(path, file);
     const TPlace place(path);
@@ -414,8 +416,10 @@ std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size
         Refuse(EBADF, "Not open for writing: " + open.Path);
     Load(open.Path, *open.Written);
     const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
-    if (put < 0)
-        Refuse(errno == ENOSPC ? ENOSPC : EIO, "Cannot write the copy of " + open.Path);
+    if (put < 0) {
+        open.Written->Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
+        Refuse(open.Written->Failed, "Cannot write the copy of " + open.Path);
+    }
     open.Written->Dirty = true;
     remembered_[open.Path].Mtime = Now();
     return static_cast<std::size_t>(put);
@@ -462,7 +466,7 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
 void TDeviceFs::Flush(std::uint64_t handle)
 {
     TOpenFile& open = OpenFile(handle);
-    if (open.Written && open.Written->Dirty && !open.Written->Removed)
+    if (open.Written && (open.Written->Dirty || open.Written->Failed) && !open.Written->Removed)
         Send(open.Path, *open.Written);
 }
 

@@ -98,6 +98,7 @@ private:
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
+        int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
     };
     // A device file fetched whole.

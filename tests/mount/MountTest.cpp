@@ -91,7 +91,7 @@ protected:
         mount_ = std::make_unique<TLinkbenchProcess>(
             std::vector<std::string>{serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f",
                                      "--listing-seconds", "60", mnt_},
-            std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
+            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome()});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -114,9 +114,14 @@ protected:
         }
         mount_.reset();
         sim_.reset();
+        ReleaseCache();
         if (!base_.empty())
             fs::remove_all(base_);
     }
+
+    // Where the mount keeps its copies ($XDG_CACHE_HOME).
+    virtual std::string CacheHome() { return base_ + "/cache"; }
+    virtual void ReleaseCache() { }
 
     // While lost is set, every copy the device starts breaks off in the
     // middle, as a device that goes away does: also the kernel's own retry.
@@ -328,6 +333,44 @@ TEST(MountProgramTest, ABatchRefusesMount)
     EXPECT_GT(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("mount is not a command of a batch"), std::string::npos) << result.err;
 }
+
+// The mount's copies on a small disk of their own.
+class SmallCacheMountTest : public MountTest {
+protected:
+    std::string CacheHome() override
+    {
+        const std::string folder = base_ + "/small";
+        fs::create_directories(folder);
+        small_ = Shell("mount -t tmpfs -o size=16m linkbench-test " + Quoted(folder)).status == 0;
+        return folder;
+    }
+    void ReleaseCache() override
+    {
+        if (small_)
+            Shell("umount " + Quoted(base_ + "/small"));
+    }
+    bool small_ = false;
+};
+
+// A copy that does not fit in the cache fails, and nothing of it reaches
+// the device: its old file stays as it was.
+TEST_P(SmallCacheMountTest, ACopyLargerThanTheCacheFailsAndTheDeviceKeepsItsFile)
+{
+    if (!small_)
+        GTEST_SKIP() << "no small disk can be mounted here for the cache";
+    const std::string old = RandomBytes(3000, 5);
+    SaveStringToFile(old, device_ + "/DIR1/big.bin");
+    ASSERT_EQ(Shell("head -c 40M /dev/urandom > " + L("big.bin")).status, 0);
+    const TShellResult copy = Shell("cp " + L("big.bin") + " " + M("DIR1/big.bin"));
+    EXPECT_NE(copy.status, 0);
+    EXPECT_NE(copy.output.find("No space left on device"), std::string::npos) << copy.output;
+    EXPECT_FALSE(putStarted_) << "nothing is sent of a file whose write failed";
+ EXPECT_TRUE(LoadFileToString(device_ + "/DIR1/big.bin") == old) << "the device's file is unchanged";
+    EXPECT_EQ(Shell("cmp " + M("DIR1/big.bin") + " " + Quoted(device_ + "/DIR1/big.bin")).status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, SmallCacheMountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
+                         TransportName);
 
 INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
                          TransportName);
