@@ -59,6 +59,14 @@ std::string NewName(const std::string& path)
     return parts.back();
 }
 
+// libfuse moves a file that is deleted while open to a name of this kind,
+// and deletes that name after the file's last close.
+bool IsFuseHiddenName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    return !parts.empty() && parts.back().starts_with(".fuse_hidden");
+}
+
 std::string ParentOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -185,6 +193,8 @@ void TDeviceFs::CheckFolder(const std::string& path)
 
 struct stat TDeviceFs::Attributes(const std::string& path)
 {
+    if (hidden_.contains(path))
+        return HiddenAttributes(path);
     const TFound found = FindOrRaise(path);
     const TRemembered& kept = remembered_[path];
     struct stat st { };
@@ -391,11 +401,13 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
 {
     TOpenFile& open = OpenFile(handle);
     std::shared_ptr<TWriteFile> written = open.Written;
-    if (!written)
+    if (!written && !open.Detached)
         if (const auto found = written_.find(open.Path); found != written_.end())
             written = found->second;
     int fd = -1;
-    if (written) {
+    if (open.Detached) {
+        fd = written ? written->Fd.Get() : open.Cached->Fd.Get();
+    } else if (written) {
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
@@ -500,6 +512,8 @@ void TDeviceFs::Release(std::uint64_t handle)
 
 void TDeviceFs::Unlink(const std::string& path)
 {
+    if (hidden_.erase(path))
+        return; // only the handles had it
     const TFound found = FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
@@ -517,6 +531,10 @@ void TDeviceFs::Unlink(const std::string& path)
 
 void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned flags)
 {
+    if (IsFuseHiddenName(to) && IsOpen(from)) {
+        Hide(from, to);
+        return;
+    }
     if (flags & RENAME_EXCHANGE)
         Refuse(EINVAL, "The device cannot exchange two files");
     if (ParentOf(from) != ParentOf(to))
@@ -548,7 +566,7 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
         written_[to] = written;
     }
     for (auto& [handle, open] : open_)
-        if (open.Path == from)
+        if (open.Path == from && !open.Detached)
             open.Path = to;
     if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
         remembered_[to] = kept->second;
@@ -556,6 +574,52 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     }
     Drop(from);
     Drop(to);
+}
+
+bool TDeviceFs::IsOpen(const std::string& path) const
+{
+    return std::any_of(open_.begin(), open_.end(),
+                       [&](const auto& open) { return open.second.Path == path && !open.second.Detached; });
+}
+
+void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
+{
+    // The handles' copies are taken while the device still has the file.
+    for (auto& [handle, open] : open_) {
+        if (open.Path != path || open.Detached)
+            continue;
+        if (open.Written)
+            Load(path, *open.Written);
+        else if (!open.Cached)
+            open.Cached = Fetch(path);
+    }
+    Unlink(path);
+    for (auto& [handle, open] : open_) {
+        if (open.Path == path && !open.Detached) {
+            open.Path = hiddenPath;
+            open.Detached = true;
+        }
+    }
+    hidden_.insert(hiddenPath);
+}
+
+struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
+{
+    for (const auto& [handle, open] : open_) {
+        if (open.Path != hiddenPath || !open.Detached)
+            continue;
+        struct stat st { };
+        if (::fstat(open.Written ? open.Written->Fd.Get() : open.Cached->Fd.Get(), &st) != 0)
+            break;
+        st.st_mode = S_IFREG | 0644;
+        st.st_nlink = 1;
+        st.st_uid = ::getuid();
+        st.st_gid = ::getgid();
+        st.st_atim = st.st_mtim = st.st_ctim = started_;
+        st.st_blksize = 4096;
+        return st;
+    }
+    Refuse(ENOENT, "Deleted: " + hiddenPath);
 }
 
 void TDeviceFs::MakeDirectory(const std::string& path)

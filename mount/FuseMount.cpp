@@ -57,15 +57,23 @@ int Served(Call&& call)
     }
 }
 
+// libfuse gives no path for a file whose name it no longer knows.
+std::string PathOf(const char* path)
+{
+    if (!path)
+        throw TFsError(ESTALE, "A file without a name");
+    return path;
+}
+
 int GetAttr(const char* path, struct stat* st, fuse_file_info*)
 {
-    return Served([&] { *st = Fs().Attributes(path); });
+    return Served([&] { *st = Fs().Attributes(PathOf(path)); });
 }
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     return Served([&] {
-        const std::vector<std::string> names = Fs().Entries(path);
+        const std::vector<std::string> names = Fs().Entries(PathOf(path));
         fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
         fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
         for (const std::string& name : names)
@@ -75,12 +83,12 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Open(path, fi->flags); });
+    return Served([&] { fi->fh = Fs().Open(PathOf(path), fi->flags); });
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Create(path, mode); });
+    return Served([&] { fi->fh = Fs().Create(PathOf(path), mode); });
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
@@ -96,7 +104,7 @@ int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_
 int Truncate(const char* path, off_t size, fuse_file_info* fi)
 {
     return Served(
-        [&] { Fs().Truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt); });
+        [&] { Fs().Truncate(PathOf(path), size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt); });
 }
 
 int Flush(const char*, fuse_file_info* fi)
@@ -116,37 +124,37 @@ int Release(const char*, fuse_file_info* fi)
 
 int Unlink(const char* path)
 {
-    return Served([&] { Fs().Unlink(path); });
+    return Served([&] { Fs().Unlink(PathOf(path)); });
 }
 
 int Rename(const char* from, const char* to, unsigned flags)
 {
-    return Served([&] { Fs().Rename(from, to, flags); });
+    return Served([&] { Fs().Rename(PathOf(from), PathOf(to), flags); });
 }
 
 int MakeDirectory(const char* path, mode_t)
 {
-    return Served([&] { Fs().MakeDirectory(path); });
+    return Served([&] { Fs().MakeDirectory(PathOf(path)); });
 }
 
 int RemoveDirectory(const char* path)
 {
-    return Served([&] { Fs().RemoveDirectory(path); });
+    return Served([&] { Fs().RemoveDirectory(PathOf(path)); });
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info*)
 {
-    return Served([&] { Fs().ChangeMode(path, mode); });
+    return Served([&] { Fs().ChangeMode(PathOf(path), mode); });
 }
 
 int ChangeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info*)
 {
-    return Served([&] { Fs().ChangeOwner(path, uid, gid); });
+    return Served([&] { Fs().ChangeOwner(PathOf(path), uid, gid); });
 }
 
 int SetTimes(const char* path, const timespec times[2], fuse_file_info*)
 {
-    return Served([&] { Fs().SetTimes(path, times); });
+    return Served([&] { Fs().SetTimes(PathOf(path), times); });
 }
 
 int FsStats(const char*, struct statvfs* stats)
@@ -156,9 +164,10 @@ int FsStats(const char*, struct statvfs* stats)
 
 void* Init(fuse_conn_info*, fuse_config* config)
 {
-    // An unlinked file that is still open is not renamed to a hidden name:
-    // on the device that would be a rename.
-    config->hard_remove = 1;
+    // A file deleted while open is moved to a hidden name, which keeps it
+    // reachable by path for fstat and reads; TDeviceFs deletes it on the
+    // device at once and serves the hidden name from the handles' copies.
+    config->hard_remove = 0;
     config->use_ino = 0;
     config->attr_timeout = 1.0;
     config->entry_timeout = 1.0;

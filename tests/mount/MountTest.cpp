@@ -214,6 +214,33 @@ TEST_P(MountTest, ProgramsWriteRenameAndDeleteAsOnAnyFolder)
     EXPECT_EQ(Shell("ls " + M("")).output, "DIR1\na.txt\n");
 }
 
+// A reader keeps its file while an editor's save replaces it by a rename, or
+// while it is deleted: its size and content stay the old file's.
+TEST_P(MountTest, AFileOpenWhileReplacedOrDeletedStillReadsItsOldContent)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        std::string change;
+    } cases[] = {
+        {"replaced", "a.txt",
+         "printf 'new text\\n' > " + M(".a.txt.swp") + " && mv " + M(".a.txt.swp") + " " + M("a.txt")},
+        {"deleted", "DIR1/b.bin", "rm " + M("DIR1/b.bin")},
+    };
+    for (const auto& change : cases) {
+        const std::string old = LoadFileToString(device_ + "/" + change.file);
+        const std::string size = "stat -c %s - <&3";
+        const TShellResult reader = Shell("exec 3< " + M(change.file) + " && " + change.change +
+                                          " && sleep 1.2 && " + size + " && cat <&3 && " + size);
+        EXPECT_EQ(reader.status, 0) << change.what << ": " << reader.output.substr(0, 200);
+        const std::string expected = std::to_string(old.size()) + "\n" + old + std::to_string(old.size()) + "\n";
+        EXPECT_TRUE(reader.output == expected) << change.what << ": " << reader.output.substr(0, 200);
+    }
+    EXPECT_EQ(Shell("cat " + M("a.txt")).output, "new text\n");
+    EXPECT_EQ(Shell("ls -A " + M("DIR1")).output, "") << "no hidden name is shown or left";
+    EXPECT_EQ(Shell("ls -A " + M("")).output, "DIR1\na.txt\n") << "no hidden name is shown or left";
+}
+
 // rsync out of the mount and back into it, after a change on each side;
 // then neither direction finds anything to do.
 TEST_P(MountTest, RsyncBothWaysThenFindsNothingToDo)
