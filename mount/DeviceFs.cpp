@@ -4,6 +4,7 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,11 +50,20 @@ timespec Now()
     throw TFsError(error, text);
 }
 
+// Linux's bound on a name, which the device's listings never reach.
+void CheckNameLengths(const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts)
+        if (part.size() > NAME_MAX)
+            Refuse(ENAMETOOLONG, "File name too long");
+}
+
 // The name path ends in, which a new file on the device gets; raises EINVAL
 // for one the device cannot hold.
 std::string NewName(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty() || !IsShownName(parts.back()) || !IsPlainFileName(parts.back()))
         Refuse(EINVAL, "Not a name the device can hold: " + path);
     return parts.back();
@@ -151,6 +161,7 @@ TItemList TDeviceFs::Listing(const std::string& folder)
 std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty())
         return TFound{true, 0};
     return OnDevice("looking up " + path, [&]() -> std::optional<TFound> {

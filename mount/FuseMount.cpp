@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <iostream>
@@ -264,12 +265,31 @@ private:
     std::string path_;
 };
 
+// fusermount3 opens a user's mount to others only when the system allows it.
+bool UsersMayAllowOthers()
+{
+    if (::geteuid() == 0)
+        return true;
+    std::ifstream conf("/etc/fuse.conf");
+    std::string line;
+    while (std::getline(conf, line)) {
+        const std::string::size_type start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 16, "user_allow_other") == 0)
+            return true;
+    }
+    return false;
+}
+
 // The fuse instance, unmounted and destroyed however the mount ends.
 class TFuse {
 public:
     TFuse(const TMountRequest& request, TDeviceFs& fs)
     {
         std::string options = "fsname=linkbench,subtype=linkbench,default_permissions";
+        if (request.AllowOther && !UsersMayAllowOthers())
+            throw TError("Cannot mount on " + request.MountPoint +
+                         " for other users: fusermount3 allows --allow-other only when /etc/fuse.conf "
+                         "has the line user_allow_other");
         if (request.AllowOther)
             options += ",allow_other";
         std::vector<std::string> words = {"linkbench", "-o", options};
@@ -284,8 +304,10 @@ public:
             throw TError("Cannot set up the mount");
         if (fuse_mount(fuse_, request.MountPoint.c_str()) != 0) {
             fuse_destroy(fuse_);
+            // With --allow-other, fusermount3 has said why above.
             throw TError("Cannot mount on " + request.MountPoint +
-                         " (is /dev/fuse there, and fusermount3 installed?)");
+                         (request.AllowOther ? std::string(" for other users")
+                                             : " (is /dev/fuse there, and fusermount3 installed?)"));
         }
     }
     ~TFuse()

@@ -200,6 +200,8 @@ TEST_P(MountTest, ProgramsWriteRenameAndDeleteAsOnAnyFolder)
         {"mkdir refused", "mkdir " + M("NEW"), false, "Operation not permitted"},
         {"rmdir refused", "rmdir " + M("DIR1"), false, "Operation not permitted"},
         {"no name with \\", "touch " + M("x\\y"), false, "Invalid argument"},
+        {"name too long", "touch " + M(std::string(256, 'n')), false, "File name too long"},
+        {"name too long to read", "cat " + M("DIR1/" + std::string(300, 'n')), false, "File name too long"},
     };
     for (const auto& step : steps) {
         const TShellResult result = Shell(step.command);
@@ -347,6 +349,41 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
         ::usleep(50 * 1000);
     EXPECT_TRUE(fs::is_empty(base + "/cache/linkbench")) << "the private folder is removed at unmount";
     fs::remove_all(base);
+}
+
+// A user whom fusermount3 does not let open the mount to others is told
+// the reason, not a guess about /dev/fuse.
+TEST(MountProgramTest, ARefusedAllowOtherSaysWhy)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3 setpriv").status != 0)
+        GTEST_SKIP() << "no /dev/fuse, fusermount3 or setpriv here";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test runs the mount as another user, which needs root";
+    if (Shell("grep -qs '^[[:space:]]*user_allow_other' /etc/fuse.conf").status == 0)
+        GTEST_SKIP() << "/etc/fuse.conf lets every user open a mount to others";
+    const std::string base = "/tmp/linkbench-mount-" + std::to_string(::getpid()) + "-other";
+    fs::remove_all(base);
+    for (const char* folder : {"/device", "/mnt", "/cache"})
+        fs::create_directories(base + folder);
+    SaveStringToFile("hello\n", base + "/device/a.txt");
+    ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(base + "/mnt") + " " + Quoted(base + "/cache") +
+                    " && chmod 755 " + Quoted(base))
+                  .status,
+              0);
+    TSimOptions options;
+    options.root = base + "/device";
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TShellResult mount = Shell("XDG_CACHE_HOME=" + Quoted(base + "/cache") +
+                                     " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+                                     Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " +
+                                     Quoted(base + "/mnt"));
+    if (IsMounted(base + "/mnt"))
+        Shell("fusermount3 -u " + Quoted(base + "/mnt"));
+    fs::remove_all(base);
+    EXPECT_EQ(mount.status, 1) << mount.output;
+    EXPECT_NE(mount.output.find("user_allow_other"), std::string::npos) << mount.output;
+    EXPECT_EQ(mount.output.find("/dev/fuse"), std::string::npos) << mount.output;
 }
 
 // mount keeps a connection of its own for as long as it is mounted, so a
