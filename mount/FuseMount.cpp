@@ -2,6 +2,10 @@
 
 #include "mount/FuseMount.h"
 
+#include "mount/CacheFolder.h"
+#include "mount/MountTable.h"
+
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <atomic>
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <iostream>
@@ -227,44 +232,6 @@ void CatchStopSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-// The private folder of this mount's copies, on disk rather than in the
-// runtime folder's small tmpfs, since a copy is as large as its file:
-// linkbench/mount-XXXXXX in the user's cache folder ($XDG_CACHE_HOME or
-// ~/.cache), else in the temporary folder; mode 0700.
-std::string MakeCacheFolder()
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base = cache && *cache == '/' ? std::string(cache)
-                       : home && *home == '/' ? std::string(home) + "/.cache"
-                                              : TempPath();
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    base += "/linkbench";
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    ::chmod(base.c_str(), 0700);
-    std::string pattern = base + "/mount-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw TError("Cannot make a private folder under " + base + ": " + std::strerror(errno));
-    return pattern;
-}
-
-// Removes the cache folder however the mount ends.
-class TCacheFolder {
-public:
-    TCacheFolder() : path_(MakeCacheFolder()) { }
-    ~TCacheFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 // fusermount3 opens a user's mount to others only when the system allows it.
 bool UsersMayAllowOthers()
 {
@@ -328,9 +295,23 @@ private:
 
 int RunMount(const TMountRequest& request)
 {
+    switch (MountStateOf(request.MountPoint)) {
+    case TMountState::Ended:
+        throw TError(request.MountPoint +
+                     " is still mounted by a linkbench mount that ended; clear it with: "
+                     "linkbench umount " +
+                     request.MountPoint);
+    case TMountState::Linkbench:
+        throw TError("The device is already mounted on " + request.MountPoint);
+    case TMountState::None:
+    case TMountState::Other:
+        break;
+    }
     struct stat target { };
     if (::stat(request.MountPoint.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
         throw TError("Not a folder: " + request.MountPoint);
+    // The copies are the user's alone, whatever the umask.
+    ::umask(077);
     TCacheFolder cache;
     TMountConfig config = request.Config;
     config.CacheFolder = cache.Path();
@@ -354,18 +335,68 @@ int RunMount(const TMountRequest& request)
     return stopSignal ? 128 + stopSignal : 0;
 }
 
-int RunUnmount(const std::string& mountPoint)
+namespace {
+
+// Runs fusermount3 -u on mountPoint; its exit status, and what it wrote.
+int RunFusermountUnmount(const std::string& mountPoint, std::string& said)
 {
     std::vector<std::string> words = {"fusermount3", "-u", "--", mountPoint};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw TError(std::string("Cannot start fusermount3: ") + std::strerror(errno));
+    TFd reader(pipe[0]);
+    TFd writer(pipe[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writer.Get(), STDERR_FILENO);
     pid_t pid = 0;
-    if (const int error = ::posix_spawnp(&pid, "fusermount3", nullptr, nullptr, argv.data(), environ))
+    const int error = ::posix_spawnp(&pid, "fusermount3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    writer.Reset();
+    if (error)
         throw TError(std::string("Cannot start fusermount3: ") + std::strerror(error));
+    char buffer[512];
+    for (ssize_t got; (got = ::read(reader.Get(), buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            said.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+        said.pop_back();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::string Named(const std::vector<TMountHolder>& holders)
+{
+    std::string text;
+    for (std::size_t i = 0; i < holders.size() && i < 3; ++i)
+        text += (i ? ", " : "") + holders[i].Program + " (pid " + std::to_string(holders[i].Pid) + ")";
+    if (holders.size() > 3)
+        text += " and " + std::to_string(holders.size() - 3) + " more";
+    return text;
+}
+
+} // namespace
+
+void RunUnmount(const std::string& mountPoint)
+{
+    const TMountState state = MountStateOf(mountPoint);
+    if (state == TMountState::None || state == TMountState::Other)
+        throw TError(mountPoint + " is not a linkbench mount");
+    std::string said;
+    if (RunFusermountUnmount(mountPoint, said) != 0) {
+        const std::vector<TMountHolder> holders = HoldersOf(mountPoint);
+        if (!holders.empty())
+            throw TError(mountPoint + " is still in use by " + Named(holders) + ": close it or cd out");
+        throw TError("Cannot unmount " + mountPoint + (said.empty() ? "" : ": " + said));
+    }
+    // Whatever mounts were killed left behind goes now.
+    RemoveLeftoverCaches(MountCachesFolder());
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -235,7 +236,8 @@ TEST_P(MountTest, AFileOpenWhileReplacedOrDeletedStillReadsItsOldContent)
         const TShellResult reader = Shell("exec 3< " + M(change.file) + " && " + change.change +
                                           " && sleep 1.2 && " + size + " && cat <&3 && " + size);
         EXPECT_EQ(reader.status, 0) << change.what << ": " << reader.output.substr(0, 200);
-        const std::string expected = std::to_string(old.size()) + "\n" + old + std::to_string(old.size()) + "\n";
+        const std::string expected =
+            std::to_string(old.size()) + "\n" + old + std::to_string(old.size()) + "\n";
         EXPECT_TRUE(reader.output == expected) << change.what << ": " << reader.output.substr(0, 200);
     }
     EXPECT_EQ(Shell("cat " + M("a.txt")).output, "new text\n");
@@ -374,16 +376,171 @@ TEST(MountProgramTest, ARefusedAllowOtherSaysWhy)
     options.root = base + "/device";
     TDeviceSim sim(options);
     const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    const TShellResult mount = Shell("XDG_CACHE_HOME=" + Quoted(base + "/cache") +
-                                     " setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                                     Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " +
-                                     Quoted(base + "/mnt"));
+    const TShellResult mount = Shell(
+        "XDG_CACHE_HOME=" + Quoted(base + "/cache") + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+        Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " + Quoted(base + "/mnt"));
     if (IsMounted(base + "/mnt"))
         Shell("fusermount3 -u " + Quoted(base + "/mnt"));
     fs::remove_all(base);
     EXPECT_EQ(mount.status, 1) << mount.output;
     EXPECT_NE(mount.output.find("user_allow_other"), std::string::npos) << mount.output;
     EXPECT_EQ(mount.output.find("/dev/fuse"), std::string::npos) << mount.output;
+}
+
+// The size of what a folder holds, in bytes.
+std::uintmax_t SizeOf(const std::string& folder)
+{
+    std::uintmax_t size = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file(error))
+            size += entry.file_size(error);
+    return size;
+}
+
+// A mount killed while a file is written leaves its copies and a folder that
+// is still mounted; mount says how to clear it, umount clears it and removes
+// the copies. umount tells a busy mount and a folder that is none.
+TEST(MountProgramTest, AKilledMountLeavesNothingAfterTheNextUmount)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3").status != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string base =
+        ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-killed";
+    fs::remove_all(base);
+    for (const char* folder : {"/device", "/mnt", "/cache", "/plain"})
+        fs::create_directories(base + folder);
+    const std::string mnt = base + "/mnt";
+    SaveStringToFile("hello\n", base + "/device/a.txt");
+    TSimOptions options;
+    options.root = base + "/device";
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+
+    auto mount =
+        std::make_unique<TLinkbenchProcess>(std::vector<std::string>{"-H", tcp, "mount", "-f", mnt}, env);
+    for (int waited = 0; !IsMounted(mnt) && waited < 20000; waited += 50)
+        ::usleep(50 * 1000);
+    if (!IsMounted(mnt))
+        GTEST_SKIP() << "mounting is refused here: " << mount->Wait(5000).LastErrorLine();
+    const TRunResult twice = RunLinkbench({"-H", tcp, "mount", mnt}, env);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("already mounted on " + mnt), std::string::npos) << twice.err;
+
+    // A writer that keeps its file open, so that the copy waits in the cache.
+    const std::string writer =
+        Shell("(head -c 5M /dev/urandom; sleep 600) > " + Quoted(mnt + "/w.bin") + " 2>/dev/null & echo $!")
+            .output;
+    for (int waited = 0; SizeOf(base + "/cache") < 5u << 20 && waited < 20000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_GE(SizeOf(base + "/cache"), 5u << 20);
+    mount->Signal(SIGKILL);
+    mount->Wait(10000);
+    mount.reset();
+    Shell("kill -9 " + writer);
+
+    const TRunResult dead = RunLinkbench({"-H", tcp, "mount", mnt}, env);
+    EXPECT_EQ(dead.status, 1);
+    EXPECT_NE(dead.err.find("still mounted by a linkbench mount that ended"), std::string::npos) << dead.err;
+    EXPECT_NE(dead.err.find("linkbench umount " + mnt), std::string::npos) << dead.err;
+    const TRunResult cleared = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_LT(SizeOf(base + "/cache"), 1u << 20) << "the killed mount's copies are removed";
+
+    ASSERT_EQ(RunLinkbench({"-H", tcp, "mount", mnt}, env).status, 0);
+    EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
+    const std::string holder = Shell("cd " + Quoted(mnt) + " && sleep 600 >/dev/null 2>&1 & echo $!").output;
+    const TRunResult busy = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("still in use by sleep (pid "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("close it or cd out"), std::string::npos) << busy.err;
+    Shell("kill -9 " + holder);
+    ::usleep(200 * 1000);
+    const TRunResult unmounted = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(IsMounted(mnt));
+
+    const TRunResult none = RunLinkbench({"umount", base + "/plain"}, env);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find(base + "/plain is not a linkbench mount"), std::string::npos) << none.err;
+    for (int waited = 0; SizeOf(base + "/cache") > 0 && waited < 10000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_LT(SizeOf(base + "/cache"), 1u << 20);
+    fs::remove_all(base);
+}
+
+// With neither HOME nor XDG_CACHE_HOME the copies go into the temporary
+// folder, but never into a folder another user made there or one a link
+// leads to.
+TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3").status != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string base =
+        ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-nohome";
+    const std::string tmp = base + "/tmp", elsewhere = base + "/elsewhere", mnt = base + "/mnt";
+    // The names a mount might choose there.
+    const std::vector<std::string> planted = {tmp + "/linkbench",
+                                              tmp + "/linkbench-mount-" + std::to_string(::geteuid())};
+    TSimOptions options;
+    options.root = base + "/device";
+    fs::remove_all(base);
+    fs::create_directories(options.root);
+    SaveStringToFile("hello\n", options.root + "/a.txt");
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link",
+         [&] {
+             for (const std::string& name : planted)
+                 fs::create_directory_symlink(elsewhere, name);
+             return true;
+         }},
+        // Only the superuser can give a folder away.
+        {"another user's folder",
+         [&] {
+             for (const std::string& name : planted)
+                 if (::geteuid() != 0 || !fs::create_directory(name) ||
+                     ::chown(name.c_str(), 4242, 4242) != 0)
+                     return false;
+             return true;
+         }},
+    };
+    for (const auto& planting : cases) {
+        for (const std::string& folder : {tmp, elsewhere, mnt})
+            fs::create_directories(folder);
+        if (!planting.plant())
+            continue;
+        const TRunResult mounted =
+            RunLinkbench({"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "TMPDIR=" + tmp});
+        ASSERT_EQ(mounted.status, 0) << planting.what << ": " << mounted.err;
+        EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << planting.what;
+        for (const std::string& name : planted)
+            if (fs::is_directory(fs::symlink_status(name)))
+                EXPECT_TRUE(fs::is_empty(name)) << planting.what;
+        int own = 0;
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            struct stat status { };
+            ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+            if (std::find(planted.begin(), planted.end(), entry.path().string()) != planted.end())
+                continue;
+            ++own;
+            EXPECT_TRUE(S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) << entry.path();
+            EXPECT_EQ(status.st_mode & 07777, 0700u) << entry.path();
+        }
+        EXPECT_EQ(own, 1) << planting.what << ": a private folder of the mount's own";
+        EXPECT_EQ(RunLinkbench({"umount", mnt}).status, 0);
+        for (int waited = 0; IsMounted(mnt) && waited < 10000; waited += 50)
+            ::usleep(50 * 1000);
+        fs::remove_all(tmp);
+        fs::remove_all(elsewhere);
+    }
+    fs::remove_all(base);
 }
 
 // mount keeps a connection of its own for as long as it is mounted, so a
@@ -429,7 +586,7 @@ TEST_P(SmallCacheMountTest, ACopyLargerThanTheCacheFailsAndTheDeviceKeepsItsFile
     EXPECT_NE(copy.status, 0);
     EXPECT_NE(copy.output.find("No space left on device"), std::string::npos) << copy.output;
     EXPECT_FALSE(putStarted_) << "nothing is sent of a file whose write failed";
- EXPECT_TRUE(LoadFileToString(device_ + "/DIR1/big.bin") == old) << "the device's file is unchanged";
+    EXPECT_TRUE(LoadFileToString(device_ + "/DIR1/big.bin") == old) << "the device's file is unchanged";
     EXPECT_EQ(Shell("cmp " + M("DIR1/big.bin") + " " + Quoted(device_ + "/DIR1/big.bin")).status, 0);
 }
 
