@@ -2,6 +2,7 @@
 // an editor's save, against the simulated device over its pseudo-terminal and
 // over TCP on 127.0.0.1; and a device that goes away during a copy.
 
+#include "platform/Clock.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
@@ -82,6 +83,8 @@ protected:
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
+            if (line.find("replaced by a trickle") != std::string::npos)
+                trickling_ = true;
             BreakCopies(line);
         };
         sim_ = std::make_unique<TDeviceSim>(options);
@@ -142,6 +145,7 @@ protected:
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
+    std::atomic<bool> trickling_{false};
 };
 
 std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
@@ -273,6 +277,27 @@ TEST_P(MountTest, ASignalDuringASendCancelsItAndUnmounts)
     EXPECT_NE(copy.status, 0) << copy.output;
     EXPECT_FALSE(IsMounted(mnt_));
     EXPECT_FALSE(fs::exists(device_ + "/big.bin")) << "nothing kept of a cancelled send";
+    mount_.reset();
+}
+
+// SIGTERM while a call waits on a device that trickles its answer: the wait
+// ends at once rather than at the link's bound, and the folder is unmounted.
+TEST_P(MountTest, ASignalDuringACallOnATricklingLineUnmountsAtOnce)
+{
+    sim_->Faults().trickleAnswerAt = 1;
+    TShellResult list;
+    std::thread lister([&] { list = Shell("ls " + M("DIR1")); });
+    EXPECT_TRUE(sim_->WaitFor([&] { return trickling_.load(); }, 30000));
+    ::usleep(500 * 1000);
+    const std::int64_t signalled = GetTickCount();
+    mount_->Signal(SIGTERM);
+    const TRunResult ended = mount_->Wait(60000);
+    const std::int64_t tookMs = GetTickCount() - signalled;
+    lister.join();
+    EXPECT_EQ(ended.status, 143) << ended.err;
+    EXPECT_LT(tookMs, 3000) << "the line's bound is some 5 s (TCP/IP) or 12 s (serial)";
+    EXPECT_NE(list.status, 0) << list.output;
+    EXPECT_FALSE(IsMounted(mnt_));
     mount_.reset();
 }
 
