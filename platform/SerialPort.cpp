@@ -136,6 +136,12 @@ int TSerialPort::Write(const char* data, int count)
     return done;
 }
 
+bool TSerialPort::Gone() const
+{
+    pollfd p{fd_.Get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool TSerialPort::PurgeInput()
 {
     return ::tcflush(fd_.Get(), TCIFLUSH) == 0;

@@ -78,7 +78,7 @@ protected:
         SaveStringToFile(RandomBytes(5000, 1), device_ + "/DIR1/b.bin");
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
-        TSimOptions options;
+        TSimOptions& options = options_;
         options.root = device_;
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
@@ -88,11 +88,14 @@ protected:
             BreakCopies(line);
         };
         sim_ = std::make_unique<TDeviceSim>(options);
-        const std::string pty = sim_->StartPty();
-        const std::string tcp = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+        // The port by a name of its own, as a udev rule names an adapter: a
+        // device that comes back comes back under it.
+        sim_->StartPty(ptyLink_ = base_ + "/ttyTessel");
+        tcpPort_ = sim_->StartTcp();
+        const std::string tcp = "127.0.0.1:" + std::to_string(tcpPort_);
         const bool serial = GetParam() == TTransport::Serial;
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f",
+            std::vector<std::string>{serial ? "-p" : "-H", serial ? ptyLink_ : tcp, "mount", "-f",
                                      "--listing-seconds", "60", mnt_},
             std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
@@ -137,10 +140,24 @@ protected:
             (serial ? faults.receiveCancelAt : faults.hangUp) = serial ? 2 : 1;
     }
 
+    // The device goes away and comes back under the same port name and
+    // address, as a restarted server or a re-plugged adapter does.
+    void RestartDevice()
+    {
+        sim_.reset();
+        ::usleep(500 * 1000);
+        sim_ = std::make_unique<TDeviceSim>(options_);
+        sim_->StartPty(ptyLink_);
+        sim_->StartTcp("127.0.0.1", tcpPort_);
+    }
+
     std::string M(const std::string& name) const { return Quoted(mnt_ + "/" + name); }
     std::string L(const std::string& name) const { return Quoted(local_ + "/" + name); }
 
     std::string base_, device_, local_, mnt_;
+    TSimOptions options_;
+    std::string ptyLink_;
+    int tcpPort_ = 0;
     std::unique_ptr<TDeviceSim> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
@@ -257,6 +274,37 @@ TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
     const TShellResult again = Shell("cmp " + M("DIR1/b.bin") + " " + Quoted(device_ + "/DIR1/b.bin"));
     EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(Shell("cp " + L("w.bin") + " " + M("w.bin")).status, 0);
+    EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
+}
+
+// The device went away while the mount was idle and came back under the
+// same name: the first call after it works (the kept line is checked and
+// opened again by its name), on both lines.
+TEST_P(MountTest, ADeviceThatCameBackUnderItsNameWorksAtOnce)
+{
+    ASSERT_EQ(Shell("ls " + M("DIR1")).status, 0);
+    RestartDevice();
+    SaveStringToFile(RandomBytes(3000, 5), local_ + "/back.bin");
+    const std::int64_t start = GetTickCount();
+    const TShellResult copy = Shell("cp " + L("back.bin") + " " + M("back.bin"));
+    EXPECT_EQ(copy.status, 0) << copy.output;
+    EXPECT_LT(GetTickCount() - start, 30000);
+    EXPECT_EQ(LoadFileToString(device_ + "/back.bin"), LoadFileToString(local_ + "/back.bin"));
+    const TShellResult read = Shell("cmp " + M("DIR1/b.bin") + " " + Quoted(device_ + "/DIR1/b.bin"));
+    EXPECT_EQ(read.status, 0) << read.output;
+}
+
+// A put the device abandons on a serial line leaves it deaf until the line
+// falls quiet; the next copy, started at once, still goes through.
+TEST_P(MountTest, ACopyRightAfterAnAbandonedPutGoesThrough)
+{
+    if (GetParam() == TTransport::Tcp)
+        GTEST_SKIP() << "over TCP/IP a copy is one packet, which a device cannot abandon half-way and stay";
+    SaveStringToFile(RandomBytes(5000, 6), local_ + "/w.bin");
+    sim_->Faults().receiveSilentAt = 2;
+    EXPECT_NE(Shell("cp " + L("w.bin") + " " + M("w.bin")).status, 0);
+    const TShellResult again = Shell("cp " + L("w.bin") + " " + M("w.bin"));
+    EXPECT_EQ(again.status, 0) << again.output;
     EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
 }
 
