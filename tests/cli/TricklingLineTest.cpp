@@ -4,7 +4,7 @@
 // answers at 115200 baud is never cut off, even with the largest answer the
 // program takes.
 
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "platform/Clock.h"
 #include "platform/Utils.h"
@@ -42,14 +42,11 @@ protected:
 
     void StartSim(TSimOptions options = {})
     {
-        options.root = root_;
-        sim_ = std::make_unique<TDeviceSim>(options);
-        pty_ = sim_->StartPty();
+        sim_ = std::make_unique<TSimulatedDevice>(root_, std::move(options));
     }
 
     std::string root_;
-    std::unique_ptr<TDeviceSim> sim_;
-    std::string pty_;
+    std::unique_ptr<TSimulatedDevice> sim_;
 };
 
 TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
@@ -62,7 +59,7 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
         StartSim();
         sim_->Faults().trickleAnswerAt = c.answer;
         const std::int64_t start = GetTickCount();
-        const TRunResult run = RunLinkbench({"-q", "-p", pty_, c.command});
+        const TRunResult run = RunLinkbench({"-q", "-p", sim_->Pty(), c.command});
         const std::int64_t tookMs = GetTickCount() - start;
         EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
         EXPECT_LT(tookMs, kTrickleEndsWithinMs) << c.command;
@@ -83,7 +80,7 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
 TEST_F(TricklingLineTest, ATcpAnswerThatTricklesAfterItsLengthEndsTheCommand)
 {
     StartSim();
-    const std::string address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+    const std::string address = sim_->Tcp();
     sim_->Faults().trickleAnswerAt = 1; // the listing
     const std::int64_t start = GetTickCount();
     const TRunResult run = RunLinkbench({"-q", "-H", address, "ls"});
@@ -106,7 +103,7 @@ TEST_F(TricklingLineTest, APacedDeviceAnswersTheLargestListingInFull)
     TSimOptions paced;
     paced.paceSerial = true;
     StartSim(paced);
-    const TRunResult run = RunLinkbench({"-q", "-p", pty_, "ls"});
+    const TRunResult run = RunLinkbench({"-q", "-p", sim_->Pty(), "ls"});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const std::string& name : names)
         EXPECT_NE(run.out.find(name), std::string::npos) << name;

@@ -4,7 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Utils.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/Pattern.h"
 
@@ -21,8 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class TTransport { Serial, Tcp };
 
 struct TShellResult {
     int status = -1;
@@ -79,7 +77,6 @@ protected:
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
         TSimOptions& options = options_;
-        options.root = device_;
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
@@ -87,15 +84,13 @@ protected:
                 trickling_ = true;
             BreakCopies(line);
         };
-        sim_ = std::make_unique<TDeviceSim>(options);
         // The port by a name of its own, as a udev rule names an adapter: a
         // device that comes back comes back under it.
-        sim_->StartPty(ptyLink_ = base_ + "/ttyTessel");
-        tcpPort_ = sim_->StartTcp();
-        const std::string tcp = "127.0.0.1:" + std::to_string(tcpPort_);
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options,
+                                                  TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{serial ? "-p" : "-H", serial ? ptyLink_ : tcp, "mount", "-f",
+            std::vector<std::string>{serial ? "-p" : "-H", sim_->Where(GetParam()), "mount", "-f",
                                      "--listing-seconds", "60", mnt_},
             std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
@@ -144,11 +139,10 @@ protected:
     // address, as a restarted server or a re-plugged adapter does.
     void RestartDevice()
     {
+        const TSimulatedDevice::TPlace place = sim_->Place();
         sim_.reset();
         ::usleep(500 * 1000);
-        sim_ = std::make_unique<TDeviceSim>(options_);
-        sim_->StartPty(ptyLink_);
-        sim_->StartTcp("127.0.0.1", tcpPort_);
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options_, place);
     }
 
     std::string M(const std::string& name) const { return Quoted(mnt_ + "/" + name); }
@@ -156,19 +150,12 @@ protected:
 
     std::string base_, device_, local_, mnt_;
     TSimOptions options_;
-    std::string ptyLink_;
-    int tcpPort_ = 0;
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
     std::atomic<bool> trickling_{false};
 };
-
-std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
-{
-    return info.param == TTransport::Serial ? "Serial" : "Tcp";
-}
 
 } // namespace
 
@@ -361,10 +348,8 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     for (const char* folder : {"/device", "/mnt", "/cache"})
         fs::create_directories(base + folder);
     SaveStringToFile("hello\n", base + "/device/a.txt");
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
 
     const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
@@ -402,5 +387,4 @@ TEST(MountProgramTest, ABatchRefusesMount)
     EXPECT_NE(result.err.find("mount is not a command of a batch"), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         TransportName);
+INSTANTIATE_ON_BOTH_LINES(MountTest);
