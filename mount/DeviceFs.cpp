@@ -93,46 +93,37 @@ bool IsShownName(const std::string& name)
 TDeviceFs::TCachedFile::~TCachedFile() = default;
 
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
+    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+      files_(session_.Files()), started_(Now())
 {
-    device_.TesselMode = !config_.Legacy;
 }
 
 TDeviceFs::~TDeviceFs() = default;
 
 void TDeviceFs::Connect()
 {
-    files_.Forget();
     listedAt_.clear();
     cached_.clear();
-    if (!config_.Host.empty()) {
-        host_.Address = config_.Host;
-        device_.Open("TCP/IP");
-    } else {
-        device_.Open(config_.Port);
-    }
-    if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
-    if (!device_.IsConnected())
-        throw TError("The device is in upgrade mode");
+    session_.Open(config_.Request);
+    session_.CheckUsable();
 }
 
 template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (device_.PortName().empty())
+        if (!session_.IsOpen())
             Connect();
         return call();
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {
-        log_(LogSafe(what + ": " + e.what()));
+        log_(SafeLine(what + ": " + e.what()));
         throw TFsError(EIO, e.what());
     }
 }
 
-TItemList TDeviceFs::Listing(const std::string& folder)
+TSharedListing TDeviceFs::Listing(const std::string& folder)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto listed = listedAt_.find(folder);
@@ -153,19 +144,19 @@ std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (!IsShownName(parts[i]))
                 return std::nullopt;
-            const TItemList listing = Listing(DeviceFolder(parts, i));
-            const auto entry = std::find_if(listing.begin(), listing.end(),
-                                            [&](const auto& e) { return e->Name == parts[i]; });
+            const TSharedListing listing = Listing(DeviceFolder(parts, i));
+            const auto entry = std::find_if(listing->begin(), listing->end(),
+                                            [&](const auto& e) { return e.Name == parts[i]; });
             const bool last = i + 1 == parts.size();
-            if (entry == listing.end()) {
+            if (entry == listing->end()) {
                 const auto written = written_.find(path);
                 if (last && written != written_.end())
                     return TFound{false, 0};
                 return std::nullopt;
             }
             if (last)
-                return TFound{(*entry)->IsDirectory(), (*entry)->Size};
-            if (!(*entry)->IsDirectory())
+                return TFound{entry->IsDirectory(), entry->Size};
+            if (!entry->IsDirectory())
                 return std::nullopt;
         }
         return std::nullopt;
@@ -220,17 +211,17 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
     if (!FindOrRaise(path).IsDirectory)
         Refuse(ENOTDIR, "Not a folder: " + path);
     const std::string folder = TPlace(path + "/x").Folder;
-    const TItemList listing = OnDevice("listing " + path, [&] { return Listing(folder); });
+    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder); });
     std::vector<std::string> names;
-    for (const auto& entry : listing) {
-        if (!IsShownName(entry->Name)) {
-            if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
-                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
-                             entry->Name + "\""));
+    for (const TDeviceEntry& entry : *listing) {
+        if (!IsShownName(entry.Name)) {
+            if (hiddenLogged_.insert(folder + '\0' + entry.Name).second)
+                log_(SafeLine("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                              entry.Name + "\""));
             continue;
         }
-        if (std::find(names.begin(), names.end(), entry->Name) == names.end())
-            names.push_back(entry->Name);
+        if (std::find(names.begin(), names.end(), entry.Name) == names.end())
+            names.push_back(entry.Name);
     }
     // Files being written that the device does not have yet.
     const std::string prefix = path == "/" ? "/" : path + "/";
@@ -578,10 +569,10 @@ std::string TDeviceFs::MoveAside(const std::string& path)
 {
     const TPlace place(path);
     return OnDevice("moving " + path + " aside", [&] {
-        const TItemList listing = Listing(place.Folder);
+        const TSharedListing listing = Listing(place.Folder);
         const auto taken = [&](const std::string& name) {
-            return std::any_of(listing.begin(), listing.end(),
-                               [&](const auto& entry) { return UpperCase(entry->Name) == UpperCase(name); });
+            return std::any_of(listing->begin(), listing->end(),
+                               [&](const auto& entry) { return UpperCase(entry.Name) == UpperCase(name); });
         };
         std::string aside = kAsidePrefix + place.Name;
         for (int n = 2; taken(aside); ++n)
@@ -600,7 +591,7 @@ void TDeviceFs::PutBack(const std::string& aside, const std::string& path)
             files_.Move(JoinDevicePath({place.Folder, aside}), place.Name);
         });
     } catch (const TError&) {
-        log_(LogSafe("The old " + path + " is kept on the device as " + aside));
+        log_(SafeLine("The old " + path + " is kept on the device as " + aside));
     }
 }
 
@@ -611,7 +602,7 @@ void TDeviceFs::DeleteAside(const std::string& aside, const std::string& path)
         OnDevice("deleting the old " + path, [&] { files_.Remove({JoinDevicePath({place.Folder, aside})}); });
     } catch (const TError&) {
         // The rename is done; only the old file is left over.
-        log_(LogSafe("The old " + path + " is left on the device as " + aside));
+        log_(SafeLine("The old " + path + " is left on the device as " + aside));
     }
 }
 
@@ -627,13 +618,13 @@ void TDeviceFs::ForgetReplaced(const std::string& path)
 
 void TDeviceFs::MakeDirectory(const std::string& path)
 {
-    log_(LogSafe("mkdir " + path + " refused: the device cannot make folders"));
+    log_(SafeLine("mkdir " + path + " refused: the device cannot make folders"));
     Refuse(EPERM, "The device cannot make folders");
 }
 
 void TDeviceFs::RemoveDirectory(const std::string& path)
 {
-    log_(LogSafe("rmdir " + path + " refused: the device cannot remove folders"));
+    log_(SafeLine("rmdir " + path + " refused: the device cannot remove folders"));
     Refuse(EPERM, "The device cannot remove folders");
 }
 

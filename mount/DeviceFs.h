@@ -14,8 +14,8 @@
 // owners and times cannot be kept by the device: they are remembered for the
 // mount's life.
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
-#include "link/XModemServer.h"
 #include "mount/MountHost.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
@@ -39,9 +39,7 @@ public:
 };
 
 struct TMountConfig {
-    std::string Port = "AUTO"; // serial port, or "AUTO" to probe
-    std::string Host;          // set: TCP/IP to this address instead
-    bool Legacy = false;
+    TConnectRequest Request;
     int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
 };
@@ -123,7 +121,7 @@ private:
     template <typename Call>
     decltype(auto) OnDevice(const std::string& what, Call&& call);
     // The device folder's listing, believed for ListingSeconds.
-    TItemList Listing(const std::string& folder);
+    TSharedListing Listing(const std::string& folder);
     // What path names, through the listings from the root down; nothing
     // when it is not there.
     std::optional<TFound> Find(const std::string& path);
@@ -153,8 +151,8 @@ private:
     TMountConfig config_;
     TMountLogFn log_;
     TMountHost host_;
-    TXModemServer device_;
-    TFileService files_{device_};
+    TDeviceSession session_;
+    TFileService& files_;
     const timespec started_;
     std::map<std::string, std::chrono::steady_clock::time_point> listedAt_;
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;

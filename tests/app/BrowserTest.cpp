@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SessionRequest.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
@@ -40,8 +41,8 @@ protected:
         SaveStringToFile("hello", device_ / "b.txt");
         SaveStringToFile(Pattern(3000), device_ / "A.bin");
         SaveStringToFile("inner", device_ / "DIR1/in.txt");
-        sim_.Connect(server_, GetParam());
-        ASSERT_TRUE(server_.IsConnected());
+        session_.Open(RequestFor(sim_, GetParam()));
+        ASSERT_TRUE(session_.Connected());
     }
 
     // The commands the device was sent since the last call (see CommandsSince).
@@ -58,8 +59,8 @@ protected:
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     TSimulatedDevice sim_{device_ / ""};
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, TBrowser::kServiceOptions};
+    TBrowser browser_{session_};
 };
 
 TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
@@ -72,7 +73,7 @@ TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
     EXPECT_EQ(NamesOf(root.Directories), (TNames{"DIR1", "Network"}));
     EXPECT_EQ(NamesOf(root.Items), (TNames{"A.bin", "b.txt"}));
     EXPECT_EQ(root.Items[0]->Size, 3000);
-    EXPECT_EQ(root.Items[0]->Kind, TTesselObject::KindFile);
+    EXPECT_EQ(root.Items[0]->Kind, TEntryKind::File);
 
     const TListingView dir = browser_.Show(*root.Directories[0]);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
@@ -204,7 +205,8 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
 
 TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
 {
-    TTesselObject a(nullptr, "A", 0, 0), b(nullptr, "B", 0, 0), b2(nullptr, "B", 0, 0), c(nullptr, "c", 0, 0);
+    TTesselObject a({"A", 0, TEntryKind::Directory}), b({"B", 0, TEntryKind::Directory}),
+        b2({"B", 0, TEntryKind::Directory}), c({"c", 0, TEntryKind::Directory});
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2, &c}, {"B"})), (TNames{"A", "c"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2}, {})), (TNames{"A", "B"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a}, {"a"})), TNames{"A"}); // names compare exactly
@@ -221,9 +223,9 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     SaveStringToFile("small", device / "small.txt");
     TSimulatedDevice sim(device / "");
     TRecordingHost host;
-    TXModemServer server(host);
-    TBrowser browser(server);
-    sim.Connect(server, TTransport::Serial);
+    TDeviceSession session(host, TBrowser::kServiceOptions);
+    TBrowser browser(session);
+    session.Open(RequestFor(sim, TTransport::Serial));
     browser.Show(browser.Root());
     const TPrivateStaging staging(temp / "");
     SaveStringToFile("older", staging.PathFor("big.bin"));

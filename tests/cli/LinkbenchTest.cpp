@@ -5,6 +5,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/SimulatedDevice.h"
+#include "platform/Clock.h"
 #include "platform/Fd.h"
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
@@ -265,10 +266,32 @@ TEST_F(LinkbenchTest, ACopyLongerThanItsListingIsNotKeptAndSaysWhatArrived)
     SaveStringToFile("old", target);
     const TRunResult run = RunLinkbench({"-H", sim_->Tcp(), "get", "a.txt", target});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.LastErrorLine(),
-              "linkbench: Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes");
+    EXPECT_EQ(
+        run.LastErrorLine(),
+        "linkbench: Copy of \\a.txt refused: the device announces 24 bytes, but lists the file at 6 bytes");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(LinkbenchTest, AHugeCopyOfASmallListedFileIsRefusedBeforeAByteIsWritten)
+{
+    // Listed at 30 bytes, 40 MiB by the time it is sent.
+    const std::string huge(40 << 20, 'x');
+    TSimOptions options;
+    options.onLog = [&](const std::string& line) {
+        if (line.rfind("G ", 0) == 0)
+            SaveStringToFile(huge, root_ + "/big.txt");
+    };
+    SaveStringToFile(std::string(30, 's'), root_ + "/big.txt");
+    StartSim(options);
+    const std::int64_t start = GetTickCount();
+    const TRunResult run = RunLinkbench({"-H", sim_->Tcp(), "get", "big.txt", local_ + "/"});
+    EXPECT_LT(GetTickCount() - start, 10000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.LastErrorLine(),
+              "linkbench: Copy of \\big.txt refused: the device announces 41943040 bytes, "
+              "but lists the file at 30 bytes");
+    EXPECT_TRUE(Names(local_).empty());
 }
 
 TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedWithTheReason)
@@ -505,6 +528,34 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
     EXPECT_EQ(named.status, 1);
     EXPECT_EQ(named.err, "linkbench: Cannot open /nonexistent/port: no such port\n")
         << "the reason, in one line";
+}
+
+// A connection that cannot be opened reads the same whatever the command:
+// the mount says what ls says.
+TEST_F(LinkbenchTest, AFailedOpenIsToldAlikeByLsAndMount)
+{
+    struct TCase {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+    };
+    const std::vector<TCase> cases = {
+        {"a port named", {"-p", "/nonexistent/port"}, {}},
+        {"auto", {}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> ls = c.options;
+        ls.push_back("ls");
+        std::vector<std::string> mount = c.options;
+        mount.insert(mount.end(), {"mount", "-f", local_});
+        const TRunResult listed = RunLinkbench(ls, c.env);
+        const TRunResult mounted = RunLinkbench(mount, c.env);
+        EXPECT_EQ(listed.status, 1);
+        EXPECT_EQ(mounted.status, 1);
+        EXPECT_NE(listed.err.find("/nonexistent/port: no such port"), std::string::npos) << listed.err;
+        EXPECT_EQ(mounted.err, listed.err);
+    }
 }
 
 TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)

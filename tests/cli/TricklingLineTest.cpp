@@ -1,7 +1,8 @@
-// Answers on the serial line against the line's pace, through linkbench as a
-// user runs it: a line that trickles noise as the answer ends the command
-// within seconds, and a device that answers at 115200 baud is never cut off,
-// even with the largest answer the program takes.
+// Answers against the line's pace, through linkbench as a user runs it: a
+// line that trickles noise as the answer ends the command within seconds, a
+// TCP/IP answer that trickles after its length ends it too, and a device that
+// answers at 115200 baud is never cut off, even with the largest answer the
+// program takes.
 
 #include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
@@ -20,6 +21,9 @@ namespace {
 // A trickle of one byte every 0.1 s that never ends: the drain after the
 // refused answer gives up after 10 s, so the whole run takes some 12 s.
 constexpr std::int64_t kTrickleEndsWithinMs = 15000;
+// Over TCP/IP 1000 bytes announced and one sent every 2 s, each well within
+// the bound on silence: the answer has some 5 s once its length is in.
+constexpr std::int64_t kTcpTrickleEndsWithinMs = 20000;
 
 class TricklingLineTest : public ::testing::Test {
 protected:
@@ -71,6 +75,20 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
         EXPECT_EQ(cause.find("No device answered"), std::string::npos) << c.command << ": " << run.err;
         sim_.reset();
     }
+}
+
+TEST_F(TricklingLineTest, ATcpAnswerThatTricklesAfterItsLengthEndsTheCommand)
+{
+    StartSim();
+    const std::string address = sim_->Tcp();
+    sim_->Faults().trickleAnswerAt = 1; // the listing
+    const std::int64_t start = GetTickCount();
+    const TRunResult run = RunLinkbench({"-q", "-H", address, "ls"});
+    const std::int64_t tookMs = GetTickCount() - start;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_LT(tookMs, kTcpTrickleEndsWithinMs);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("linkbench: The device sends too slowly: ", 0), 0u) << run.err;
 }
 
 TEST_F(TricklingLineTest, APacedDeviceAnswersTheLargestListingInFull)

@@ -8,6 +8,7 @@
 #include "platform/Utils.h"
 #include "tests/support/Pattern.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SessionRequest.h"
 #include "tests/support/SimulatedDevice.h"
 
 #include <algorithm>
@@ -49,10 +50,7 @@ protected:
     TMountConfig Config() const
     {
         TMountConfig config;
-        if (GetParam() == TTransport::Serial)
-            config.Port = sim_.Pty();
-        else
-            config.Host = sim_.Tcp();
+        config.Request = RequestFor(sim_, GetParam());
         config.ListingSeconds = 60;
         config.CacheFolder = cache_ / "";
         return config;
@@ -323,7 +321,7 @@ TEST(DeviceFsAloneTest, NoDeviceIsAnIoErrorThatSaysWhy)
 {
     TScratchFolder cache;
     TMountConfig config;
-    config.Port = "/nonexistent/port";
+    config.Request = TConnectRequest::Serial("/nonexistent/port");
     config.CacheFolder = cache / "";
     TNames log;
     TDeviceFs fs(config, [&](const std::string& line) { log.push_back(line); });
