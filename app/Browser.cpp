@@ -20,17 +20,18 @@ constexpr char kHiddenEntry[] = "NETWORK";
 } // namespace
 
 TBrowser::TBrowser(TDeviceSession& session)
-    : session_(session), files_(session.Files()),
-      root_(&session.Connection(), "\\", 0, TTesselObject::KindDirectory)
+    : session_(session), files_(session.Files()), root_({"\\", 0, TEntryKind::Directory})
 {
 }
 
 TListingView TBrowser::Show(TTesselObject& entry)
 {
     if (!entry.Loaded) {
-        TItemList listed = files_.List(entry.FullPath());
-        for (auto& child : listed)
-            child->Parent = &entry;
+        TItemList listed;
+        for (const TDeviceEntry& child : *files_.List(entry.FullPath())) {
+            listed.push_back(std::make_unique<TTesselObject>(child));
+            listed.back()->Parent = &entry;
+        }
         entry.Children = std::move(listed);
         entry.Loaded = true;
     }
@@ -121,12 +122,12 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add(files_.ListTree({"\\", "", 0, true}, localFolder));
             continue;
         }
-        const TItemList listing = files_.List(path.Directory);
-        const auto entry =
-            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == path.Name; });
-        if (entry == listing.end())
+        const TSharedListing listing = files_.List(path.Directory);
+        const auto entry = std::find_if(listing->begin(), listing->end(),
+                                        [&](const auto& e) { return e.Name == path.Name; });
+        if (entry == listing->end())
             throw TError("Not found on the device: " + JoinDevicePath(path));
-        const TDeviceItem item{path.Directory, path.Name, (*entry)->Size, (*entry)->IsDirectory()};
+        const TDeviceItem item{path.Directory, path.Name, entry->Size, entry->IsDirectory()};
         if (!IsPlainFileName(item.Name))
             all.Refused.push_back(item);
         else if (item.IsDirectory)
@@ -135,8 +136,7 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add({.Files = {item}, .Targets = {LocalTarget(localFolder, item.Name)}});
     }
     if (!all.Refused.empty())
-        throw TError("The name \"" + all.Refused.front().Name +
-                     "\" is not a plain file name and cannot be copied from the device");
+        throw TError(LocalNameRefusal(all.Refused.front().Name));
     files_.GetTree(all);
 }
 

@@ -10,7 +10,7 @@
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
-#include "link/TesselObject.h"
+#include "app/TesselObject.h"
 
 #include <exception>
 #include <string>

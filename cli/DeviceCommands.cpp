@@ -39,7 +39,7 @@ std::string ProbePort(const std::string& port)
     const TSessionStatus status = device.Status();
     if (status.State == TSessionState::UpgradeMode)
         return "upgrade\tboot loader (upgrade mode)";
-    return "device\t" + PrintableLine(status.Version);
+    return "device\t" + SafeLine(status.Version);
 }
 
 } // namespace

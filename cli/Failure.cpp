@@ -62,9 +62,9 @@ TDeviceError WithProbeHint(const TDeviceError& failure, const TConnectRequest& r
 
 void PrintFailure(std::ostream& out, const std::exception& what)
 {
-    out << "linkbench: " << PrintableLine(what.what()) << '\n';
+    out << "linkbench: " << SafeLine(what.what()) << '\n';
     if (const auto* failure = dynamic_cast<const TDeviceError*>(&what); failure && !failure->Hint.empty())
-        out << "hint: " << PrintableLine(failure->Hint) << '\n';
+        out << "hint: " << SafeLine(failure->Hint) << '\n';
     out.flush();
 }
 

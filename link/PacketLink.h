@@ -7,6 +7,7 @@
 // as one packet. The connection picks one when it opens.
 
 #include "link/LinkError.h"
+#include "link/LocalFile.h"
 #include "link/ReceiveTarget.h"
 #include "link/Report.h"
 #include "link/SerialChannel.h"
@@ -57,5 +58,5 @@ public:
     virtual TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                                      std::int64_t expectedSize) = 0;
     virtual TCopyOutcome ReceiveScreen(const TReceiveTarget& target) = 0;
-    virtual TCopyOutcome SendFile(const std::string& caption, const std::string& localPath) = 0;
+    virtual TCopyOutcome SendFile(const std::string& caption, const TLocalFile& file) = 0;
 };

@@ -3,7 +3,9 @@
 #include "app/DevicePath.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -74,15 +76,35 @@ int ErrnoOf(TDeviceErrorKind kind)
     }
 }
 
+// Linux's bound on a name, which the device's listings never reach.
+void CheckNameLengths(const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts)
+        if (part.size() > NAME_MAX)
+            Refuse(ENAMETOOLONG, "File name too long");
+}
+
 // The name path ends in, which a new file on the device gets; raises EINVAL
 // for one the device cannot hold.
 std::string NewName(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty() || !IsShownName(parts.back()) || !IsPlainFileName(parts.back()))
         Refuse(EINVAL, "Not a name the device can hold: " + path);
     return parts.back();
 }
+
+// libfuse moves a file that is deleted while open to a name of this kind,
+// and deletes that name after the file's last close.
+bool IsFuseHiddenName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    return !parts.empty() && parts.back().starts_with(".fuse_hidden");
+}
+
+// The device name a replaced file has while its replacement is renamed.
+constexpr const char* kAsidePrefix = ".linkbench-aside-";
 
 std::string ParentOf(const std::string& path)
 {
@@ -136,7 +158,9 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (!session_.IsOpen())
+        // A kept line the device has hung up (a TCP/IP device restarted, an
+        // adapter re-plugged) is opened again by its name before it is used.
+        if (!session_.Connected())
             Connect();
         return call();
     } catch (const TFsError&) {
@@ -144,12 +168,12 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
     } catch (const TError& e) {
         const int error = ErrnoOf(KindOf(e));
         if (error == EIO || error == EINTR) // a refusal is the caller's to tell
-            log_(LogSafe(what + ": " + e.what()));
+            log_(SafeLine(what + ": " + e.what()));
         throw TFsError(error, e.what());
     }
 }
 
-TItemList TDeviceFs::Listing(const std::string& folder)
+TSharedListing TDeviceFs::Listing(const std::string& folder)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto listed = listedAt_.find(folder);
@@ -164,25 +188,26 @@ TItemList TDeviceFs::Listing(const std::string& folder)
 std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty())
         return TFound{true, 0};
     return OnDevice("looking up " + path, [&]() -> std::optional<TFound> {
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (!IsShownName(parts[i]))
                 return std::nullopt;
-            const TItemList listing = Listing(DeviceFolder(parts, i));
-            const auto entry = std::find_if(listing.begin(), listing.end(),
-                                            [&](const auto& e) { return e->Name == parts[i]; });
+            const TSharedListing listing = Listing(DeviceFolder(parts, i));
+            const auto entry = std::find_if(listing->begin(), listing->end(),
+                                            [&](const auto& e) { return e.Name == parts[i]; });
             const bool last = i + 1 == parts.size();
-            if (entry == listing.end()) {
+            if (entry == listing->end()) {
                 const auto written = written_.find(path);
                 if (last && written != written_.end())
                     return TFound{false, 0};
                 return std::nullopt;
             }
             if (last)
-                return TFound{(*entry)->IsDirectory(), (*entry)->Size};
-            if (!(*entry)->IsDirectory())
+                return TFound{entry->IsDirectory(), entry->Size};
+            if (!entry->IsDirectory())
                 return std::nullopt;
         }
         return std::nullopt;
@@ -206,6 +231,8 @@ void TDeviceFs::CheckFolder(const std::string& path)
 
 struct stat TDeviceFs::Attributes(const std::string& path)
 {
+    if (hidden_.contains(path))
+        return HiddenAttributes(path);
     const TFound found = FindOrRaise(path);
     const TRemembered& kept = remembered_[path];
     struct stat st { };
@@ -237,17 +264,17 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
     if (!FindOrRaise(path).IsDirectory)
         Refuse(ENOTDIR, "Not a folder: " + path);
     const std::string folder = TPlace(path + "/x").Folder;
-    const TItemList listing = OnDevice("listing " + path, [&] { return Listing(folder); });
+    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder); });
     std::vector<std::string> names;
-    for (const auto& entry : listing) {
-        if (!IsShownName(entry->Name)) {
-            if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
-                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
-                             entry->Name + "\""));
+    for (const TDeviceEntry& entry : *listing) {
+        if (!IsShownName(entry.Name)) {
+            if (hiddenLogged_.insert(folder + '\0' + entry.Name).second)
+                log_(SafeLine("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                              entry.Name + "\""));
             continue;
         }
-        if (std::find(names.begin(), names.end(), entry->Name) == names.end())
-            names.push_back(entry->Name);
+        if (std::find(names.begin(), names.end(), entry.Name) == names.end())
+            names.push_back(entry.Name);
     }
     // Files being written that the device does not have yet.
     const std::string prefix = path == "/" ? "/" : path + "/";
@@ -322,6 +349,8 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
 
 void TDeviceFs::Send(const std::string& path, TWriteFile& file)
 {
+    if (file.Failed)
+        Refuse(file.Failed, "Not sent, since a write to it failed: " + path);
     file.Dirty = false; // one try: a failure is told to close(), not sent again
     Load(path, file);
     const TPlace place(path);
@@ -410,11 +439,13 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
 {
     TOpenFile& open = OpenFile(handle);
     std::shared_ptr<TWriteFile> written = open.Written;
-    if (!written)
+    if (!written && !open.Detached)
         if (const auto found = written_.find(open.Path); found != written_.end())
             written = found->second;
     int fd = -1;
-    if (written) {
+    if (open.Detached) {
+        fd = written ? written->Fd.Get() : open.Cached->Fd.Get();
+    } else if (written) {
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
@@ -435,8 +466,10 @@ std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size
         Refuse(EBADF, "Not open for writing: " + open.Path);
     Load(open.Path, *open.Written);
     const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
-    if (put < 0)
-        Refuse(errno == ENOSPC ? ENOSPC : EIO, "Cannot write the copy of " + open.Path);
+    if (put < 0) {
+        open.Written->Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
+        Refuse(open.Written->Failed, "Cannot write the copy of " + open.Path);
+    }
     open.Written->Dirty = true;
     remembered_[open.Path].Mtime = Now();
     return static_cast<std::size_t>(put);
@@ -483,7 +516,7 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
 void TDeviceFs::Flush(std::uint64_t handle)
 {
     TOpenFile& open = OpenFile(handle);
-    if (open.Written && open.Written->Dirty && !open.Written->Removed)
+    if (open.Written && (open.Written->Dirty || open.Written->Failed) && !open.Written->Removed)
         Send(open.Path, *open.Written);
 }
 
@@ -517,6 +550,8 @@ void TDeviceFs::Release(std::uint64_t handle)
 
 void TDeviceFs::Unlink(const std::string& path)
 {
+    if (hidden_.erase(path))
+        return; // only the handles had it
     const TFound found = FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
@@ -534,6 +569,10 @@ void TDeviceFs::Unlink(const std::string& path)
 
 void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned flags)
 {
+    if (IsFuseHiddenName(to) && IsOpen(from)) {
+        Hide(from, to);
+        return;
+    }
     if (flags & RENAME_EXCHANGE)
         Refuse(EINVAL, "The device cannot exchange two files");
     if (ParentOf(from) != ParentOf(to))
@@ -547,25 +586,41 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
         written = found->second;
     if (written && written->Dirty)
         Send(from, *written); // the device renames what it has
-    if (const std::optional<TFound> target = Find(to)) {
+    const std::optional<TFound> target = Find(to);
+    if (target) {
         if (flags & RENAME_NOREPLACE)
             Refuse(EEXIST, "Already there: " + to);
         if (target->IsDirectory)
             Refuse(source.IsDirectory ? EPERM : EISDIR, "Is a folder: " + to);
         if (source.IsDirectory)
             Refuse(ENOTDIR, "Not a folder: " + to);
-        // Replaced as an editor's save expects: the old file goes first, since
-        // the device refuses a rename onto a name it has.
-        Unlink(to);
     }
-    if (!written || written->OnDevice)
-        OnDevice("renaming " + from, [&] { files_.Move(TPlace(from).Path(), newName); });
+    // Replaced as an editor's save expects. The device refuses a rename onto
+    // a name it has, so the old file moves aside first and is deleted only
+    // once the new one has its name: a failed rename loses nothing.
+    const auto targetWritten = written_.find(to);
+    const bool targetOnDevice =
+        target && (targetWritten == written_.end() || targetWritten->second->OnDevice);
+    const std::string aside = targetOnDevice ? MoveAside(to) : "";
+    if (!written || written->OnDevice) {
+        try {
+            OnDevice("renaming " + from, [&] { files_.Move(TPlace(from).Path(), newName); });
+        } catch (const TError&) {
+            if (!aside.empty())
+                PutBack(aside, to);
+            throw;
+        }
+    }
+    if (target)
+        ForgetReplaced(to);
+    if (!aside.empty())
+        DeleteAside(aside, to);
     if (written) {
         written_.erase(from);
         written_[to] = written;
     }
     for (auto& [handle, open] : open_)
-        if (open.Path == from)
+        if (open.Path == from && !open.Detached)
             open.Path = to;
     if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
         remembered_[to] = kept->second;
@@ -575,15 +630,112 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     Drop(to);
 }
 
+bool TDeviceFs::IsOpen(const std::string& path) const
+{
+    return std::any_of(open_.begin(), open_.end(),
+                       [&](const auto& open) { return open.second.Path == path && !open.second.Detached; });
+}
+
+void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
+{
+    // The handles' copies are taken while the device still has the file.
+    for (auto& [handle, open] : open_) {
+        if (open.Path != path || open.Detached)
+            continue;
+        if (open.Written)
+            Load(path, *open.Written);
+        else if (!open.Cached)
+            open.Cached = Fetch(path);
+    }
+    Unlink(path);
+    for (auto& [handle, open] : open_) {
+        if (open.Path == path && !open.Detached) {
+            open.Path = hiddenPath;
+            open.Detached = true;
+        }
+    }
+    hidden_.insert(hiddenPath);
+}
+
+struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
+{
+    for (const auto& [handle, open] : open_) {
+        if (open.Path != hiddenPath || !open.Detached)
+            continue;
+        struct stat st { };
+        if (::fstat(open.Written ? open.Written->Fd.Get() : open.Cached->Fd.Get(), &st) != 0)
+            break;
+        st.st_mode = S_IFREG | 0644;
+        st.st_nlink = 1;
+        st.st_uid = ::getuid();
+        st.st_gid = ::getgid();
+        st.st_atim = st.st_mtim = st.st_ctim = started_;
+        st.st_blksize = 4096;
+        return st;
+    }
+    Refuse(ENOENT, "Deleted: " + hiddenPath);
+}
+
+std::string TDeviceFs::MoveAside(const std::string& path)
+{
+    const TPlace place(path);
+    return OnDevice("moving " + path + " aside", [&] {
+        const TSharedListing listing = Listing(place.Folder);
+        const auto taken = [&](const std::string& name) {
+            return std::any_of(listing->begin(), listing->end(),
+                               [&](const auto& entry) { return UpperCase(entry.Name) == UpperCase(name); });
+        };
+        std::string aside = kAsidePrefix + place.Name;
+        for (int n = 2; taken(aside); ++n)
+            aside = kAsidePrefix + std::to_string(n) + "-" + place.Name;
+        files_.Move(place.Path(), aside);
+        Drop(path);
+        return aside;
+    });
+}
+
+void TDeviceFs::PutBack(const std::string& aside, const std::string& path)
+{
+    const TPlace place(path);
+    try {
+        OnDevice("putting " + path + " back", [&] {
+            files_.Move(JoinDevicePath({place.Folder, aside}), place.Name);
+        });
+    } catch (const TError&) {
+        log_(SafeLine("The old " + path + " is kept on the device as " + aside));
+    }
+}
+
+void TDeviceFs::DeleteAside(const std::string& aside, const std::string& path)
+{
+    const TPlace place(path);
+    try {
+        OnDevice("deleting the old " + path, [&] { files_.Remove({JoinDevicePath({place.Folder, aside})}); });
+    } catch (const TError&) {
+        // The rename is done; only the old file is left over.
+        log_(SafeLine("The old " + path + " is left on the device as " + aside));
+    }
+}
+
+void TDeviceFs::ForgetReplaced(const std::string& path)
+{
+    if (const auto written = written_.find(path); written != written_.end()) {
+        written->second->Removed = true;
+        written_.erase(written);
+    }
+    Drop(path);
+    remembered_.erase(path);
+}
+
 void TDeviceFs::MakeDirectory(const std::string& path)
 {
-    log_(LogSafe("mkdir " + path + " refused: the device cannot make folders"));
+    log_(SafeLine("mkdir " + path + " refused: the device cannot make folders"));
     Refuse(EPERM, "The device cannot make folders");
 }
 
 void TDeviceFs::RemoveDirectory(const std::string& path)
 {
-    log_(LogSafe("rmdir " + path + " refused: the device cannot remove folders"));
+    log_(SafeLine("rmdir " + path + " refused: the device cannot remove folders"));
     Refuse(EPERM, "The device cannot remove folders");
 }
 

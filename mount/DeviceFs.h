@@ -96,6 +96,7 @@ private:
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
+        int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
     };
     // A device file fetched whole.
@@ -108,6 +109,7 @@ private:
         std::string Path;
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
         std::shared_ptr<TCachedFile> Cached;
+        bool Detached = false; // deleted while open: served from its copy alone
     };
     struct TRemembered {
         std::optional<mode_t> Mode;
@@ -121,7 +123,7 @@ private:
     template <typename Call>
     decltype(auto) OnDevice(const std::string& what, Call&& call);
     // The device folder's listing, believed for ListingSeconds.
-    TItemList Listing(const std::string& folder);
+    TSharedListing Listing(const std::string& folder);
     // What path names, through the listings from the root down; nothing
     // when it is not there.
     std::optional<TFound> Find(const std::string& path);
@@ -135,10 +137,23 @@ private:
     void Load(const std::string& path, TWriteFile& file);
     std::shared_ptr<TCachedFile> Fetch(const std::string& path);
     void Send(const std::string& path, TWriteFile& file);
+    // A replaced file is moved aside on the device (under a name its folder
+    // does not have, which is returned), put back when the rename fails, and
+    // deleted when it succeeded; a failure to put back or delete is logged.
+    std::string MoveAside(const std::string& path);
+    void PutBack(const std::string& aside, const std::string& path);
+    void DeleteAside(const std::string& aside, const std::string& path);
+    // Forgets what the mount holds of a replaced path.
+    void ForgetReplaced(const std::string& path);
     // Forgets what the mount holds of path: its cached copy.
     void Drop(const std::string& path);
     void DropFolder(const std::string& folder);
     std::string NewLocalFolder();
+    bool IsOpen(const std::string& path) const;
+    // Deletes a file that is open, keeping each handle's copy under the
+    // hidden name libfuse gives it until its last close.
+    void Hide(const std::string& path, const std::string& hiddenPath);
+    struct stat HiddenAttributes(const std::string& hiddenPath);
 
     TMountConfig config_;
     TMountLogFn log_;
@@ -152,6 +167,7 @@ private:
     std::map<std::string, TRemembered> remembered_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
+    std::set<std::string> hidden_; // the names of files deleted while open
     std::uint64_t nextHandle_ = 1;
     std::uint64_t nextLocal_ = 1;
 };

@@ -843,10 +843,12 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
 void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
-    const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
+    // The kind's number is its picture's.
+    const int kind = static_cast<int>(entry.Kind);
+    const bool known = kind >= 0 && kind < kIconCount;
     const QString caption = QString::fromUtf8(entry.Name);
     auto* name = new TListCell(TListCell::TColumn::Name,
-                               kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)], caption);
+                               kindIcons_[known ? kind : static_cast<int>(TIconId::Document)], caption);
     // The whole name, where the column cuts it short.
     name->setToolTip(caption);
     auto* size = new TListCell(TListCell::TColumn::Size, QString::number(entry.Size));

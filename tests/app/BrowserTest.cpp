@@ -73,7 +73,7 @@ TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
     EXPECT_EQ(NamesOf(root.Directories), (TNames{"DIR1", "Network"}));
     EXPECT_EQ(NamesOf(root.Items), (TNames{"A.bin", "b.txt"}));
     EXPECT_EQ(root.Items[0]->Size, 3000);
-    EXPECT_EQ(root.Items[0]->Kind, TTesselObject::KindFile);
+    EXPECT_EQ(root.Items[0]->Kind, TEntryKind::File);
 
     const TListingView dir = browser_.Show(*root.Directories[0]);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
@@ -205,7 +205,8 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
 
 TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
 {
-    TTesselObject a(nullptr, "A", 0, 0), b(nullptr, "B", 0, 0), b2(nullptr, "B", 0, 0), c(nullptr, "c", 0, 0);
+    TTesselObject a({"A", 0, TEntryKind::Directory}), b({"B", 0, TEntryKind::Directory}),
+        b2({"B", 0, TEntryKind::Directory}), c({"c", 0, TEntryKind::Directory});
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2, &c}, {"B"})), (TNames{"A", "c"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2}, {})), (TNames{"A", "B"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a}, {"a"})), TNames{"A"}); // names compare exactly
