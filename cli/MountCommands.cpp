@@ -31,6 +31,5 @@ int RunMountCommand(const TRequest& request)
 
 void RunUnmount(const TRequest& request, TSession&)
 {
-    if (RunUnmount(request.MountPoint) != 0)
-        throw TAlreadyShown(); // fusermount3 said why
+    RunUnmount(request.MountPoint);
 }

@@ -96,6 +96,7 @@ private:
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
+        int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
     };
     // A device file fetched whole.
@@ -108,6 +109,7 @@ private:
         std::string Path;
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
         std::shared_ptr<TCachedFile> Cached;
+        bool Detached = false; // deleted while open: served from its copy alone
     };
     struct TRemembered {
         std::optional<mode_t> Mode;
@@ -147,6 +149,11 @@ private:
     void Drop(const std::string& path);
     void DropFolder(const std::string& folder);
     std::string NewLocalFolder();
+    bool IsOpen(const std::string& path) const;
+    // Deletes a file that is open, keeping each handle's copy under the
+    // hidden name libfuse gives it until its last close.
+    void Hide(const std::string& path, const std::string& hiddenPath);
+    struct stat HiddenAttributes(const std::string& hiddenPath);
 
     TMountConfig config_;
     TMountLogFn log_;
@@ -160,6 +167,7 @@ private:
     std::map<std::string, TRemembered> remembered_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
+    std::set<std::string> hidden_; // the names of files deleted while open
     std::uint64_t nextHandle_ = 1;
     std::uint64_t nextLocal_ = 1;
 };
