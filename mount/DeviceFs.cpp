@@ -70,9 +70,6 @@ std::string NewName(const std::string& path)
     return parts.back();
 }
 
-// The device name a replaced file has while its replacement is renamed.
-constexpr const char* kAsidePrefix = ".linkbench-aside-";
-
 // libfuse moves a file that is deleted while open to a name of this kind,
 // and deletes that name after the file's last close.
 bool IsFuseHiddenName(const std::string& path)
@@ -80,6 +77,9 @@ bool IsFuseHiddenName(const std::string& path)
     const std::vector<std::string> parts = Parts(path);
     return !parts.empty() && parts.back().starts_with(".fuse_hidden");
 }
+
+// The device name a replaced file has while its replacement is renamed.
+constexpr const char* kAsidePrefix = ".linkbench-aside-";
 
 std::string ParentOf(const std::string& path)
 {
@@ -130,7 +130,9 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (!session_.IsOpen())
+        // A kept line the device has hung up (a TCP/IP device restarted, an
+        // adapter re-plugged) is opened again by its name before it is used.
+        if (!session_.Connected())
             Connect();
         return call();
     } catch (const TFsError&) {
@@ -598,6 +600,52 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     Drop(to);
 }
 
+bool TDeviceFs::IsOpen(const std::string& path) const
+{
+    return std::any_of(open_.begin(), open_.end(),
+                       [&](const auto& open) { return open.second.Path == path && !open.second.Detached; });
+}
+
+void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
+{
+    // The handles' copies are taken while the device still has the file.
+    for (auto& [handle, open] : open_) {
+        if (open.Path != path || open.Detached)
+            continue;
+        if (open.Written)
+            Load(path, *open.Written);
+        else if (!open.Cached)
+            open.Cached = Fetch(path);
+    }
+    Unlink(path);
+    for (auto& [handle, open] : open_) {
+        if (open.Path == path && !open.Detached) {
+            open.Path = hiddenPath;
+            open.Detached = true;
+        }
+    }
+    hidden_.insert(hiddenPath);
+}
+
+struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
+{
+    for (const auto& [handle, open] : open_) {
+        if (open.Path != hiddenPath || !open.Detached)
+            continue;
+        struct stat st { };
+        if (::fstat(open.Written ? open.Written->Fd.Get() : open.Cached->Fd.Get(), &st) != 0)
+            break;
+        st.st_mode = S_IFREG | 0644;
+        st.st_nlink = 1;
+        st.st_uid = ::getuid();
+        st.st_gid = ::getgid();
+        st.st_atim = st.st_mtim = st.st_ctim = started_;
+        st.st_blksize = 4096;
+        return st;
+    }
+    Refuse(ENOENT, "Deleted: " + hiddenPath);
+}
+
 std::string TDeviceFs::MoveAside(const std::string& path)
 {
     const TPlace place(path);
@@ -647,52 +695,6 @@ void TDeviceFs::ForgetReplaced(const std::string& path)
     }
     Drop(path);
     remembered_.erase(path);
-}
-
-bool TDeviceFs::IsOpen(const std::string& path) const
-{
-    return std::any_of(open_.begin(), open_.end(),
-                       [&](const auto& open) { return open.second.Path == path && !open.second.Detached; });
-}
-
-void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
-{
-    // The handles' copies are taken while the device still has the file.
-    for (auto& [handle, open] : open_) {
-        if (open.Path != path || open.Detached)
-            continue;
-        if (open.Written)
-            Load(path, *open.Written);
-        else if (!open.Cached)
-            open.Cached = Fetch(path);
-    }
-    Unlink(path);
-    for (auto& [handle, open] : open_) {
-        if (open.Path == path && !open.Detached) {
-            open.Path = hiddenPath;
-            open.Detached = true;
-        }
-    }
-    hidden_.insert(hiddenPath);
-}
-
-struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
-{
-    for (const auto& [handle, open] : open_) {
-        if (open.Path != hiddenPath || !open.Detached)
-            continue;
-        struct stat st { };
-        if (::fstat(open.Written ? open.Written->Fd.Get() : open.Cached->Fd.Get(), &st) != 0)
-            break;
-        st.st_mode = S_IFREG | 0644;
-        st.st_nlink = 1;
-        st.st_uid = ::getuid();
-        st.st_gid = ::getgid();
-        st.st_atim = st.st_mtim = st.st_ctim = started_;
-        st.st_blksize = 4096;
-        return st;
-    }
-    Refuse(ENOENT, "Deleted: " + hiddenPath);
 }
 
 void TDeviceFs::MakeDirectory(const std::string& path)
