@@ -34,6 +34,42 @@ void TBrowser::Open(const std::string& name, const std::string& speed)
 
 TListingView TBrowser::Show(TTesselObject& entry)
 {
+    TListingView view = Load(entry);
+    currentPath_ = NormalizeDevicePath(entry.FullPath());
+    return view;
+}
+
+TListingView TBrowser::Show(const std::string& path)
+{
+    return Show(EntryAt(path));
+}
+
+TListingView TBrowser::Listing(const std::string& path)
+{
+    return Load(EntryAt(path));
+}
+
+void TBrowser::Forget(const std::string& path)
+{
+    Forget(EntryAt(path));
+}
+
+TTesselObject& TBrowser::EntryAt(const std::string& path)
+{
+    TTesselObject* entry = &root_;
+    for (const std::string& name : DevicePathParts(path)) {
+        Load(*entry);
+        const auto child = std::find_if(entry->Children.begin(), entry->Children.end(),
+                                        [&](const auto& c) { return c->Name == name && c->IsDirectory(); });
+        if (child == entry->Children.end())
+            throw TError("Not found on the device: " + NormalizeDevicePath(path));
+        entry = child->get();
+    }
+    return *entry;
+}
+
+TListingView TBrowser::Load(TTesselObject& entry)
+{
     if (!entry.Loaded) {
         TItemList listed = files_.List(entry.FullPath());
         for (auto& child : listed)
@@ -41,7 +77,6 @@ TListingView TBrowser::Show(TTesselObject& entry)
         entry.Children = std::move(listed);
         entry.Loaded = true;
     }
-    currentPath_ = NormalizeDevicePath(entry.FullPath());
     TListingView view;
     for (const auto& child : entry.Children) {
         if (child->Name == kHiddenEntry)

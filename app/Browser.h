@@ -50,6 +50,11 @@ public:
     // Forgets entry's listing, here and in the service, freeing every entry
     // below it (the window removes their tree nodes at the same moment).
     void Forget(TTesselObject& entry);
+    // The same for the folder at a device path whose parents were listed.
+    TListingView Show(const std::string& path);
+    void Forget(const std::string& path);
+    // A folder's contents as Show gives them, without making it the shown one.
+    TListingView Listing(const std::string& path);
 
     // Copies the files from the shown directory into staging, in order,
     // stopping at the first that does not arrive whole (in Tessel mode: with
@@ -93,6 +98,11 @@ public:
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
+    // The entry at path, looked up through the listings kept; raises when a
+    // folder on the way is not there.
+    TTesselObject& EntryAt(const std::string& path);
+    TListingView Load(TTesselObject& entry);
+
     TXModemServer& connection_;
     TFileService files_;
     TTesselObject root_;
