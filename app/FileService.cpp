@@ -333,7 +333,16 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
         TReceiveTarget receive(target);
         receive.OnTempName = onTempName;
         // Legacy sizes count the object's nibbles, not the bytes of its transfer.
-        if (device_.TesselMode)
+        if (device_.TesselMode) {
+            // A copy announced longer than its listing is refused before it
+            // fills a disk; one announced shorter is read to its end, which
+            // keeps the connection in step, and refused there.
+            receive.Announced = [&](std::int64_t size) {
+                if (size > item.Size)
+                    throw TError("Copy of " + item.Path() + " refused: the device announces " +
+                                 std::to_string(size) + " bytes, but lists the file at " +
+                                 std::to_string(item.Size) + " bytes");
+            };
             receive.Accept = [&](std::int64_t size) {
                 if (size < item.Size)
                     throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
@@ -343,6 +352,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
                                  std::to_string(size) + " bytes, but lists the file at " +
                                  std::to_string(item.Size) + " bytes");
             };
+        }
         CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
     });
 }

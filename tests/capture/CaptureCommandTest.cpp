@@ -6,7 +6,7 @@
 #include "about/VersionLabel.h"
 #include "about/VersionText.h"
 #include "capture/ScreenCaptureWindow.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "sim/ScreenBitmap.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/ScratchFolder.h"
@@ -64,10 +64,7 @@ protected:
         fs::current_path(cwd_ / ""); // where the picture must not land
         previousTemp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
         ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        ::setenv("LINKBENCH_PORTS", sim_->StartPty().c_str(), 1);
+        ::setenv("LINKBENCH_PORTS", sim_.Pty().c_str(), 1);
         ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
         form_ = MakeMainWindow();
         capture_ = form_->findChild<TForm5*>();
@@ -88,14 +85,14 @@ protected:
 
     int Captures() const
     {
-        const auto log = sim_->CommandLog();
+        const auto log = sim_.CommandLog();
         return static_cast<int>(std::count(log.begin(), log.end(), "S"));
     }
 
     fs::path previous_;
     std::string previousTemp_;
     TScratchFolder device_, cwd_, temp_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     std::unique_ptr<TForm1> form_;
     TForm5* capture_ = nullptr;
 
@@ -148,7 +145,7 @@ TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
     const QImage before = capture_->Picture();
     capture_->hide();
 
-    sim_->Faults().sendCancelAt = 1; // the device cancels the picture's first block
+    sim_.Faults().sendCancelAt = 1; // the device cancels the picture's first block
     TModalAnswers answers;
     Find<QToolButton>("ToolButton2")->click(); // as the user does: a failure is shown, not thrown
     EXPECT_EQ(Captures(), 2);

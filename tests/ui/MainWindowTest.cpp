@@ -11,7 +11,7 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/MainWindow.h"
-#include "tests/support/SimCommands.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "ui/AddressDialog.h"
@@ -132,9 +132,7 @@ protected:
         SaveStringToFile("", device_ / "c.txt");
         SaveStringToFile("in", device_ / "DIR1/in.txt");
         ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
+        sim_ = std::make_unique<TSimulatedDevice>(device_ / "");
     }
     void TearDown() override
     {
@@ -147,7 +145,7 @@ protected:
     // Starts the program's window with "Auto" finding the simulator.
     void Start()
     {
-        SetPorts(sim_->StartPty());
+        SetPorts(sim_->Pty());
         StartWindow();
     }
     void StartWindow()
@@ -172,7 +170,7 @@ protected:
     QAbstractItemModel* Items() const { return Find<QTreeView>("ListDetails")->model(); }
 
     // The commands the device was sent since the last call (see CommandsSince).
-    TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
+    TNames Sent(std::size_t count = 0) { return sim_->Sent(count); }
 
     QPersistentModelIndex Root() const { return Tree()->model()->index(0, 0); }
     int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
@@ -211,15 +209,14 @@ protected:
     std::string StagingFolder() { return temp_ / ("linkbench-" + std::to_string(::geteuid())); }
 
     TScratchFolder device_, local_, temp_;
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     TDialogAnswers answers_;
     std::unique_ptr<TForm1> form_;
-    std::size_t seen_ = 0;
 };
 
 TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
 {
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
@@ -261,7 +258,7 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
 
 TEST_F(MainWindowTest, TheStartUpErrorSaysWhyThePortCouldNotBeUsed)
 {
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     const auto holder = TSerialPort::Open(pty); // another program holds the device's port
     ASSERT_TRUE(holder);
     SetPorts(pty);
@@ -348,7 +345,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
     EXPECT_EQ(Find<QAction>("OpenInFileManager1")->shortcut(), QKeySequence("Ctrl+Shift+O"));
@@ -825,13 +822,12 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     const std::string rom = local_ / "system.rmg";
     SaveStringToFile(Pattern(30000), rom);
     TSimOptions options;
-    options.root = device_ / "";
     options.upgradeMode = true;
     options.expectedImage = rom;
     options.imageMode = TImageMode::Compressed;
     options.eraseBlocks = 8;
-    sim_ = std::make_unique<TDeviceSim>(options);
-    SetPorts(sim_->StartPty());
+    sim_ = std::make_unique<TSimulatedDevice>(device_ / "", options);
+    SetPorts(sim_->Pty());
     form_ = MakeMainWindow(); // "Auto" finds the boot loader alone
     form_->show();
     answers_.Seen.clear();
@@ -868,8 +864,7 @@ TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
 TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 {
     SetPorts("");
-    const int port = sim_->StartTcp();
-    answers_.Address = QString("127.0.0.1:%1").arg(port);
+    answers_.Address = QString::fromStdString(sim_->Tcp());
     StartWindow();
     answers_.Seen.clear();
     Find<QComboBox>("ComboBox1")->setCurrentText("TCP/IP");
@@ -920,7 +915,7 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
     // Past what the two sockets' buffers hold, so the sender is held up too.
     SaveStringToFile(Pattern(32 * 1024 * 1024, 6), local_ / "up.bin");
     SetPorts("");
-    answers_.Address = QString("127.0.0.1:%1").arg(sim_->StartTcp());
+    answers_.Address = QString::fromStdString(sim_->Tcp());
     StartWindow();
     const auto stalled = [this] {
         const auto log = sim_->CommandLog();
@@ -1253,7 +1248,7 @@ TEST_F(MainWindowListTest, F2SelectsTheNameWithoutItsExtension)
 // can be read again; the status text is read out as it stands.
 TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands)
 {
-    SetPorts(sim_->StartPty());
+    SetPorts(sim_->Pty());
     StartWindow();
     const QStringList log = Find<TForm4>("Form4")->Lines();
     EXPECT_EQ(log.filter("Device connected on").size(), 1) << log.join("\n").toStdString();
