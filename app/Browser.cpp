@@ -20,79 +20,47 @@ constexpr char kHiddenEntry[] = "NETWORK";
 } // namespace
 
 TBrowser::TBrowser(TXModemServer& connection)
-    : connection_(connection), files_(connection, {.ChangeDirFirst = true}),
-      root_(&connection, "\\", 0, TTesselObject::KindDirectory)
+    : connection_(connection), files_(connection, {.ChangeDirFirst = true})
 {
 }
 
 void TBrowser::Open(const std::string& name, const std::string& speed)
 {
     files_.Forget();
+    shown_.Clear();
     connection_.SetSpeed(speed);
     connection_.Open(name);
 }
 
-TListingView TBrowser::Show(TTesselObject& entry)
-{
-    TListingView view = Load(entry);
-    currentPath_ = NormalizeDevicePath(entry.FullPath());
-    return view;
-}
-
 TListingView TBrowser::Show(const std::string& path)
 {
-    return Show(EntryAt(path));
+    TListingView view = Listing(path);
+    currentPath_ = NormalizeDevicePath(path);
+    return view;
 }
 
 TListingView TBrowser::Listing(const std::string& path)
 {
-    return Load(EntryAt(path));
-}
-
-void TBrowser::Forget(const std::string& path)
-{
-    Forget(EntryAt(path));
-}
-
-TTesselObject& TBrowser::EntryAt(const std::string& path)
-{
-    TTesselObject* entry = &root_;
-    for (const std::string& name : DevicePathParts(path)) {
-        Load(*entry);
-        const auto child = std::find_if(entry->Children.begin(), entry->Children.end(),
-                                        [&](const auto& c) { return c->Name == name && c->IsDirectory(); });
-        if (child == entry->Children.end())
-            throw TError("Not found on the device: " + NormalizeDevicePath(path));
-        entry = child->get();
-    }
-    return *entry;
-}
-
-TListingView TBrowser::Load(TTesselObject& entry)
-{
-    if (!entry.Loaded) {
-        TItemList listed = files_.List(entry.FullPath());
-        for (auto& child : listed)
-            child->Parent = &entry;
-        entry.Children = std::move(listed);
-        entry.Loaded = true;
-    }
+    const std::string folder = NormalizeDevicePath(path);
+    const TSharedListing* kept = shown_.Find(folder);
+    const TSharedListing listing = kept ? *kept : shown_.Keep(folder, files_.List(folder));
     TListingView view;
-    for (const auto& child : entry.Children) {
-        if (child->Name == kHiddenEntry)
+    for (const TDeviceEntry& entry : *listing) {
+        if (entry.Name == kHiddenEntry)
             continue;
-        if (child->IsDirectory())
-            view.Directories.push_back(child.get());
-        if (!(connection_.TesselMode && child->IsDirectory()))
-            view.Items.push_back(child.get());
+        if (entry.IsDirectory())
+            view.Folders.push_back(entry.Name);
+        if (!(connection_.TesselMode && entry.IsDirectory()))
+            view.Items.push_back(entry);
     }
     return view;
 }
 
-void TBrowser::Forget(TTesselObject& entry)
+void TBrowser::Forget(const std::string& path)
 {
-    entry.ClearChildren();
-    files_.Forget(entry.FullPath());
+    const std::string folder = NormalizeDevicePath(path);
+    shown_.Forget(folder);
+    files_.Forget(folder);
 }
 
 std::string TBrowser::PathOf(const std::string& name) const
@@ -163,12 +131,12 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add(files_.ListTree({"\\", "", 0, true}, localFolder));
             continue;
         }
-        const TItemList listing = files_.List(path.Directory);
-        const auto entry =
-            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == path.Name; });
-        if (entry == listing.end())
+        const TSharedListing listing = files_.List(path.Directory);
+        const auto entry = std::find_if(listing->begin(), listing->end(),
+                                        [&](const auto& e) { return e.Name == path.Name; });
+        if (entry == listing->end())
             throw TError("Not found on the device: " + JoinDevicePath(path));
-        const TDeviceItem item{path.Directory, path.Name, (*entry)->Size, (*entry)->IsDirectory()};
+        const TDeviceItem item{path.Directory, path.Name, entry->Size, entry->IsDirectory()};
         if (!IsPlainFileName(item.Name))
             all.Refused.push_back(item);
         else if (item.IsDirectory)
@@ -177,8 +145,7 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add({.Files = {item}, .Targets = {LocalTarget(localFolder, item.Name)}});
     }
     if (!all.Refused.empty())
-        throw TError("The name \"" + all.Refused.front().Name +
-                     "\" is not a plain file name and cannot be copied from the device");
+        throw TError(LocalNameRefusal(all.Refused.front().Name));
     files_.GetTree(all);
 }
 
@@ -198,17 +165,4 @@ void TBrowser::Delete(const std::vector<std::string>& names)
 void TBrowser::Rename(const std::string& oldName, const std::string& newName)
 {
     files_.Move(PathOf(oldName), newName);
-}
-
-std::vector<TTesselObject*> NewTreeChildren(const std::vector<TTesselObject*>& directories,
-                                            std::vector<std::string> shown)
-{
-    std::vector<TTesselObject*> added;
-    for (TTesselObject* directory : directories) {
-        if (std::find(shown.begin(), shown.end(), directory->Name) != shown.end())
-            continue;
-        shown.push_back(directory->Name);
-        added.push_back(directory);
-    }
-    return added;
 }

@@ -174,7 +174,7 @@ int main(int argc, char** argv)
         kept.push_back(Time([&] { tree->setCurrentIndex(rootNode); }));
         refresh.push_back(Time([&] { form->Refresh1Click(); }));
         wire.push_back(Time([&] {
-            TItemList entries;
+            std::vector<TDeviceEntry> entries;
             form->Connection().ListDir("\\", entries);
         }));
     }

@@ -108,7 +108,7 @@ TCopyOutcome TTcpLink::ReceiveScreen(const TReceiveTarget& target)
     return RunCopy<TTcpReceive>("Receiving Screen", target);
 }
 
-TCopyOutcome TTcpLink::SendFile(const std::string& caption, const std::string& localPath)
+TCopyOutcome TTcpLink::SendFile(const std::string& caption, const TLocalFile& file)
 {
-    return RunCopy<TTcpSend>(caption, localPath);
+    return RunCopy<TTcpSend>(caption, file);
 }

@@ -29,7 +29,7 @@ public:
     TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                              std::int64_t expectedSize) override;
     TCopyOutcome ReceiveScreen(const TReceiveTarget& target) override;
-    TCopyOutcome SendFile(const std::string& caption, const std::string& localPath) override;
+    TCopyOutcome SendFile(const std::string& caption, const TLocalFile& file) override;
 
     // Reads exactly count bytes of an answer: the first within firstByteMs
     // when given, the rest within time when given.

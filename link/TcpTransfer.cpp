@@ -162,9 +162,8 @@ void TTcpReceive::Keep()
     }
 }
 
-TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName,
-                   int silenceMs)
-    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), fileName_(std::move(fileName))
+TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TLocalFile file, int silenceMs)
+    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), file_(std::move(file))
 {
 }
 
@@ -178,10 +177,8 @@ void TTcpSend::Transfer()
     // The put command has announced the size; from here the device waits for
     // exactly one packet.
     outOfStep_ = true;
-    TFileStream file(fileName_);
-    const std::int64_t size = file.Size();
-    if (size > 0xFFFFFFFF)
-        throw TError("File too large to send (over 4 GiB): " + fileName_);
+    TFileStream file(file_.Path);
+    const std::int64_t size = file_.Size;
     socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
     TProgressPacer progress(size, ReportFn());
     std::vector<char> buffer(kBuffer);
@@ -192,11 +189,11 @@ void TTcpSend::Transfer()
         progress.Before(done, wanted);
         const std::int64_t n = file.Read(buffer.data(), wanted);
         if (n == 0)
-            throw TError("File " + fileName_ + " ended before its announced size");
+            throw TError("File " + file_.Path + " ended before its announced size");
         socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
         done += n;
     }
     outOfStep_ = false;
-    ReportStatus(ExtractFileName(fileName_) + " sent at " + Rate(size, progress.Start()),
+    ReportStatus(ExtractFileName(file_.Path) + " sent at " + Rate(size, progress.Start()),
                  TReportKind::Status);
 }

@@ -5,6 +5,7 @@
 // leaves the device waiting for (or sending) the rest of its packet, so the
 // connection must then be closed; OutOfStep says so.
 
+#include "link/LocalFile.h"
 #include "link/ReceiveTarget.h"
 #include "link/WorkerThread.h"
 #include "platform/Deadline.h"
@@ -94,10 +95,11 @@ private:
     std::string localFailure_;
 };
 
-// Sends a local file as one packet: its length, then its bytes.
+// Sends a local file as one packet: its length, then its bytes, as many as
+// the put command announced, whatever the file has grown to since.
 class TTcpSend : public TTcpTransfer {
 public:
-    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName, int silenceMs);
+    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TLocalFile file, int silenceMs);
 
 protected:
     void Execute() override;
@@ -105,5 +107,5 @@ protected:
 private:
     void Transfer();
 
-    std::string fileName_;
+    TLocalFile file_;
 };

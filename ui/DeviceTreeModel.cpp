@@ -14,8 +14,9 @@ struct TDeviceTreeModel::TNode {
     int Row() const
     {
         const auto& siblings = Parent->Children;
-        const auto at = std::find_if(siblings.begin(), siblings.end(),
-                                     [this](const std::unique_ptr<TNode>& node) { return node.get() == this; });
+        const auto at =
+            std::find_if(siblings.begin(), siblings.end(),
+                         [this](const std::unique_ptr<TNode>& node) { return node.get() == this; });
         return static_cast<int>(at - siblings.begin());
     }
 };
@@ -65,8 +66,9 @@ void TDeviceTreeModel::AddFolders(const QModelIndex& node, const std::vector<std
     TNode* at = NodeOf(node);
     std::vector<std::string> added;
     for (const std::string& name : names) {
-        const bool shown = std::any_of(at->Children.begin(), at->Children.end(),
-                                       [&](const std::unique_ptr<TNode>& child) { return child->Name == name; });
+        const bool shown =
+            std::any_of(at->Children.begin(), at->Children.end(),
+                        [&](const std::unique_ptr<TNode>& child) { return child->Name == name; });
         if (!shown && std::find(added.begin(), added.end(), name) == added.end())
             added.push_back(name);
     }

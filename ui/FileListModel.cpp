@@ -36,7 +36,7 @@ TFileListModel::TFileListModel(std::vector<QIcon> kindIcons, TFetch fetch, QObje
 {
 }
 
-void TFileListModel::SetRows(std::vector<TListRow> rows)
+void TFileListModel::SetRows(std::vector<TDeviceEntry> rows)
 {
     beginResetModel();
     rows_ = std::move(rows);
@@ -65,7 +65,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= rowCount())
         return {};
-    const TListRow& row = rows_[static_cast<std::size_t>(index.row())];
+    const TDeviceEntry& row = rows_[static_cast<std::size_t>(index.row())];
     const bool name = index.column() == NameColumn;
     switch (role) {
     case Qt::DisplayRole:
@@ -77,9 +77,12 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const
     case Qt::DecorationRole:
         if (!name)
             return {};
-        return kindIcons_.at(row.Kind >= 0 && row.Kind < static_cast<int>(kindIcons_.size())
-                                 ? static_cast<std::size_t>(row.Kind)
-                                 : static_cast<std::size_t>(TIconId::Document));
+        {
+            // The kind's number is its picture's.
+            const auto kind = static_cast<std::size_t>(row.Kind);
+            return kindIcons_.at(kind < kindIcons_.size() ? kind
+                                                          : static_cast<std::size_t>(TIconId::Document));
+        }
     case Qt::TextAlignmentRole:
         return name ? QVariant() : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case RawNameRole:
@@ -106,7 +109,8 @@ Qt::ItemFlags TFileListModel::flags(const QModelIndex& index) const
 {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
-    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+    Qt::ItemFlags flags =
+        Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
     if (index.column() == NameColumn)
         flags |= Qt::ItemIsEditable;
     return flags;
@@ -144,7 +148,8 @@ QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const
     return data;
 }
 
-bool TFileListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const
+bool TFileListModel::canDropMimeData(const QMimeData* data, Qt::DropAction, int, int,
+                                     const QModelIndex&) const
 {
     // The list takes no files of its own, nor a folder dragged out of the tree.
     return data && acceptsDrops_ && !dragging_ && !qobject_cast<const TFileListMimeData*>(data) &&
@@ -167,7 +172,8 @@ bool TFileListModel::dropMimeData(const QMimeData* data, Qt::DropAction action, 
     }
     if (paths.empty())
         return false;
-    QMetaObject::invokeMethod(this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, paths] { emit filesDropped(paths); }, Qt::QueuedConnection);
     return true;
 }
 

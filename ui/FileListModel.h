@@ -7,6 +7,7 @@
 // TFileListOrder's, a proxy over this model.
 
 #include "app/PropertiesEstimate.h"
+#include "link/DeviceEntry.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -16,14 +17,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-// One row: a file (or, in legacy mode, a directory or special object) of the
-// shown folder.
-struct TListRow {
-    std::string Name; // the device's own bytes
-    std::int64_t Size = 0;
-    int Kind = 1; // its picture's index
-};
 
 class TFileListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -41,9 +34,10 @@ public:
     // kindIcons: a picture for each Kind, made once (a listing may hold thousands).
     TFileListModel(std::vector<QIcon> kindIcons, TFetch fetch, QObject* parent = nullptr);
 
-    // The shown folder's entries, in the device's order.
-    void SetRows(std::vector<TListRow> rows);
-    const TListRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+    // The shown folder's entries (files, and in legacy mode its directories
+    // and special objects too), in the device's order.
+    void SetRows(std::vector<TDeviceEntry> rows);
+    const TDeviceEntry& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
     // A row the device renamed keeps its new name until the folder is listed again.
     void SetName(int row, const std::string& name);
     // Whether files may be dropped now: the window takes them only while a
@@ -81,7 +75,7 @@ signals:
 private:
     std::vector<QIcon> kindIcons_;
     TFetch fetch_;
-    std::vector<TListRow> rows_;
+    std::vector<TDeviceEntry> rows_;
     bool acceptsDrops_ = false;
     mutable bool dragging_ = false;
 };

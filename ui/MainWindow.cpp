@@ -678,19 +678,13 @@ void TForm1::ListFolders(const QModelIndex& node)
 
 void TForm1::AddFolders(const QModelIndex& node, const TListingView& listing)
 {
-    std::vector<std::string> names;
-    for (const TTesselObject* directory : listing.Directories)
-        names.push_back(directory->Name);
-    Folders->AddFolders(node, names);
+    Folders->AddFolders(node, listing.Folders);
 }
 
 void TForm1::ShowListing(const QModelIndex& node, const TListingView& listing)
 {
     AddFolders(node, listing);
-    std::vector<TListRow> rows;
-    for (const TTesselObject* item : listing.Items)
-        rows.push_back({item->Name, item->Size, item->Kind});
-    ListItems->SetRows(std::move(rows));
+    ListItems->SetRows(listing.Items);
 }
 
 void TForm1::Refresh1Click()

@@ -36,11 +36,11 @@ protected:
         ASSERT_TRUE(server_.IsConnected());
     }
 
-    TNames Names(const TItemList& entries)
+    TNames Names(const TSharedListing& entries)
     {
         TNames names;
-        for (const auto& entry : entries)
-            names.push_back(entry->Name);
+        for (const TDeviceEntry& entry : *entries)
+            names.push_back(entry.Name);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -101,6 +101,18 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
                   files_.Put({local_ / "one.txt", local_ / "missing"}, "\\DIR1");
               }).substr(0, 12),
               "Cannot read ");
+    // More than the put command can announce: found with the other checks.
+    const std::string huge = local_ / "huge.bin";
+    SaveStringToFile("", huge);
+    fs::resize_file(huge, 0x100000001); // sparse: takes no room
+    EXPECT_EQ(Message([&] {
+                  files_.Put({local_ / "one.txt", huge}, "\\DIR1");
+              }),
+              "File too large to send (over 4 GiB): " + huge);
+    EXPECT_EQ(Message([&] {
+                  (void)files_.PlanPut({local_ / "one.txt", huge}, "\\DIR1");
+              }),
+              "File too large to send (over 4 GiB): " + huge);
     EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
     files_.Put({local_ / "one.txt"}, "/DIR1");
     // Over TCP/IP nothing answers a put: the device may still be storing it.
@@ -121,6 +133,19 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
     files_.Remove({"\\DIR1\\two.txt", "/DIR1/two.txt", "\\b.txt"});
     EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB"}));
     EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1"}));
+}
+
+// A kept listing is handed out as it is kept, not copied per call; one a
+// caller holds stays whole when the service forgets it.
+TEST_P(FileServiceTest, AListingIsSharedNotCopied)
+{
+    const TSharedListing first = files_.List("\\DIR1");
+    const std::size_t seen = sim_.CommandLog().size();
+    EXPECT_EQ(files_.List("/DIR1/").get(), first.get());
+    EXPECT_EQ(sim_.CommandLog().size(), seen);
+    files_.Forget("\\DIR1");
+    EXPECT_NE(files_.List("\\DIR1").get(), first.get());
+    EXPECT_EQ(Names(first), (TNames{"A.bin", "SUB"}));
 }
 
 // Over TCP/IP the device refuses a change to a missing folder by saying

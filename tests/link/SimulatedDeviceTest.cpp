@@ -43,11 +43,11 @@ protected:
     }
     std::int64_t ListedSize(const std::string& name)
     {
-        TItemList entries;
+        std::vector<TDeviceEntry> entries;
         server_.ListDir("\\", entries);
-        for (const auto& entry : entries)
-            if (entry->Name == name)
-                return entry->Size;
+        for (const TDeviceEntry& entry : entries)
+            if (entry.Name == name)
+                return entry.Size;
         ADD_FAILURE() << name << " is not listed";
         return -1;
     }
@@ -112,14 +112,14 @@ TEST_P(SimulatedDeviceTest, ListsInLegacyMode)
     SaveStringToFile("12345", device_ / "NOTES");
     SaveStringToFile("x", device_ / "GAME.PRG");
     Connect(true);
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     server_.ListDir("\\", entries);
-    std::map<std::string, std::pair<int, std::int64_t>> seen;
-    for (const auto& entry : entries)
-        seen[entry->Name] = {entry->Kind, entry->Size};
-    EXPECT_EQ(seen["HOME"].first, TTesselObject::KindDirectory);
-    EXPECT_EQ(seen["NOTES"], std::make_pair(int{TTesselObject::KindFile}, std::int64_t{5}));
-    EXPECT_EQ(seen["GAME.PRG"].first, TTesselObject::KindSpecial);
+    std::map<std::string, std::pair<TEntryKind, std::int64_t>> seen;
+    for (const TDeviceEntry& entry : entries)
+        seen[entry.Name] = {entry.Kind, entry.Size};
+    EXPECT_EQ(seen["HOME"].first, TEntryKind::Directory);
+    EXPECT_EQ(seen["NOTES"], std::make_pair(TEntryKind::File, std::int64_t{5}));
+    EXPECT_EQ(seen["GAME.PRG"].first, TEntryKind::Special);
     EXPECT_EQ(sim_->LegacyCommands().back(), "HOME  ");
 }
 
