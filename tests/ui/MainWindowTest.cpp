@@ -314,6 +314,30 @@ TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNo
     EXPECT_EQ(Tree()->currentIndex(), dir);
 }
 
+TEST_F(MainWindowTest, AFolderOpenedInTheTreeListsItsFoldersWithoutShowingIt)
+{
+    Start();
+    const QPersistentModelIndex dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(Tree()->model()->hasChildren(dir)); // it may hold folders: not listed yet
+    Tree()->expand(dir);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Tree()->model()->rowCount(dir) > 0; }, 10000));
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
+    EXPECT_EQ(Tree()->currentIndex(), Root());
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+
+    // Shown afterwards, it needs no traffic; a folder with no folders in it
+    // can no longer be opened.
+    Tree()->setCurrentIndex(dir);
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+    const QPersistentModelIndex sub = ChildNamed(dir, "SUB");
+    Tree()->setCurrentIndex(sub);
+    EXPECT_FALSE(Tree()->model()->hasChildren(sub));
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\SUB\\", "L"}));
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+}
+
 TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
 {
     Start();
