@@ -19,17 +19,8 @@ constexpr char kHiddenEntry[] = "NETWORK";
 
 } // namespace
 
-TBrowser::TBrowser(TXModemServer& connection)
-    : connection_(connection), files_(connection, {.ChangeDirFirst = true})
+TBrowser::TBrowser(TDeviceSession& session) : session_(session), files_(session.Files())
 {
-}
-
-void TBrowser::Open(const std::string& name, const std::string& speed)
-{
-    files_.Forget();
-    shown_.Clear();
-    connection_.SetSpeed(speed);
-    connection_.Open(name);
 }
 
 TListingView TBrowser::Show(const std::string& path)
@@ -50,7 +41,7 @@ TListingView TBrowser::Listing(const std::string& path)
             continue;
         if (entry.IsDirectory())
             view.Folders.push_back(entry.Name);
-        if (!(connection_.TesselMode && entry.IsDirectory()))
+        if (!(!session_.Request().Legacy && entry.IsDirectory()))
             view.Items.push_back(entry);
     }
     return view;

@@ -8,6 +8,7 @@
 // (each changes to the shown directory first). Calls talk to the device on
 // the calling thread and raise TError on failure.
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
 #include "link/DeviceEntry.h"
@@ -17,7 +18,6 @@
 #include <vector>
 
 class TPrivateStaging;
-class TXModemServer;
 
 // One listing as the window shows it, in the device's order. The entry
 // "NETWORK" is the device's own and is never shown.
@@ -28,18 +28,18 @@ struct TListingView {
 
 class TBrowser {
 public:
-    explicit TBrowser(TXModemServer& connection);
+    // The service options the window's session needs.
+    static constexpr TServiceOptions kServiceOptions{.ChangeDirFirst = true};
 
-    TXModemServer& Connection() { return connection_; }
+    // session: opened and closed by the window; its service is built with
+    // kServiceOptions.
+    explicit TBrowser(TDeviceSession& session);
+
     // The one service the window's commands go through.
     TFileService& Files() { return files_; }
     // The normalised device path of the directory last shown ("\" for the
     // root, "\DOCS" below it); every file command first changes to it.
     const std::string& CurrentPath() const { return currentPath_; }
-
-    // Opens a connection by its name ("Auto", a port, "TCP/IP", "disconnect")
-    // at the speed given; nothing listed before is kept.
-    void Open(const std::string& name, const std::string& speed);
 
     // Makes the folder at path ("\" for the root) the shown directory and
     // gives its contents: the listing kept for it when there is one,
@@ -94,8 +94,8 @@ public:
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
-    TXModemServer& connection_;
-    TFileService files_;
+    TDeviceSession& session_;
+    TFileService& files_;
     TDeviceListings shown_; // the window's view, by normalised path
     std::string currentPath_ = "\\";
 };

@@ -2,11 +2,10 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
-#include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "capture/ScreenCaptureWindow.h"
-#include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
@@ -55,8 +54,6 @@
 
 namespace {
 
-// The link's speed; the window offers no other.
-constexpr char kSpeed[] = "115000";
 constexpr char kDisconnect[] = "disconnect";
 
 // A directory's picture: the closed folder, the open one while selected.
@@ -170,10 +167,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     Form4 = new TForm4(this);
     host_ = std::make_unique<TQtHost>(*Form4, this);
-    connection_ = std::make_unique<TXModemServer>(*host_);
-    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
-    connection_->TesselMode = true;
-    browser_ = std::make_unique<TBrowser>(*connection_);
+    session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
+    session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
     windowPosSave_->RestorePositions(true, true);
@@ -181,8 +177,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
-    // The connection goes before the host it reports to.
-    connection_.reset();
+    // The session goes before the host it reports to, the window's view of
+    // it before the session.
+    browser_.reset();
+    session_.reset();
 }
 
 // ---- building the window ---------------------------------------------------
@@ -524,7 +522,6 @@ void TForm1::CreateControls()
 void TForm1::FormCreate(const TWindows& windows)
 {
     windows_.emplace(windows);
-    host_->SetAddressDialog(&windows.Address);
     connect(&windows.ScreenCapture, &TForm5::NewScreenRequested, this,
             Guarded(this, &TForm1::ToolButton2Click));
     windows.ScreenCapture.SetErrorDisplay(&TApplication::ShowException);
@@ -565,7 +562,7 @@ void TForm1::ConnectionLog(const std::string& text)
 
 void TForm1::UpdateActions()
 {
-    const bool connected = connection_ && connection_->IsConnected();
+    const bool connected = session_ && session_->Connected();
     const bool idle = busy_ == 0;
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
@@ -582,8 +579,8 @@ void TForm1::UpdateActions()
 void TForm1::ShowRestingStatus()
 {
     // A transfer's "Copying NAME" is over once the command is.
-    if (connection_ && connection_->IsConnected())
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    if (session_ && session_->Connected())
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
         StatusText->clear();
 }
@@ -595,8 +592,12 @@ void TForm1::ToolButton4Click()
 
 void TForm1::OpenInFileManager1Click()
 {
-    OpenInFileManager(connection_->PortName(), windows_->Address.Edit1->text().toStdString(),
-                      !connection_->TesselMode, [this] {
+    const TSessionStatus status = session_->Status();
+    const bool open = status.State == TSessionState::Connected || status.State == TSessionState::UpgradeMode;
+    OpenInFileManager(!open        ? ""
+                      : status.Tcp ? "TCP/IP"
+                                   : status.Place,
+                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
                           ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
                           ComboBox1Change();
                       });
@@ -616,7 +617,7 @@ void TForm1::ComboBox1Change()
         } enableAfter{*this};
         const std::string name = ComboBox1->currentText().toStdString();
         if (name == kDisconnect) {
-            browser_->Open(name, kSpeed);
+            session_->Close();
             return;
         }
         OpenConnection(name);
@@ -627,8 +628,24 @@ void TForm1::ComboBox1Change()
         TreeView1->setCurrentIndex(Folders->Root());
         ShowNode(Folders->Root());
         TreeView1->expand(Folders->Root());
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
+}
+
+TConnectRequest TForm1::RequestFor(const std::string& name)
+{
+    if (name == "Auto")
+        return TConnectRequest::Auto();
+    if (name != "TCP/IP")
+        return TConnectRequest::Serial(name);
+    // Choosing the open network connection again keeps it, as choosing the
+    // open port does.
+    if (session_->IsOpen() && session_->Status().Tcp)
+        return session_->Request();
+    QString address;
+    if (!windows_->Address.AskAddress(address))
+        session_->RefuseAddress(address.toStdString());
+    return TConnectRequest::Tcp(address.toStdString());
 }
 
 void TForm1::OpenConnection(const std::string& name)
@@ -636,14 +653,12 @@ void TForm1::OpenConnection(const std::string& name)
     // A port that cannot be used is named with the reason, and so is every
     // port "Auto" passed over.
     try {
-        browser_->Open(name, kSpeed);
-    } catch (const TError&) {
-        // told below, with its reason
+        session_->Open(RequestFor(name));
+        session_->CheckUsable();
+    } catch (const TDeviceError& failure) {
+        ForgetFolder(Folders->Root());
+        throw TError("Error (" + OneText({failure.what(), failure.Hint}) + ")");
     }
-    if (connection_->IsConnected())
-        return;
-    ForgetFolder(Folders->Root());
-    RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
 
 void TForm1::ForgetFolder(const QModelIndex& node)
@@ -666,7 +681,7 @@ void TForm1::ShowNode(const QModelIndex& node)
     if (!node.isValid())
         return;
     ShowListing(node, browser_->Show(Folders->PathOf(node)));
-    StatusText->setText(QString::fromUtf8(connection_->Version()));
+    StatusText->setText(QString::fromUtf8(session_->Status().Version));
 }
 
 void TForm1::ListFolders(const QModelIndex& node)
@@ -699,7 +714,7 @@ void TForm1::Refresh1Click()
             TreeView1->setCurrentIndex(node);
         }
         ShowNode(node);
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
 }
 
@@ -805,7 +820,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         windowPosSave_->SavePositions();
         // A command still running has the line; it lets go when it ends.
         if (!Busy())
-            connection_->Close();
+            session_->Close();
     })();
     Form4->close();
     event->accept();

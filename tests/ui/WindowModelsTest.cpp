@@ -183,7 +183,8 @@ TEST_F(FileListModelTest, DropsAreTakenOnlyWhenAcceptedAndNeverTheProgramsOwn)
     // The list's own files, dragged in the order shown, are fetched on
     // request; while they are dragged nothing is dropped, and they never are.
     order_.sort(TFileListModel::SizeColumn, Qt::DescendingOrder);
-    std::unique_ptr<QMimeData> own(order_.mimeData({order_.index(1, 0), order_.index(0, 0), order_.index(0, 1)}));
+    std::unique_ptr<QMimeData> own(
+        order_.mimeData({order_.index(1, 0), order_.index(0, 0), order_.index(0, 1)}));
     ASSERT_TRUE(own);
     EXPECT_TRUE(fetches_.empty());
     EXPECT_FALSE(list_.canDropMimeData(&local, Qt::CopyAction, -1, -1, {}));
