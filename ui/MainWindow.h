@@ -141,8 +141,7 @@ public:
     // The same for the tree's current folder; null for the root.
     QMimeData* FolderDragData();
 
-    // The list's rows in list order: the caption and the size of each, and
-    // whether it is selected.
+    // The list's captions, and its selected files, in the order shown.
     QStringList ListCaptions() const;
     std::vector<TSelectedFile> SelectedFiles() const;
     bool RefreshPending() const;
@@ -229,9 +228,9 @@ private:
     void DeferredRefresh();
     void ApplyListSort(int column, Qt::SortOrder order);
     void ProcessPaintsOnce();
-    // Opens name for ComboBox1Change; raises why when no device can be used.
     // The connection a port list's item asks for; "TCP/IP" asks the address.
     TConnectRequest RequestFor(const std::string& name);
+    // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
