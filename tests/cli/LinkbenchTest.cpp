@@ -231,6 +231,22 @@ TEST_P(TransportTest, ScreenshotArrivesAsABitmap)
     EXPECT_EQ(Names(local_), std::vector<std::string>{"Bitmap.bmp"});
 }
 
+TEST_P(TransportTest, TheSummaryOfACopyCountsTheWholeFile)
+{
+    // 300,000 bytes: not a whole number of blocks nor of the TCP/IP copy's buffers.
+    SaveStringToFile(RandomBytes(300000, 8), root_ + "/odd.bin");
+    SaveStringToFile(RandomBytes(300000, 9), local_ + "/up.bin");
+    const std::vector<std::vector<std::string>> runs = {
+        {"-v", "get", "odd.bin", local_ + "/odd.bin"},
+        {"-v", "put", local_ + "/up.bin"},
+    };
+    for (const auto& args : runs) {
+        const TRunResult run = RunLinkbench(Via(GetParam(), args));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(": 293.0 KiB in "), std::string::npos) << run.err;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, TransportTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
                          TransportName);
 
