@@ -27,6 +27,7 @@ TSession::TSession(const TRequest& request)
       device_(host_)
 {
     device_.TesselMode = !request.Legacy;
+    files_.SetJobObserver(&host_);
     device_.OnLog = [this](const std::string& text) { Logged(text); };
 }
 

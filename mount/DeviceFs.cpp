@@ -92,6 +92,7 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
 {
     device_.TesselMode = !config_.Legacy;
+    files_.SetJobObserver(&host_);
 }
 
 TDeviceFs::~TDeviceFs() = default;

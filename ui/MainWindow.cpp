@@ -22,6 +22,7 @@
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
 #include "ui/OpenInFileManager.h"
+#include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/WindowPosSave.h"
@@ -651,6 +652,7 @@ void TForm1::FormCreate()
     connection_ = std::make_unique<TXModemServer>(*host_);
     connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
     browser_ = std::make_unique<TBrowser>(*connection_);
+    browser_->Files().SetJobObserver(&host_->ProgressDialog());
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
     windowPosSave_->RestorePositions(true, true);

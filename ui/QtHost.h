@@ -36,11 +36,6 @@ public:
     bool AskAddress(std::string& address) override;
     void ProcessMessages() override;
     void KeepPainting() override;
-    void BeginJob(const TJobInfo& job) override;
-    void NextJobFile(std::int64_t expectedBytes) override;
-    void EndJob() override;
-    bool InJob() const override;
-    bool JobCancelled() const override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
     // The address dialog the program created at start; until one is given the
