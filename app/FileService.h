@@ -186,8 +186,9 @@ public:
     // TBatchError that names it (a cancel raises TBatchCancelled); onArrived
     // hears each file that arrived. Enters directory first, even when items
     // is empty (with ChangeDirFirst that sends the change of directory
-    // alone). Several files are one job of the device's host (TTransferJob),
-    // or part of the job a caller opened around the call.
+    // alone). Several files are one job (TTransferJob, shown by the
+    // service's job observer), or part of the job that runs already
+    // (AsOneJob); its counts are those a TBatchError or TBatchCancelled says.
     void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
                   const std::vector<std::string>& targets,
                   const std::function<void(std::size_t index)>& onArrived = nullptr);
