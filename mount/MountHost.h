@@ -6,6 +6,7 @@
 // Cancel on a transfer that runs and on every one after it. A job of several
 // files that did not go whole is a log line.
 
+#include "app/SafeLine.h"
 #include "app/TransferJob.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
@@ -25,7 +26,6 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string&) override { }
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
     void JobBegan(TTransferJob&) override { }
@@ -36,9 +36,6 @@ public:
     void Stop() { stopping_ = true; }
     bool Stopping() const { return stopping_; }
 
-    // The address AskAddress answers with.
-    std::string Address;
-
 private:
     TMountLogFn log_;
     TSyncQueue sync_;
@@ -46,7 +43,3 @@ private:
     std::atomic<bool> stopping_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
-
-// text as one line for a log: every control character becomes "?", so that a
-// name from the device cannot break the line or send a terminal a command.
-std::string LogSafe(const std::string& text);
