@@ -578,8 +578,8 @@ void TFileService::PutTree(const TLocalTree& tree)
     for (const TLocalTree::TGroup& group : tree.Groups) {
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
-        if (job.Job() && job.Job()->Cancelled())
-            throw TBatchCancelled("Error (Aborted by user)", job.Done(0), job.Total(total), "sent");
+        if (const TTransferJob* running = job.Job(); running && running->Cancelled())
+            throw TBatchCancelled("Error (Aborted by user)", running->Done(), running->Info().Files, "sent");
         Put(group.Files, group.Directory);
     }
 }
