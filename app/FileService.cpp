@@ -535,8 +535,8 @@ void TFileService::PutTree(const TLocalTree& tree)
     for (const TLocalTree::TGroup& group : tree.Groups) {
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
-        if (job.Job() && job.Job()->Cancelled())
-            throw TBatchCancelled(kAbortedByUser, job.Done(0), job.Total(total), "sent");
+        if (const TTransferJob* running = job.Job(); running && running->Cancelled())
+            throw TBatchCancelled(kAbortedByUser, running->Done(), running->Info().Files, "sent");
         Put(group.Files, group.Directory);
     }
 }
