@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     Start();
     Find<QComboBox>("ComboBox1")->setCurrentText("disconnect");
     emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
-    EXPECT_FALSE(form_->Connection().IsConnected());
+    EXPECT_FALSE(form_->Session().Connected());
     EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
     for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
@@ -355,7 +355,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     Find<QAction>("OpenInFileManager1")->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
-    EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
+    EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
     ::setenv("PATH", path.c_str(), 1);
@@ -816,7 +816,7 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
             << answers_.Seen[1].toStdString();
         QTest::qWait(50);
         EXPECT_TRUE(Sent().empty()) << name;
-        EXPECT_TRUE(form_->Connection().IsConnected());
+        EXPECT_TRUE(form_->Session().Connected());
     }
 }
 
