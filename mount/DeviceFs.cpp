@@ -112,7 +112,11 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     device_.TesselMode = !config_.Legacy;
 }
 
-TDeviceFs::~TDeviceFs() = default;
+TDeviceFs::~TDeviceFs()
+{
+    keptChanged_ = true;
+    SaveKept();
+}
 
 void TDeviceFs::Connect()
 {
@@ -129,6 +133,48 @@ void TDeviceFs::Connect()
         throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
     if (!device_.IsConnected())
         throw TError("The device is in upgrade mode");
+    LoadKept();
+}
+
+void TDeviceFs::LoadKept()
+{
+    std::vector<std::string> folders;
+    for (const auto& entry : Listing("\\"))
+        if (entry->IsDirectory())
+            folders.push_back(entry->Name);
+    std::sort(folders.begin(), folders.end());
+    std::string file;
+    try {
+        file = KeptTimesFile(device_.Version(), folders);
+    } catch (const TError& e) {
+        log_(LogSafe(std::string("Times are kept for this mount only: ") + e.what()));
+    }
+    if (file == keptFile_ && !file.empty())
+        return; // the same device again
+    keptChanged_ = true;
+    SaveKept();
+    keptFile_ = file;
+    remembered_.clear();
+    for (const auto& [path, time] : LoadKeptTimes(file))
+        remembered_[path] = {time.Mode, std::nullopt, std::nullopt, time.Atime, time.Mtime, time.Size};
+}
+
+void TDeviceFs::SaveKept(bool soon)
+{
+    keptChanged_ = keptChanged_ || soon;
+    const auto now = std::chrono::steady_clock::now();
+    if (!keptChanged_ || keptFile_.empty() || (soon && now - keptSaved_ < std::chrono::seconds(5)))
+        return;
+    std::map<std::string, TKeptTime> kept;
+    for (const auto& [path, time] : remembered_)
+        kept[path] = {time.Size, time.Mode, time.Atime, time.Mtime};
+    try {
+        SaveKeptTimes(keptFile_, kept);
+        keptChanged_ = false;
+        keptSaved_ = now;
+    } catch (const TError& e) {
+        log_(LogSafe(std::string("Cannot keep the times: ") + e.what()));
+    }
 }
 
 template <typename Call>
@@ -207,7 +253,20 @@ struct stat TDeviceFs::Attributes(const std::string& path)
     if (hidden_.contains(path))
         return HiddenAttributes(path);
     const TFound found = FindOrRaise(path);
-    const TRemembered& kept = remembered_[path];
+    TRemembered& kept = remembered_[path];
+    // A file is shown with the times it was first seen with, or set to,
+    // while the device lists it at the size it had then.
+    if (!found.IsDirectory && !written_.contains(path)) {
+        if (kept.Size && *kept.Size != found.Size)
+            kept.Atime = kept.Mtime = Now();
+        keptChanged_ = keptChanged_ || kept.Size != found.Size;
+        kept.Size = found.Size;
+    }
+    if (!kept.Mtime || !kept.Atime) {
+        kept.Mtime = kept.Mtime.value_or(started_);
+        kept.Atime = kept.Atime.value_or(started_);
+        keptChanged_ = true;
+    }
     struct stat st { };
     if (found.IsDirectory) {
         st.st_mode = S_IFDIR | kept.Mode.value_or(0755);
@@ -331,6 +390,7 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
     options.Names = {place.Name};
     OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
     file.OnDevice = true;
+    remembered_[path].Size.reset(); // the times are the new content's
     Drop(path);
 }
 
@@ -649,6 +709,7 @@ void TDeviceFs::ChangeMode(const std::string& path, mode_t mode)
 {
     FindOrRaise(path);
     remembered_[path].Mode = mode & 07777;
+    SaveKept(true);
 }
 
 void TDeviceFs::ChangeOwner(const std::string& path, uid_t uid, gid_t gid)
@@ -672,10 +733,12 @@ void TDeviceFs::SetTimes(const std::string& path, const timespec times[2])
     };
     if (!times) {
         kept.Atime = kept.Mtime = Now();
+        SaveKept(true);
         return;
     }
     set(kept.Atime, times[0]);
     set(kept.Mtime, times[1]);
+    SaveKept(true);
 }
 
 struct statvfs TDeviceFs::FsStats() const

@@ -11,11 +11,12 @@
 // a file is fetched whole into the private cache folder on its first read.
 // Writing: a file written through the mount lives in the cache folder until
 // it is flushed or closed, and is then sent with the service's checks. Modes,
-// owners and times cannot be kept by the device: they are remembered for the
-// mount's life.
+// owners and times cannot be kept by the device: owners are remembered for the
+// mount's life, modes and times across mounts (KeptTimes).
 
 #include "app/FileService.h"
 #include "link/XModemServer.h"
+#include "mount/KeptTimes.h"
 #include "mount/MountHost.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
@@ -119,6 +120,7 @@ private:
         std::optional<gid_t> Gid;
         std::optional<timespec> Atime;
         std::optional<timespec> Mtime;
+        std::optional<std::int64_t> Size; // the file's when its times were set; none: the next one seen
     };
 
     // Runs call on the device: connected first, a failure logged and raised.
@@ -143,6 +145,10 @@ private:
     void Drop(const std::string& path);
     void DropFolder(const std::string& folder);
     std::string NewLocalFolder();
+    // The modes and times kept for the connected device, from earlier mounts.
+    void LoadKept();
+    // Writes them, now or (soon) a few seconds after the last write.
+    void SaveKept(bool soon = false);
     bool IsOpen(const std::string& path) const;
     // Deletes a file that is open, keeping each handle's copy under the
     // hidden name libfuse gives it until its last close.
@@ -159,6 +165,9 @@ private:
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;
     std::map<std::string, std::shared_ptr<TCachedFile>> cached_;
     std::map<std::string, TRemembered> remembered_;
+    std::string keptFile_; // where remembered_ is kept for the device; empty: for this mount only
+    bool keptChanged_ = false;
+    std::chrono::steady_clock::time_point keptSaved_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
     std::set<std::string> hidden_; // the names of files deleted while open

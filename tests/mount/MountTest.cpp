@@ -89,10 +89,16 @@ protected:
         const std::string pty = sim_->StartPty();
         const std::string tcp = "127.0.0.1:" + std::to_string(sim_->StartTcp());
         const bool serial = GetParam() == TTransport::Serial;
+        line_ = {serial ? "-p" : "-H", serial ? pty : tcp};
+        StartMount();
+    }
+
+    // Mounts the device on mnt_ and waits until it is there.
+    void StartMount()
+    {
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f",
-                                     "--listing-seconds", "60", mnt_},
-            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome()});
+            std::vector<std::string>{line_[0], line_[1], "mount", "-f", "--listing-seconds", "60", mnt_},
+            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome(), "XDG_DATA_HOME=" + base_ + "/data"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -103,16 +109,22 @@ protected:
         }
     }
 
+    // Ends the mount as SIGTERM ends it.
+    void Unmount()
+    {
+        mount_->Signal(SIGTERM);
+        const TRunResult result = mount_->Wait(60000);
+        EXPECT_EQ(result.status, 143) << result.err;
+        if (HasFailure())
+            std::cerr << "The mount's log:\n" << result.err;
+        EXPECT_FALSE(IsMounted(mnt_));
+        mount_.reset();
+    }
+
     void TearDown() override
     {
-        if (mount_ && IsMounted(mnt_)) {
-            mount_->Signal(SIGTERM);
-            const TRunResult result = mount_->Wait(60000);
-            EXPECT_EQ(result.status, 143) << result.err;
-            if (HasFailure())
-                std::cerr << "The mount's log:\n" << result.err;
-            EXPECT_FALSE(IsMounted(mnt_));
-        }
+        if (mount_ && IsMounted(mnt_))
+            Unmount();
         mount_.reset();
         sim_.reset();
         ReleaseCache();
@@ -144,6 +156,7 @@ protected:
     std::string L(const std::string& name) const { return Quoted(local_ + "/" + name); }
 
     std::string base_, device_, local_, mnt_;
+    std::vector<std::string> line_; // -p PTY or -H ADDRESS
     std::unique_ptr<TDeviceSim> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
@@ -270,6 +283,32 @@ TEST_P(MountTest, RsyncBothWaysThenFindsNothingToDo)
     }
 }
 
+// Modes and times set through the mount, and the times files were first
+// shown with, outlive the mount: rsync -a out of a new mount of the same
+// device finds nothing to do, until a file's size changes on the device.
+TEST_P(MountTest, ModesAndTimesOutliveTheMount)
+{
+    const std::string out = local_ + "/tree";
+    ASSERT_EQ(Shell("touch -d 2001-02-03 " + M("a.txt") + " && chmod 600 " + M("DIR1/b.bin")).status, 0);
+    const TShellResult first = Shell("rsync -a " + M("") + "/ " + Quoted(out));
+    ASSERT_EQ(first.status, 0) << first.output;
+    Unmount();
+    StartMount();
+    EXPECT_EQ(Shell("stat -c '%a %y' " + M("a.txt") + " " + M("DIR1/b.bin")).output.substr(0, 14),
+              "644 2001-02-03");
+    EXPECT_EQ(Shell("stat -c %a " + M("DIR1/b.bin")).output, "600\n");
+    const TShellResult again = Shell("rsync -a --dry-run --itemize-changes " + M("") + "/ " + Quoted(out));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, "") << "nothing to send out of a new mount of the same device";
+
+    Unmount();
+    SaveStringToFile("changed on the device", device_ + "/a.txt");
+    StartMount();
+    const TShellResult changed = Shell("rsync -a --dry-run --itemize-changes " + M("") + "/ " + Quoted(out));
+    EXPECT_NE(changed.output.find("a.txt"), std::string::npos) << changed.output;
+    EXPECT_EQ(changed.output.find("b.bin"), std::string::npos) << changed.output;
+}
+
 // A device that stops answering during a copy: the program gets EIO, no
 // partial file is left on either side, and the next call works again.
 TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
@@ -328,7 +367,8 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     options.root = base + "/device";
     TDeviceSim sim(options);
     const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
+                                          "XDG_DATA_HOME=" + base + "/data"};
 
     const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
     EXPECT_EQ(none.status, 1) << none.err;
@@ -416,7 +456,8 @@ TEST(MountProgramTest, AKilledMountLeavesNothingAfterTheNextUmount)
     options.root = base + "/device";
     TDeviceSim sim(options);
     const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
+                                          "XDG_DATA_HOME=" + base + "/data"};
 
     auto mount =
         std::make_unique<TLinkbenchProcess>(std::vector<std::string>{"-H", tcp, "mount", "-f", mnt}, env);
@@ -515,8 +556,8 @@ TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
             fs::create_directories(folder);
         if (!planting.plant())
             continue;
-        const TRunResult mounted =
-            RunLinkbench({"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "TMPDIR=" + tmp});
+        const TRunResult mounted = RunLinkbench(
+            {"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "TMPDIR=" + tmp});
         ASSERT_EQ(mounted.status, 0) << planting.what << ": " << mounted.err;
         EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
         EXPECT_TRUE(fs::is_empty(elsewhere)) << planting.what;
