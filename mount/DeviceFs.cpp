@@ -198,8 +198,10 @@ TItemList TDeviceFs::Listing(const std::string& folder)
     const auto listed = listedAt_.find(folder);
     if (listed == listedAt_.end() || now - listed->second >= std::chrono::seconds(config_.ListingSeconds)) {
         files_.Forget(folder);
-        DropFolder(folder);
         listedAt_[folder] = now;
+        TItemList listing = files_.List(folder);
+        DropChanged(folder, listing);
+        return listing;
     }
     return files_.List(folder);
 }
@@ -368,6 +370,7 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
     const TPlace place(path);
     auto file = std::make_shared<TCachedFile>();
     file->Local = config_.CacheFolder + "/r" + std::to_string(nextLocal_++);
+    file->Size = found.Size;
     OnDevice("reading " + path, [&] {
         files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local);
     });
@@ -399,9 +402,33 @@ void TDeviceFs::Drop(const std::string& path)
     cached_.erase(path);
 }
 
-void TDeviceFs::DropFolder(const std::string& folder)
+void TDeviceFs::DropChanged(const std::string& folder, const TItemList& listing)
 {
-    std::erase_if(cached_, [&](const auto& kept) { return TPlace(kept.first).Folder == folder; });
+    std::erase_if(cached_, [&](const auto& kept) {
+        const TPlace place(kept.first);
+        return place.Folder == folder && std::none_of(listing.begin(), listing.end(), [&](const auto& entry) {
+                   return entry->Name == place.Name && !entry->IsDirectory() &&
+                          entry->Size == kept.second->Size;
+               });
+    });
+}
+
+void TDeviceFs::KeepWithinBudget()
+{
+    std::int64_t total = 0;
+    for (const auto& [path, file] : cached_)
+        total += file->Size;
+    while (total > config_.KeepBytes) {
+        auto oldest = cached_.end();
+        for (auto kept = cached_.begin(); kept != cached_.end(); ++kept)
+            if (kept->second.use_count() == 1 &&
+                (oldest == cached_.end() || kept->second->LastUse < oldest->second->LastUse))
+                oldest = kept;
+        if (oldest == cached_.end())
+            return; // all in use
+        total -= oldest->second->Size;
+        cached_.erase(oldest);
+    }
 }
 
 TDeviceFs::TOpenFile& TDeviceFs::OpenFile(std::uint64_t handle)
@@ -418,12 +445,25 @@ std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
     return nextHandle_++;
 }
 
-std::uint64_t TDeviceFs::Open(const std::string& path, int flags)
+std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller)
 {
     const TFound found = FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
-    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC))
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
+    if (reading && caller == TCaller::Prober) {
+        const auto kept = cached_.find(path);
+        const auto written = written_.find(path);
+        if (kept == cached_.end() && (written == written_.end() || !written->second->Loaded)) {
+            if (refusedLogged_.insert(path).second)
+                log_(LogSafe("Not fetched for a program that only looks into files: " + path));
+            Refuse(EACCES, "Not fetched for a program that only looks into files: " + path);
+        }
+        TOpenFile open{path, nullptr, kept == cached_.end() ? nullptr : kept->second};
+        open.Prober = true;
+        return AddHandle(std::move(open));
+    }
+    if (reading)
         return AddHandle({path, nullptr, nullptr}); // fetched on its first read
     std::shared_ptr<TWriteFile> file;
     if (const auto written = written_.find(path); written != written_.end()) {
@@ -482,6 +522,8 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
+        if (!open.Cached && open.Prober)
+            Refuse(EACCES, "Not fetched for a program that only looks into files: " + open.Path);
         if (!open.Cached)
             open.Cached = Fetch(open.Path);
         fd = open.Cached->Fd.Get();
@@ -558,14 +600,15 @@ void TDeviceFs::Release(std::uint64_t handle)
     const auto found = open_.find(handle);
     if (found == open_.end())
         return;
-    const TOpenFile open = std::move(found->second);
+    TOpenFile open = std::move(found->second);
     open_.erase(found);
-    // A copy fetched for reading lasts while it is read, so the cache holds
-    // no more than the files that are open.
-    if (const auto cached = cached_.find(open.Path); open.Cached && cached != cached_.end() &&
-                                                     cached->second == open.Cached &&
-                                                     open.Cached.use_count() == 2)
-        cached_.erase(cached);
+    // A copy fetched for reading is kept, so that the next look into the
+    // file (a file manager's, a thumbnailer's) costs no fetch.
+    if (open.Cached) {
+        open.Cached->LastUse = ++closes_;
+        open.Cached.reset();
+        KeepWithinBudget();
+    }
     if (!open.Written || --open.Written->Opens > 0)
         return;
     if (open.Written->Dirty && !open.Written->Removed) {

@@ -45,7 +45,14 @@ struct TMountConfig {
     bool Legacy = false;
     int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
+    // Copies of files read are kept after their last close for the mount's
+    // life, the least recently read dropped beyond this many bytes.
+    std::int64_t KeepBytes = std::int64_t(64) << 20;
 };
+
+// Who opens a file: a program of the user's, or one of the desktop's that
+// only looks into files (ContentProbers), which never costs a fetch.
+enum class TCaller { Program, Prober };
 
 // Whether a device name can be shown as a Linux name: not empty, not "." or
 // "..", and without "/", NUL or the device's own separator "\".
@@ -66,7 +73,8 @@ public:
     std::vector<std::string> Entries(const std::string& path);
 
     // Open files are numbered; the number is the caller's handle.
-    std::uint64_t Open(const std::string& path, int flags);
+    // A prober gets only what the mount holds already, else EACCES at once.
+    std::uint64_t Open(const std::string& path, int flags, TCaller caller = TCaller::Program);
     std::uint64_t Create(const std::string& path, mode_t mode);
     std::size_t Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
     std::size_t Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
@@ -106,6 +114,8 @@ private:
     struct TCachedFile {
         std::string Local;
         TFd Fd;
+        std::int64_t Size = 0;     // as listed when it was fetched
+        std::uint64_t LastUse = 0; // the closes so far, at its last
         ~TCachedFile();
     };
     struct TOpenFile {
@@ -113,6 +123,7 @@ private:
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
         std::shared_ptr<TCachedFile> Cached;
         bool Detached = false; // deleted while open: served from its copy alone
+        bool Prober = false;
     };
     struct TRemembered {
         std::optional<mode_t> Mode;
@@ -143,7 +154,11 @@ private:
     void Send(const std::string& path, TWriteFile& file);
     // Forgets what the mount holds of path: its cached copy.
     void Drop(const std::string& path);
-    void DropFolder(const std::string& folder);
+    // Forgets the copies of folder's files that its new listing no longer
+    // shows at the size they had.
+    void DropChanged(const std::string& folder, const TItemList& listing);
+    // Drops the least recently read copies no handle uses, down to KeepBytes.
+    void KeepWithinBudget();
     std::string NewLocalFolder();
     // The modes and times kept for the connected device, from earlier mounts.
     void LoadKept();
@@ -171,6 +186,8 @@ private:
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
     std::set<std::string> hidden_; // the names of files deleted while open
+    std::set<std::string> refusedLogged_;
+    std::uint64_t closes_ = 0;
     std::uint64_t nextHandle_ = 1;
     std::uint64_t nextLocal_ = 1;
 };

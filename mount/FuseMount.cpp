@@ -3,6 +3,7 @@
 #include "mount/FuseMount.h"
 
 #include "mount/CacheFolder.h"
+#include "mount/ContentProbers.h"
 #include "mount/MountTable.h"
 
 #include "platform/Fd.h"
@@ -89,7 +90,10 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Open(PathOf(path), fi->flags); });
+    return Served([&] {
+        const TCaller caller = IsContentProber(fuse_get_context()->pid) ? TCaller::Prober : TCaller::Program;
+        fi->fh = Fs().Open(PathOf(path), fi->flags, caller);
+    });
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi)

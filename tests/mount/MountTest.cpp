@@ -83,6 +83,8 @@ protected:
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
+            if (line.starts_with("G ") && !line.starts_with("G sent"))
+                ++gets_;
             BreakCopies(line);
         };
         sim_ = std::make_unique<TDeviceSim>(options);
@@ -97,7 +99,8 @@ protected:
     void StartMount()
     {
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{line_[0], line_[1], "mount", "-f", "--listing-seconds", "60", mnt_},
+            std::vector<std::string>{line_[0], line_[1], "mount", "-f", "--listing-seconds", listingSeconds_,
+                                     mnt_},
             std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome(), "XDG_DATA_HOME=" + base_ + "/data"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
@@ -161,6 +164,8 @@ protected:
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
+    std::atomic<int> gets_{0};
+    std::string listingSeconds_ = "60";
 };
 
 std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
@@ -307,6 +312,56 @@ TEST_P(MountTest, ModesAndTimesOutliveTheMount)
     const TShellResult changed = Shell("rsync -a --dry-run --itemize-changes " + M("") + "/ " + Quoted(out));
     EXPECT_NE(changed.output.find("a.txt"), std::string::npos) << changed.output;
     EXPECT_EQ(changed.output.find("b.bin"), std::string::npos) << changed.output;
+}
+
+// A desktop's thumbnailers and indexers never cost a fetch: they get what the
+// mount holds already or are refused at once. What a file manager read to
+// sniff a file's type is kept, so that the next visit fetches nothing, also
+// after the folder was listed again.
+TEST_P(MountTest, ADesktopsLooksIntoFilesFetchNothingTwice)
+{
+    if (GetParam() == TTransport::Serial)
+        GTEST_SKIP() << "the rules are the line's alike, and a folder listed each second is slow over serial";
+    Unmount();
+    listingSeconds_ = "1";
+    for (const char* name : {"p1.png", "p2.png", "p3.png", "s1", "s2", "s3"})
+        SaveStringToFile(RandomBytes(6000, name[1]), device_ + "/DIR1/" + name);
+    StartMount();
+    // Programs known by their names, as the desktop's are.
+    fs::create_directories(local_ + "/bin");
+    for (const char* name : {"gdk-pixbuf-thumbnailer", "tumblerd", "tracker-extract-3"})
+        fs::create_symlink("/usr/bin/head", local_ + "/bin/" + name);
+    const auto look = [&](const std::string& program, const std::string& file) {
+        return Shell(L("bin/" + program) + " -c 4096 " + M(std::string("DIR1/") + file) +
+                     " 2>/dev/null | wc -c")
+            .output;
+    };
+    ASSERT_EQ(Shell("ls -l " + M("DIR1")).status, 0);
+    const int before = gets_;
+    for (const char* picture : {"p1.png", "p2.png", "p3.png"}) {
+        EXPECT_EQ(look("gdk-pixbuf-thumbnailer", picture), "0\n") << picture << ": refused";
+        EXPECT_EQ(look("tumblerd", picture), "0\n") << picture << ": refused";
+    }
+    EXPECT_EQ(gets_ - before, 0) << "no thumbnail costs a fetch";
+
+    for (const char* file : {"s1", "s2", "s3"})
+        EXPECT_EQ(Shell("head -c 4096 " + M(std::string("DIR1/") + file) + " | wc -c").output, "4096\n")
+            << file;
+    EXPECT_LE(gets_ - before, 3) << "one start of each file at most";
+    const int sniffed = gets_;
+    ::usleep(1200 * 1000); // the listing's time passes
+    ASSERT_EQ(Shell("ls -l " + M("DIR1")).status, 0);
+    for (const char* file : {"s1", "s2", "s3"}) {
+        EXPECT_EQ(Shell("head -c 4096 " + M(std::string("DIR1/") + file) + " | wc -c").output, "4096\n")
+            << file;
+        EXPECT_EQ(look("tracker-extract-3", file), "4096\n") << file << ": served from what the mount holds";
+    }
+    EXPECT_EQ(gets_ - sniffed, 0) << "nothing is fetched on the second visit";
+
+    // A file changed on the device is fetched again.
+    SaveStringToFile("changed", device_ + "/DIR1/s1");
+    ::usleep(1200 * 1000);
+    EXPECT_EQ(Shell("cat " + M("DIR1/s1")).output, "changed");
 }
 
 // A device that stops answering during a copy: the program gets EIO, no
