@@ -1,7 +1,7 @@
 #include "app/PrivateStaging.h"
 
+#include "app/LocalTarget.h"
 #include "app/PrivateFolder.h"
-
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -15,7 +15,6 @@ TPrivateStaging::TPrivateStaging(const std::string& tempDir)
 std::string TPrivateStaging::PathFor(const std::string& deviceName) const
 {
     if (!IsPlainFileName(deviceName))
-        throw TError("The name \"" + deviceName +
-                     "\" is not a plain file name and cannot be copied from the device");
+        throw TError(LocalNameRefusal(deviceName));
     return folder_ + "/" + deviceName;
 }

@@ -4,6 +4,7 @@
 // address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
 
 #include "app/ProgressModel.h"
+#include "app/SafeLine.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -12,11 +13,6 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-
-// text as one line that is safe to show on a terminal: CR LF becomes a blank
-// and every other control character "?", so that no name from the device can
-// break a line, move the cursor or send the terminal a command.
-std::string PrintableLine(const std::string& text);
 
 // How the console host shows what happens, as the command line asks.
 struct TConsoleOptions {
@@ -40,7 +36,6 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
     // A job's transfers say which file of how many they are: "Copying a.txt (2 of 5)".
@@ -62,8 +57,6 @@ public:
     // error is shown as it happens).
     void ShowError(const std::string& text);
 
-    // The address AskAddress answers with; empty means the user cancelled.
-    std::string Address;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 

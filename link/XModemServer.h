@@ -8,7 +8,8 @@
 #include "link/PacketLink.h"
 #include "link/ReceiveTarget.h"
 #include "link/SerialChannel.h"
-#include "link/TesselObject.h"
+#include "link/DeviceEntry.h"
+#include "link/LocalFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -53,9 +54,10 @@ public:
 
     // Connection.
     // "" or "disconnect" (any letter case) closes, "AUTO" probes the serial
-    // ports, "TCP/IP" asks for the address and connects, anything else is a
-    // serial port. Raises on failure, which always leaves it closed.
-    void Open(const std::string& name);
+    // ports, "TCP/IP" connects to address ("host" or "host:port"; empty: none
+    // was given), anything else is a serial port. Raises on failure, which
+    // always leaves it closed.
+    void Open(const std::string& name, const std::string& address = {});
     void Close();
     void SetSpeed(const std::string& text);
     void Detect();
@@ -114,12 +116,17 @@ public:
     // event loop) is refused with kBusy instead.
     bool Busy() const { return busy_; }
     static constexpr const char* kBusy = "Busy with a transfer: wait for it to end or cancel it";
+    static constexpr const char* kUnableToOpen = "The Linkbench is unable to open the communication com :";
 
     // Device commands.
     void ChangeDir(std::string path);
-    void ListDir(const std::string& path, TItemList& entries);
+    void ListDir(const std::string& path, std::vector<TDeviceEntry>& entries);
     [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
                                std::int64_t expectedSize);
+    // Sends a local file examined before: the size announced is the one it
+    // had then, and no more than that is sent.
+    [[nodiscard]] bool PutFile(const std::string& remoteName, const TLocalFile& file);
+    // The same for a file examined here, refused before the command goes out.
     [[nodiscard]] bool PutFile(const std::string& remoteName, const std::string& localPath);
     // The name PutFile stores a local file under: remoteName, except for the
     // three driver files, which the device keeps under names of its own.
@@ -159,6 +166,7 @@ private:
     bool upgradeMode_ = false;
     std::unique_ptr<TPacketLink> link_;
     std::string portName_;
+    std::string address_; // the network address "TCP/IP" connects to
     TConnectionState state_ = TConnectionState::Closed;
     bool busy_ = false;
     std::string speed_ = "115200";

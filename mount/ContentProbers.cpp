@@ -71,6 +71,7 @@ bool IsContentProber(pid_t tid)
 {
     const std::string thread = "/proc/" + std::to_string(tid);
     const std::string process = "/proc/" + ThreadGroup(tid);
-    return IsContentProberName(FirstLine(thread + "/comm")) || IsContentProberName(FirstLine(process + "/comm")) ||
-           IsContentProberName(ProgramName(process)) || IsThumbnailWorker(process);
+    return IsContentProberName(FirstLine(thread + "/comm")) ||
+           IsContentProberName(FirstLine(process + "/comm")) || IsContentProberName(ProgramName(process)) ||
+           IsThumbnailWorker(process);
 }

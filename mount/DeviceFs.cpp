@@ -107,9 +107,9 @@ bool IsShownName(const std::string& name)
 TDeviceFs::TCachedFile::~TCachedFile() = default;
 
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
+    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+      files_(session_.Files()), started_(Now())
 {
-    device_.TesselMode = !config_.Legacy;
 }
 
 TDeviceFs::~TDeviceFs()
@@ -120,34 +120,25 @@ TDeviceFs::~TDeviceFs()
 
 void TDeviceFs::Connect()
 {
-    files_.Forget();
     listedAt_.clear();
     cached_.clear();
-    if (!config_.Host.empty()) {
-        host_.Address = config_.Host;
-        device_.Open("TCP/IP");
-    } else {
-        device_.Open(config_.Port);
-    }
-    if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
-    if (!device_.IsConnected())
-        throw TError("The device is in upgrade mode");
+    session_.Open(config_.Request);
+    session_.CheckUsable();
     LoadKept();
 }
 
 void TDeviceFs::LoadKept()
 {
     std::vector<std::string> folders;
-    for (const auto& entry : Listing("\\"))
-        if (entry->IsDirectory())
-            folders.push_back(entry->Name);
+    for (const TDeviceEntry& entry : *Listing("\\"))
+        if (entry.IsDirectory())
+            folders.push_back(entry.Name);
     std::sort(folders.begin(), folders.end());
     std::string file;
     try {
-        file = KeptTimesFile(device_.Version(), folders);
+        file = KeptTimesFile(session_.Status().Version, folders);
     } catch (const TError& e) {
-        log_(LogSafe(std::string("Times are kept for this mount only: ") + e.what()));
+        log_(SafeLine(std::string("Times are kept for this mount only: ") + e.what()));
     }
     if (file == keptFile_ && !file.empty())
         return; // the same device again
@@ -173,7 +164,7 @@ void TDeviceFs::SaveKept(bool soon)
         keptChanged_ = false;
         keptSaved_ = now;
     } catch (const TError& e) {
-        log_(LogSafe(std::string("Cannot keep the times: ") + e.what()));
+        log_(SafeLine(std::string("Cannot keep the times: ") + e.what()));
     }
 }
 
@@ -181,26 +172,26 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (device_.PortName().empty())
+        if (!session_.IsOpen())
             Connect();
         return call();
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {
-        log_(LogSafe(what + ": " + e.what()));
+        log_(SafeLine(what + ": " + e.what()));
         throw TFsError(EIO, e.what());
     }
 }
 
-TItemList TDeviceFs::Listing(const std::string& folder)
+TSharedListing TDeviceFs::Listing(const std::string& folder)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto listed = listedAt_.find(folder);
     if (listed == listedAt_.end() || now - listed->second >= std::chrono::seconds(config_.ListingSeconds)) {
         files_.Forget(folder);
         listedAt_[folder] = now;
-        TItemList listing = files_.List(folder);
-        DropChanged(folder, listing);
+        TSharedListing listing = files_.List(folder);
+        DropChanged(folder, *listing);
         return listing;
     }
     return files_.List(folder);
@@ -216,19 +207,19 @@ std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (!IsShownName(parts[i]))
                 return std::nullopt;
-            const TItemList listing = Listing(DeviceFolder(parts, i));
-            const auto entry = std::find_if(listing.begin(), listing.end(),
-                                            [&](const auto& e) { return e->Name == parts[i]; });
+            const TSharedListing listing = Listing(DeviceFolder(parts, i));
+            const auto entry = std::find_if(listing->begin(), listing->end(),
+                                            [&](const auto& e) { return e.Name == parts[i]; });
             const bool last = i + 1 == parts.size();
-            if (entry == listing.end()) {
+            if (entry == listing->end()) {
                 const auto written = written_.find(path);
                 if (last && written != written_.end())
                     return TFound{false, 0};
                 return std::nullopt;
             }
             if (last)
-                return TFound{(*entry)->IsDirectory(), (*entry)->Size};
-            if (!(*entry)->IsDirectory())
+                return TFound{entry->IsDirectory(), entry->Size};
+            if (!entry->IsDirectory())
                 return std::nullopt;
         }
         return std::nullopt;
@@ -298,17 +289,17 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
     if (!FindOrRaise(path).IsDirectory)
         Refuse(ENOTDIR, "Not a folder: " + path);
     const std::string folder = TPlace(path + "/x").Folder;
-    const TItemList listing = OnDevice("listing " + path, [&] { return Listing(folder); });
+    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder); });
     std::vector<std::string> names;
-    for (const auto& entry : listing) {
-        if (!IsShownName(entry->Name)) {
-            if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
-                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
-                             entry->Name + "\""));
+    for (const TDeviceEntry& entry : *listing) {
+        if (!IsShownName(entry.Name)) {
+            if (hiddenLogged_.insert(folder + '\0' + entry.Name).second)
+                log_(SafeLine("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                              entry.Name + "\""));
             continue;
         }
-        if (std::find(names.begin(), names.end(), entry->Name) == names.end())
-            names.push_back(entry->Name);
+        if (std::find(names.begin(), names.end(), entry.Name) == names.end())
+            names.push_back(entry.Name);
     }
     // Files being written that the device does not have yet.
     const std::string prefix = path == "/" ? "/" : path + "/";
@@ -402,13 +393,13 @@ void TDeviceFs::Drop(const std::string& path)
     cached_.erase(path);
 }
 
-void TDeviceFs::DropChanged(const std::string& folder, const TItemList& listing)
+void TDeviceFs::DropChanged(const std::string& folder, const TDeviceListing& listing)
 {
     std::erase_if(cached_, [&](const auto& kept) {
         const TPlace place(kept.first);
-        return place.Folder == folder && std::none_of(listing.begin(), listing.end(), [&](const auto& entry) {
-                   return entry->Name == place.Name && !entry->IsDirectory() &&
-                          entry->Size == kept.second->Size;
+        return place.Folder == folder &&
+               std::none_of(listing.begin(), listing.end(), [&](const TDeviceEntry& entry) {
+                   return entry.Name == place.Name && !entry.IsDirectory() && entry.Size == kept.second->Size;
                });
     });
 }
@@ -456,7 +447,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
         const auto written = written_.find(path);
         if (kept == cached_.end() && (written == written_.end() || !written->second->Loaded)) {
             if (refusedLogged_.insert(path).second)
-                log_(LogSafe("Not fetched for a program that only looks into files: " + path));
+                log_(SafeLine("Not fetched for a program that only looks into files: " + path));
             Refuse(EACCES, "Not fetched for a program that only looks into files: " + path);
         }
         TOpenFile open{path, nullptr, kept == cached_.end() ? nullptr : kept->second};
@@ -738,13 +729,13 @@ struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
 
 void TDeviceFs::MakeDirectory(const std::string& path)
 {
-    log_(LogSafe("mkdir " + path + " refused: the device cannot make folders"));
+    log_(SafeLine("mkdir " + path + " refused: the device cannot make folders"));
     Refuse(EPERM, "The device cannot make folders");
 }
 
 void TDeviceFs::RemoveDirectory(const std::string& path)
 {
-    log_(LogSafe("rmdir " + path + " refused: the device cannot remove folders"));
+    log_(SafeLine("rmdir " + path + " refused: the device cannot remove folders"));
     Refuse(EPERM, "The device cannot remove folders");
 }
 

@@ -14,8 +14,8 @@
 // owners and times cannot be kept by the device: owners are remembered for the
 // mount's life, modes and times across mounts (KeptTimes).
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
-#include "link/XModemServer.h"
 #include "mount/KeptTimes.h"
 #include "mount/MountHost.h"
 #include "platform/Error.h"
@@ -40,9 +40,7 @@ public:
 };
 
 struct TMountConfig {
-    std::string Port = "AUTO"; // serial port, or "AUTO" to probe
-    std::string Host;          // set: TCP/IP to this address instead
-    bool Legacy = false;
+    TConnectRequest Request;
     int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
     // Copies of files read are kept after their last close for the mount's
@@ -138,7 +136,7 @@ private:
     template <typename Call>
     decltype(auto) OnDevice(const std::string& what, Call&& call);
     // The device folder's listing, believed for ListingSeconds.
-    TItemList Listing(const std::string& folder);
+    TSharedListing Listing(const std::string& folder);
     // What path names, through the listings from the root down; nothing
     // when it is not there.
     std::optional<TFound> Find(const std::string& path);
@@ -156,7 +154,7 @@ private:
     void Drop(const std::string& path);
     // Forgets the copies of folder's files that its new listing no longer
     // shows at the size they had.
-    void DropChanged(const std::string& folder, const TItemList& listing);
+    void DropChanged(const std::string& folder, const TDeviceListing& listing);
     // Drops the least recently read copies no handle uses, down to KeepBytes.
     void KeepWithinBudget();
     std::string NewLocalFolder();
@@ -173,8 +171,8 @@ private:
     TMountConfig config_;
     TMountLogFn log_;
     TMountHost host_;
-    TXModemServer device_;
-    TFileService files_{device_};
+    TDeviceSession session_;
+    TFileService& files_;
     const timespec started_;
     std::map<std::string, std::chrono::steady_clock::time_point> listedAt_;
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;

@@ -5,6 +5,7 @@
 // is the one the mount was given. Stop, safe from a signal handler, presses
 // Cancel on a transfer that runs and on every one after it.
 
+#include "app/SafeLine.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -23,16 +24,12 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string&) override { }
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
     // Async-signal-safe: a transfer stops as Cancel stops it.
     void Stop() { stopping_ = true; }
     bool Stopping() const { return stopping_; }
-
-    // The address AskAddress answers with.
-    std::string Address;
 
 private:
     TMountLogFn log_;
@@ -41,7 +38,3 @@ private:
     std::atomic<bool> stopping_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
-
-// text as one line for a log: every control character becomes "?", so that a
-// name from the device cannot break the line or send a terminal a command.
-std::string LogSafe(const std::string& text);

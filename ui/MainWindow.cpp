@@ -2,15 +2,14 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
 #include "app/NameStem.h"
 #include "app/NaturalOrder.h"
-#include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "app/ReadableFigures.h"
 #include "capture/ScreenCaptureWindow.h"
-#include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
@@ -60,7 +59,6 @@
 namespace {
 
 // The link's speed; the window offers no other.
-constexpr char kSpeed[] = "115000";
 constexpr char kDisconnect[] = "disconnect";
 
 // Where a list row and a tree node keep the device's own bytes of a name (the
@@ -324,13 +322,27 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateMenus();
     CreateControls();
-    FormCreate();
+
+    Form4 = new TForm4(this);
+    host_ = std::make_unique<TQtHost>(*Form4, this);
+    session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
+    session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    browser_ = std::make_unique<TBrowser>(*session_);
+
+    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
+    windowPosSave_->RestorePositions(true, true);
+
+    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
+    rootNode_->setIcon(0, folderIcon_);
+    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
 }
 
 TForm1::~TForm1()
 {
-    // The connection goes before the host it reports to.
-    connection_.reset();
+    // The session goes before the host it reports to, the window's view of
+    // it before the session.
+    browser_.reset();
+    session_.reset();
 }
 
 // ---- building the window ---------------------------------------------------
@@ -640,25 +652,15 @@ void TForm1::CreateControls()
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
-    Form2 = new TForm2(this);
     SetViewStyle(Details1);
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(const TWindows& windows)
 {
-    Form4 = new TForm4(this);
-    host_ = std::make_unique<TQtHost>(*Form4, this);
-    connection_ = std::make_unique<TXModemServer>(*host_);
-    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
-    browser_ = std::make_unique<TBrowser>(*connection_);
-
-    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
-    windowPosSave_->RestorePositions(true, true);
-
-    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, folderIcon_);
-    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
-    connection_->TesselMode = true;
+    windows_.emplace(windows);
+    connect(&windows.ScreenCapture, &TForm5::NewScreenRequested, this,
+            Guarded(this, &TForm1::ToolButton2Click));
+    windows.ScreenCapture.SetErrorDisplay(&TApplication::ShowException);
 
     BuildPortList();
     ComboBox1->setCurrentIndex(0);
@@ -684,7 +686,7 @@ void TForm1::BuildPortList()
 void TForm1::ProcessPaintsOnce()
 {
     // The user's input waits until the operation has ended.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    host_->KeepPainting();
 }
 
 void TForm1::ConnectionLog(const std::string& text)
@@ -696,7 +698,7 @@ void TForm1::ConnectionLog(const std::string& text)
 
 void TForm1::UpdateActions()
 {
-    const bool connected = connection_ && connection_->IsConnected();
+    const bool connected = session_ && session_->Connected();
     const bool idle = busy_ == 0;
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
@@ -712,8 +714,8 @@ void TForm1::UpdateActions()
 void TForm1::ShowRestingStatus()
 {
     // A transfer's "Copying NAME" is over once the command is.
-    if (connection_ && connection_->IsConnected())
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    if (session_ && session_->Connected())
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
         StatusText->clear();
 }
@@ -725,8 +727,12 @@ void TForm1::ToolButton4Click()
 
 void TForm1::OpenInFileManager1Click()
 {
-    OpenInFileManager(connection_->PortName(), host_->AddressDialog().Edit1->text().toStdString(),
-                      !connection_->TesselMode, [this] {
+    const TSessionStatus status = session_->Status();
+    const bool open = status.State == TSessionState::Connected || status.State == TSessionState::UpgradeMode;
+    OpenInFileManager(!open        ? ""
+                      : status.Tcp ? "TCP/IP"
+                                   : status.Place,
+                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
                           ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
                           ComboBox1Change();
                       });
@@ -746,7 +752,7 @@ void TForm1::ComboBox1Change()
         } enableAfter{*this};
         const std::string name = ComboBox1->currentText().toStdString();
         if (name == kDisconnect) {
-            browser_->Open(name, kSpeed);
+            session_->Close();
             return;
         }
         OpenConnection(name);
@@ -759,8 +765,24 @@ void TForm1::ComboBox1Change()
         TreeView1->setCurrentItem(rootNode_);
         ShowNode(rootNode_);
         rootNode_->setExpanded(true);
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
+}
+
+TConnectRequest TForm1::RequestFor(const std::string& name)
+{
+    if (name == "Auto")
+        return TConnectRequest::Auto();
+    if (name != "TCP/IP")
+        return TConnectRequest::Serial(name);
+    // Choosing the open network connection again keeps it, as choosing the
+    // open port does.
+    if (session_->IsOpen() && session_->Status().Tcp)
+        return session_->Request();
+    QString address;
+    if (!windows_->Address.AskAddress(address))
+        session_->RefuseAddress(address.toStdString());
+    return TConnectRequest::Tcp(address.toStdString());
 }
 
 void TForm1::OpenConnection(const std::string& name)
@@ -768,15 +790,13 @@ void TForm1::OpenConnection(const std::string& name)
     // A port that cannot be used is named with the reason, and so is every
     // port "Auto" passed over.
     try {
-        browser_->Open(name, kSpeed);
-    } catch (const TError&) {
-        // told below, with its reason
+        session_->Open(RequestFor(name));
+        session_->CheckUsable();
+    } catch (const TDeviceError& failure) {
+        browser_->Forget(browser_->Root());
+        ClearNode(rootNode_);
+        throw TError("Error (" + OneText({failure.what(), failure.Hint}) + ")");
     }
-    if (connection_->IsConnected())
-        return;
-    browser_->Forget(browser_->Root());
-    ClearNode(rootNode_);
-    RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
 
 void TForm1::ClearNode(QTreeWidgetItem* node)
@@ -799,7 +819,7 @@ void TForm1::ShowNode(QTreeWidgetItem* node)
     if (!entry)
         return;
     ShowListing(node, browser_->Show(*entry));
-    StatusText->setText(QString::fromUtf8(connection_->Version()));
+    StatusText->setText(QString::fromUtf8(session_->Status().Version));
 }
 
 void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
@@ -820,10 +840,12 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
 void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
-    const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
+    // The kind's number is its picture's.
+    const int kind = static_cast<int>(entry.Kind);
+    const bool known = kind >= 0 && kind < kIconCount;
     const QString caption = QString::fromUtf8(entry.Name);
     auto* name = new TListCell(TListCell::TColumn::Name,
-                               kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)], caption);
+                               kindIcons_[known ? kind : static_cast<int>(TIconId::Document)], caption);
     // The whole name, where the column cuts it short.
     name->setToolTip(caption);
     auto* size = new TListCell(TListCell::TColumn::Size, QString::number(entry.Size));
@@ -851,7 +873,7 @@ void TForm1::Refresh1Click()
             TreeView1->setCurrentItem(node);
         }
         ShowNode(node);
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
 }
 
@@ -957,7 +979,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     Guarded([this] {
         windowPosSave_->SavePositions();
-        connection_->Open("");
+        // A command still running has the line; it lets go when it ends.
+        if (!Busy())
+            session_->Close();
     })();
     Form4->close();
     event->accept();
@@ -1310,7 +1334,7 @@ void TForm1::Property1Click()
     const std::vector<TSelectedFile> files = SelectedFiles();
     if (files.empty())
         return;
-    Form2->ShowProperties(EstimateProperties(files));
+    windows_->Properties.ShowProperties(EstimateProperties(files));
 }
 
 void TForm1::Healp1Click()
@@ -1358,19 +1382,10 @@ void TForm1::Log1Click()
 
 void TForm1::KeyboardInput1Click()
 {
-    if (!keyboard_)
-        keyboard_ = new TForm7(this);
-    keyboard_->ShowFor(browser_->Files());
+    windows_->Keyboard.ShowFor(browser_->Files());
 }
 
 // ---- screen capture, About box, Easter egg ----------------------------------
-
-void TForm1::SetScreenCaptureWindow(TForm5* window)
-{
-    screenCapture_ = window;
-    connect(window, &TForm5::NewScreenRequested, this, Guarded(this, &TForm1::ToolButton2Click));
-    window->SetErrorDisplay(&TApplication::ShowException);
-}
 
 void TForm1::ToolButton2Click()
 {
@@ -1378,9 +1393,7 @@ void TForm1::ToolButton2Click()
         // A failure is shown; a cancel is not.
         const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
         browser_->Files().CaptureScreen(fileName.toStdString());
-        if (!screenCapture_)
-            SetScreenCaptureWindow(new TForm5(this));
-        screenCapture_->ShowScreen(fileName);
+        windows_->ScreenCapture.ShowScreen(fileName);
     });
 }
 
@@ -1392,7 +1405,5 @@ void TForm1::About1Click()
 
 void TForm1::ShowEasterEgg()
 {
-    if (!easterEgg_)
-        easterEgg_ = new TForm8(this);
-    easterEgg_->exec();
+    windows_->EasterEgg.exec();
 }

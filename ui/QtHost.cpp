@@ -3,6 +3,7 @@
 #include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -22,7 +23,6 @@ TQtHost::~TQtHost()
 {
     sync_.SetOnPosted(nullptr);
     delete progress_;
-    delete ownAddressDialog_;
 }
 
 void TQtHost::ServePending()
@@ -80,31 +80,9 @@ void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
     box.exec();
 }
 
-bool TQtHost::AskAddress(std::string& address)
-{
-    QString text;
-    const bool confirmed = AddressDialog().AskAddress(text);
-    address = text.toStdString();
-    return confirmed;
-}
-
-void TQtHost::SetAddressDialog(TForm9* dialog)
-{
-    addressDialog_ = dialog;
-}
-
 TForm6& TQtHost::ProgressDialog()
 {
     return *progress_;
-}
-
-TForm9& TQtHost::AddressDialog()
-{
-    if (!addressDialog_) {
-        ownAddressDialog_ = new TForm9(window_);
-        addressDialog_ = ownAddressDialog_;
-    }
-    return *addressDialog_;
 }
 
 void TQtHost::KeepPainting()
@@ -116,5 +94,5 @@ void TQtHost::KeepPainting()
 void TQtHost::ProcessMessages()
 {
     // Paints only: the user's input waits until the connection is open.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    KeepPainting();
 }

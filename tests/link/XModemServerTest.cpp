@@ -4,6 +4,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingHost.h"
+#include "link/TcpTransfer.h"
 #include "link/XModemServer.h"
 
 #include <cstdlib>
@@ -294,8 +295,7 @@ class TcpConnectionTest : public ConnectionTest {
 protected:
     void SetUp() override
     {
-        host_.Address = device_.Address();
-        server_.Open("tcp/ip");
+        server_.Open("tcp/ip", device_.Address());
         ASSERT_TRUE(device_.Accept());
     }
     TLoopbackServer device_;
@@ -326,6 +326,33 @@ TEST_F(TcpConnectionTest, AnAbsurdAnnouncedLengthFailsAtOnceAndCloses)
     EXPECT_EQ(server_.PortName(), "");
 }
 
+// An answer begins within the caller's time-out and, once its length is in,
+// comes at the floor speed; a device that misses either is taken as lost
+// (whatever it sends later would be read as the next answer).
+TEST_F(TcpConnectionTest, AnAnswerThatIsLateOrTricklesFailsWithinItsBoundAndCloses)
+{
+    const std::int64_t start = GetTickCount();
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(300); }), "Error (Device not responding)");
+    EXPECT_LT(GetTickCount() - start, 2000);
+    EXPECT_EQ(server_.PortName(), "");
+
+    server_.Open("tcp/ip", device_.Address());
+    ASSERT_TRUE(device_.Accept());
+    auto answer =
+        std::async(std::launch::async, [this] { return Message([&] { (void)server_.ReceivePacket(300); }); });
+    device_.Write(std::string("\x64\0\0\0", 4)); // 100 bytes
+    // A byte every 0.5 s: no silence that the bound on silence would catch.
+    const std::int64_t lengthIn = GetTickCount();
+    for (int k = 0; answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready && k < 40;
+         ++k)
+        device_.Write("x");
+    const std::int64_t tookMs = GetTickCount() - lengthIn;
+    EXPECT_EQ(answer.get().rfind("Error (The device sends too slowly: ", 0), 0u);
+    EXPECT_GE(tookMs, TcpPacketRestMs(100) - 100);
+    EXPECT_LT(tookMs, TcpPacketRestMs(100) + 2000);
+    EXPECT_EQ(server_.PortName(), "");
+}
+
 TEST_F(TcpConnectionTest, TheDeviceHangingUpClosesTheConnection)
 {
     device_.Hangup();
@@ -344,8 +371,7 @@ TEST_F(TcpConnectionTest, AnAnswerCutShortIsAnErrorNotPadding)
 
 TEST_F(ConnectionTest, CancelledOrFailedAddressLeavesTheConnectionClosed)
 {
-    host_.Address = "";
-    EXPECT_EQ(Message([&] { server_.Open("TCP/IP"); }),
+    EXPECT_EQ(Message([&] { server_.Open("TCP/IP", ""); }),
               "Error (The Linkbench is unable to open the communication com :)");
     EXPECT_EQ(server_.PortName(), "");
 
@@ -354,8 +380,7 @@ TEST_F(ConnectionTest, CancelledOrFailedAddressLeavesTheConnectionClosed)
         TLoopbackServer gone;
         closedPort = gone.Port();
     }
-    host_.Address = "127.0.0.1:" + std::to_string(closedPort);
-    EXPECT_EQ(Message([&] { server_.Open("tcp/ip"); }),
+    EXPECT_EQ(Message([&] { server_.Open("tcp/ip", "127.0.0.1:" + std::to_string(closedPort)); }),
               "Error (The Linkbench is unable to open the communication com :tcp/ip)");
     EXPECT_EQ(server_.PortName(), "");
 }

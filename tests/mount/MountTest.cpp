@@ -3,7 +3,7 @@
 // over TCP on 127.0.0.1; and a device that goes away during a copy.
 
 #include "platform/Utils.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/Pattern.h"
 
@@ -21,8 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class TTransport { Serial, Tcp };
 
 struct TShellResult {
     int status = -1;
@@ -79,7 +77,6 @@ protected:
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
         TSimOptions options;
-        options.root = device_;
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
@@ -87,11 +84,9 @@ protected:
                 ++gets_;
             BreakCopies(line);
         };
-        sim_ = std::make_unique<TDeviceSim>(options);
-        const std::string pty = sim_->StartPty();
-        const std::string tcp = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options);
         const bool serial = GetParam() == TTransport::Serial;
-        line_ = {serial ? "-p" : "-H", serial ? pty : tcp};
+        line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
         StartMount();
     }
 
@@ -160,18 +155,13 @@ protected:
 
     std::string base_, device_, local_, mnt_;
     std::vector<std::string> line_; // -p PTY or -H ADDRESS
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
     std::atomic<int> gets_{0};
     std::string listingSeconds_ = "60";
 };
-
-std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
-{
-    return info.param == TTransport::Serial ? "Serial" : "Tcp";
-}
 
 } // namespace
 
@@ -418,10 +408,8 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     for (const char* folder : {"/device", "/mnt", "/cache"})
         fs::create_directories(base + folder);
     SaveStringToFile("hello\n", base + "/device/a.txt");
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
                                           "XDG_DATA_HOME=" + base + "/data"};
 
@@ -467,10 +455,8 @@ TEST(MountProgramTest, ARefusedAllowOtherSaysWhy)
                     " && chmod 755 " + Quoted(base))
                   .status,
               0);
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const TShellResult mount = Shell(
         "XDG_CACHE_HOME=" + Quoted(base + "/cache") + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
         Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " + Quoted(base + "/mnt"));
@@ -507,10 +493,8 @@ TEST(MountProgramTest, AKilledMountLeavesNothingAfterTheNextUmount)
         fs::create_directories(base + folder);
     const std::string mnt = base + "/mnt";
     SaveStringToFile("hello\n", base + "/device/a.txt");
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
                                           "XDG_DATA_HOME=" + base + "/data"};
 
@@ -579,13 +563,12 @@ TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
     // The names a mount might choose there.
     const std::vector<std::string> planted = {tmp + "/linkbench",
                                               tmp + "/linkbench-mount-" + std::to_string(::geteuid())};
-    TSimOptions options;
-    options.root = base + "/device";
+    const std::string device = base + "/device";
     fs::remove_all(base);
-    fs::create_directories(options.root);
-    SaveStringToFile("hello\n", options.root + "/a.txt");
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    fs::create_directories(device);
+    SaveStringToFile("hello\n", device + "/a.txt");
+    const TSimulatedDevice sim(device);
+    const std::string tcp = sim.Tcp();
     const struct {
         const char* what;
         std::function<bool()> plant;
@@ -686,8 +669,6 @@ TEST_P(SmallCacheMountTest, ACopyLargerThanTheCacheFailsAndTheDeviceKeepsItsFile
     EXPECT_EQ(Shell("cmp " + M("DIR1/big.bin") + " " + Quoted(device_ + "/DIR1/big.bin")).status, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, SmallCacheMountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         TransportName);
+INSTANTIATE_ON_BOTH_LINES(SmallCacheMountTest);
 
-INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         TransportName);
+INSTANTIATE_ON_BOTH_LINES(MountTest);
