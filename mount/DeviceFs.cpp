@@ -172,7 +172,9 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (!session_.IsOpen())
+        // A kept line the device has hung up (a TCP/IP device restarted, an
+        // adapter re-plugged) is opened again by its name before it is used.
+        if (!session_.Connected())
             Connect();
         return call();
     } catch (const TFsError&) {
