@@ -404,6 +404,10 @@ void RunUnmount(const std::string& mountPoint)
             throw TError(mountPoint + " is still in use by " + Named(holders) + ": close it or cd out");
         throw TError("Cannot unmount " + mountPoint + (said.empty() ? "" : ": " + said));
     }
-    // Whatever mounts were killed left behind goes now.
-    RemoveLeftoverCaches(MountCachesFolder());
+    // Whatever mounts were killed left behind goes now; the next mount tries
+    // again when it cannot.
+    try {
+        RemoveLeftoverCaches(MountCachesFolder());
+    } catch (const TError&) {
+    }
 }

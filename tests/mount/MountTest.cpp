@@ -306,6 +306,10 @@ TEST_P(MountTest, ModesAndTimesOutliveTheMount)
     const TShellResult first = Shell("rsync -a " + M("") + "/ " + Quoted(out));
     ASSERT_EQ(first.status, 0) << first.output;
     Unmount();
+    for (const auto& kept : fs::directory_iterator(base_ + "/data/linkbench/devices"))
+        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << "the user's alone: " << kept.path();
     StartMount();
     EXPECT_EQ(Shell("stat -c '%a %y' " + M("a.txt") + " " + M("DIR1/b.bin")).output.substr(0, 14),
               "644 2001-02-03");
