@@ -9,6 +9,7 @@
 #include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "app/ReadableFigures.h"
+#include "app/UpgradeQuestion.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "link/XModemServer.h"
 #include "platform/Error.h"
@@ -1342,9 +1343,17 @@ void TForm1::ToolButton5Click()
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        const QString file = dialog.selectedFiles().constFirst();
-        // The file is checked before anything is sent: the erase comes first.
-        files.Upgrade(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+        const std::string romFile =
+            QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath()).toStdString();
+        // The file is checked and named before anything is sent: the erase comes first.
+        QMessageBox lastQuestion(QMessageBox::Warning, "Message", QString::fromStdString(UpgradeQuestionFor(romFile)),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+        lastQuestion.setObjectName("UpgradeLastQuestion");
+        lastQuestion.setDefaultButton(QMessageBox::No);
+        lastQuestion.setEscapeButton(QMessageBox::No);
+        if (lastQuestion.exec() != QMessageBox::Yes)
+            return;
+        files.Upgrade(romFile);
         QMessageBox::information(this, "Message", kUpgradeFinished);
     });
 }

@@ -69,6 +69,8 @@ public:
 
     QStringList Seen;                                     // caption|text
     QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
+    QList<QMessageBox::StandardButton> Answers;           // the next boxes' answers, before Answer
+    std::function<void(QMessageBox&)> OnBox;              // hears each box as it shows
     QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
     QString File;                                         // for a file dialog
@@ -81,7 +83,9 @@ protected:
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             Seen << box->windowTitle() + "|" + box->text();
             Defaults << box->standardButton(box->defaultButton());
-            QAbstractButton* button = box->button(Answer);
+            if (OnBox)
+                OnBox(*box);
+            QAbstractButton* button = box->button(Answers.isEmpty() ? Answer : Answers.takeFirst());
             QTimer::singleShot(0, box, [box, button] {
                 if (button)
                     button->click();
@@ -822,8 +826,9 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     answers_.File = QString::fromStdString(rom);
     form_->Upgradecalculator1->trigger();
     EXPECT_TRUE(sim_->ImageMatches());
-    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
-    EXPECT_EQ(answers_.Seen[1], "Message|Upgrade finished: the device has restarted");
+    ASSERT_EQ(answers_.Seen.size(), 3) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write system.rmg (29.3 KiB, 30000 bytes)?");
+    EXPECT_EQ(answers_.Seen[2], "Message|Upgrade finished: the device has restarted");
 }
 
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
@@ -1372,6 +1377,35 @@ TEST_F(FolderWindowTest, SaveToFolderAndSendFilesGoThroughTheirDialogs)
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/s.txt"), "sent");
     EXPECT_TRUE(form_->RefreshPending());
     WaitForRefresh();
+}
+
+// ---- daily use ------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheUpgradeNamesTheChosenFileBeforeTheBootLoaderHearsAByte)
+{
+    Start();
+    SaveStringToFile("0123456789", local_ / "notes.txt");
+    answers_.File = QString::fromStdString(local_ / "notes.txt");
+    answers_.Answers = {QMessageBox::Yes, QMessageBox::No};
+    TNames sentAtQuestion{"-"};
+    bool escapeIsNo = false;
+    answers_.OnBox = [&](QMessageBox& box) {
+        if (answers_.Seen.size() != 2)
+            return;
+        sentAtQuestion = Sent();
+        escapeIsNo = box.escapeButton() == box.button(QMessageBox::No);
+    };
+    form_->Upgradecalculator1->trigger();
+    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write notes.txt (10 bytes)?\n"
+                                "notes.txt does not end in .rmg: it may not be a ROM upgrade file.");
+    // Enter and Esc answer No; No sends nothing at all.
+    EXPECT_EQ(answers_.Defaults[1], QMessageBox::No);
+    EXPECT_TRUE(escapeIsNo);
+    EXPECT_TRUE(sentAtQuestion.empty());
+    QTest::qWait(100);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(form_->Connection().IsConnected());
 }
 
 } // namespace
