@@ -25,6 +25,7 @@
 #include "ui/OpenInFileManager.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
+#include "ui/SlowClickRename.h"
 #include "ui/WindowPosSave.h"
 
 #include <QApplication>
@@ -353,8 +354,16 @@ void TForm1::CreateActions()
         return item;
     };
     Delete1 = action("Delete1", "&Delete", &TForm1::Delete1Click);
-    Property1 = action("Property1", "P&roperties", &TForm1::Property1Click);
-    Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click);
+    Property1 = action("Property1", "P&roperties", &TForm1::Property1Click,
+                       QKeySequence(Qt::ALT | Qt::Key_Return));
+    Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click,
+                        QKeySequence(Qt::CTRL | Qt::Key_R));
+    Rename1 = action("Rename1", "Rena&me", &TForm1::Rename1Click, QKeySequence(Qt::Key_F2));
+    // Del, F2 and Alt+Enter act on the list's files only while the list has
+    // the focus (a name editor inside it keeps its own Del).
+    Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* item : {Delete1, Property1, Rename1})
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Close1 = action("Close1", "Close", &TForm1::Close1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
     OpenInFileManager1 =
         action("OpenInFileManager1", "Open in File &Manager", &TForm1::OpenInFileManager1Click,
@@ -377,7 +386,7 @@ void TForm1::CreateActions()
     for (QAction* item : {Toolbar1, StatusBar1, LargeIcons1, SmallIcons1, List1, Details1})
         item->setCheckable(true);
     Refresh1 = action("Refresh1", "&Refresh", &TForm1::Refresh1Click, QKeySequence(Qt::Key_F5));
-    Log1 = action("Log1", "&Log", &TForm1::Log1Click);
+    Log1 = action("Log1", "L&og", &TForm1::Log1Click);
     // Ctrl+F3 and Ctrl+F6 sort by name and by size in the two-pane file
     // managers that have sorting keys.
     SortByName1 = action(
@@ -408,6 +417,12 @@ void TForm1::CreateActions()
 
     Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
     Property2 = action("Property2", "P&roperties", &TForm1::Property1Click);
+    Rename2 = action("Rename2", "Rena&me", &TForm1::Rename1Click);
+    // A popup's keys are only shown: the popup belongs to no window, the
+    // menu bar's commands act on them.
+    Delete2->setShortcut(QKeySequence(Qt::Key_Delete));
+    Property2->setShortcut(Property1->shortcut());
+    Rename2->setShortcut(Rename1->shortcut());
     Copy2 = action("Copy2", "&Copy", &TForm1::Copy1Click);
     Pastel2 = action("Pastel2", "&Paste", &TForm1::Pastel1Click);
     Refresh2 = action("Refresh2", "&Refresh", &TForm1::Refresh1Click);
@@ -441,7 +456,7 @@ void TForm1::CreateMenus()
 
     Edit1 = menuBar()->addMenu("&Edit");
     Edit1->setObjectName("Edit1");
-    Edit1->addActions({Copy1, Pastel1});
+    Edit1->addActions({Copy1, Pastel1, Rename1});
     Edit1->addSeparator();
     Edit1->addActions({SelectAll1, InvertSelection1});
 
@@ -473,7 +488,7 @@ void TForm1::CreateMenus()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addActions({Delete2, Property2});
+    PopupMenu1->addActions({Delete2, Property2, Rename2});
     PopupMenu1->addSeparator();
     PopupMenu1->addActions({Copy2, Pastel2});
     PopupMenu1->addSeparator();
@@ -583,7 +598,7 @@ void TForm1::CreateControls()
         view->setAccessibleName("Files");
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        new TSlowClickRename(*view);
         view->setIconSize(QSize(16, 16));
         view->setDragDropMode(QAbstractItemView::DragDrop);
         view->setDefaultDropAction(Qt::CopyAction);
@@ -600,6 +615,7 @@ void TForm1::CreateControls()
     ListView1->setAccessibleName("Files");
     ListView1->addWidget(ListDetails);
     ListView1->addWidget(ListIcons);
+    ListView1->addActions({Delete1, Property1, Rename1});
 
     Splitter1 = new QSplitter(Qt::Horizontal);
     Splitter1->setObjectName("Splitter1");
@@ -702,7 +718,7 @@ void TForm1::UpdateActions()
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
     for (QAction* item :
-         {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1,
+         {Delete1, Rename1, Refresh1, Pastel1, Copy1, Delete2, Rename2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1,
           SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
         item->setEnabled(connected && idle);
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
@@ -860,9 +876,46 @@ void TForm1::DeferredRefresh()
 {
     const int column = sortColumn_;
     const Qt::SortOrder order = sortOrder_;
+    const TListPlace place = ListPlace();
     Refresh1Click();
     if (column >= 0)
         ListDetails->header()->setSortIndicator(column, order);
+    RestoreListPlace(place);
+}
+
+TForm1::TListPlace TForm1::ListPlace() const
+{
+    TListPlace place;
+    const QAbstractItemView* view = CurrentListView();
+    for (const QModelIndex& row : view->selectionModel()->selectedRows())
+        place.Selected << row.data(kRawNameRole).toByteArray();
+    place.Current = view->currentIndex().siblingAtColumn(0).data(kRawNameRole).toByteArray();
+    place.Focused = view->hasFocus();
+    return place;
+}
+
+void TForm1::RestoreListPlace(const TListPlace& place)
+{
+    // By name: a renamed row keeps its new name until the listing has it.
+    QAbstractItemView* view = CurrentListView();
+    QItemSelection selection;
+    QModelIndex current;
+    for (int row = 0; row < ListItems->rowCount(); ++row) {
+        const QModelIndex index = ListItems->index(row, 0);
+        const QByteArray name = index.data(kRawNameRole).toByteArray();
+        if (place.Selected.contains(name))
+            selection.select(index, index.siblingAtColumn(1));
+        if (!place.Current.isEmpty() && name == place.Current)
+            current = index;
+    }
+    if (current.isValid())
+        view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    if (!selection.isEmpty())
+        view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (current.isValid())
+        view->scrollTo(current);
+    if (place.Focused)
+        view->setFocus();
 }
 
 void TForm1::SortList(int column)
@@ -1023,6 +1076,7 @@ void TForm1::PopupMenu1Popup()
     const bool selected = !SelectedFiles().empty();
     for (QAction* item : {Copy2, Delete2, Property2, SaveToFolder2})
         item->setEnabled(selected);
+    Rename2->setEnabled(SelectedFiles().size() == 1);
     Pastel2->setEnabled(true);
     SendFiles2->setEnabled(true);
     Refresh2->setEnabled(true);
@@ -1242,6 +1296,22 @@ void TForm1::SendFiles1Click()
 void TForm1::Delete1Click()
 {
     DeleteSelected();
+}
+
+void TForm1::Rename1Click()
+{
+    // One file at a time: its name editor in the list.
+    const std::vector<TSelectedFile> files = SelectedFiles();
+    QAbstractItemView* view = CurrentListView();
+    if (files.size() != 1 || Busy() || !view->isEnabled())
+        return;
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return;
+    view->setFocus();
+    view->setCurrentIndex(rows.constFirst());
+    view->scrollTo(rows.constFirst());
+    view->edit(rows.constFirst());
 }
 
 void TForm1::DeleteSelected()

@@ -10,7 +10,9 @@
 
 #include "app/Browser.h"
 
+#include <QByteArray>
 #include <QIcon>
+#include <QList>
 #include <QMainWindow>
 #include <QPoint>
 
@@ -106,6 +108,8 @@ public:
     void Delete1Click();
     void DeleteSelected();
     void ListView1Edited(int row, const QString& newText);
+    // Edit -> "Rena&me" (F2): the name editor of the one selected file.
+    void Rename1Click();
     void Property1Click();
     void SelectAll1Click();
     void InvertSelection1Click();
@@ -161,14 +165,14 @@ public:
     TForm2* Form2;
 
     QMenu *Files1, *Edit1, *View1, *Go1, *Tools1, *Help1, *PopupMenu1;
-    QAction *Delete1, *Property1, *Reconnect1, *Close1, *OpenInFileManager1;
+    QAction *Delete1, *Property1, *Rename1, *Reconnect1, *Close1, *OpenInFileManager1;
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
     QAction *SortByName1, *SortBySize1;
     QAction *Up1, *ShowFolder1, *PopupMenuKey1; // the last two: keys of the tree and the list
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
     QAction *Screencapture1, *About1;
-    QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
+    QAction *Delete2, *Property2, *Rename2, *Copy2, *Pastel2, *Refresh2;
     QAction *SaveToFolder1, *SendFiles1, *SaveToFolder2, *SendFiles2;
     QMenu* TreePopupMenu;
     QAction *TreeCopy, *TreeSaveToFolder;
@@ -217,6 +221,15 @@ private:
     // the order the user sorted it.
     void DeferredRefresh();
     void ApplyListSort(int column, Qt::SortOrder order);
+    // The list's selected rows, its current row (by the device's names) and
+    // whether it had the focus, kept across a refresh.
+    struct TListPlace {
+        QList<QByteArray> Selected;
+        QByteArray Current;
+        bool Focused = false;
+    };
+    TListPlace ListPlace() const;
+    void RestoreListPlace(const TListPlace& place);
     void ProcessPaintsOnce();
     // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
