@@ -2,6 +2,7 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
+#include "app/DevicePath.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
 #include "app/NameStem.h"
@@ -23,6 +24,7 @@
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
 #include "ui/OpenInFileManager.h"
+#include "ui/PointerButtons.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/SlowClickRename.h"
@@ -42,6 +44,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
@@ -64,6 +67,14 @@ namespace {
 // The link's speed; the window offers no other.
 constexpr char kSpeed[] = "115000";
 constexpr char kDisconnect[] = "disconnect";
+
+// A drag's data is asked for while the pointer moves and once more after the
+// drop, when the button that held the drag is up. Where the display cannot
+// tell, every request is taken for the drop.
+bool DragDropped()
+{
+    return !PointerButtonHeld().value_or(false);
+}
 
 // Where a list row and a tree node keep the device's own bytes of a name (the
 // shown text may differ where the name is not valid UTF-8), the size, and the
@@ -1136,10 +1147,25 @@ QMimeData* TForm1::DragData()
     const std::vector<TSelectedFile> files = SelectedFiles();
     if (files.empty())
         return nullptr;
-    auto* data = new TFileListMimeData([this, files] { return FetchForDrag(files); });
+    std::vector<std::string> promised;
+    for (const TSelectedFile& file : files)
+        if (const std::string path = StagedPathFor(file.Name); !path.empty())
+            promised.push_back(path);
+    auto* data = new TFileListMimeData(
+        std::move(promised), [this, files] { return FetchForDrag(files); }, &DragDropped);
     dragging_ = true;
     connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
     return data;
+}
+
+std::string TForm1::StagedPathFor(const std::string& deviceName)
+{
+    // A name no local file can have is promised nothing; the fetch says why.
+    try {
+        return Staging().PathFor(deviceName);
+    } catch (const TError&) {
+        return {};
+    }
 }
 
 std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& files)
@@ -1224,7 +1250,11 @@ QMimeData* TForm1::FolderDragData()
     const std::string devicePath = TreeFolderPath();
     if (devicePath.empty() || Busy())
         return nullptr;
-    auto* data = new TFileListMimeData([this, devicePath] { return FetchFolderForDrag(devicePath); });
+    std::vector<std::string> promised;
+    if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
+        promised.push_back(path);
+    auto* data = new TFileListMimeData(
+        std::move(promised), [this, devicePath] { return FetchFolderForDrag(devicePath); }, &DragDropped);
     dragging_ = true;
     connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
     return data;

@@ -234,6 +234,9 @@ private:
     // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
+    // Where the copy of a device file a drag offers will be; empty when its
+    // name cannot be a local one.
+    std::string StagedPathFor(const std::string& deviceName);
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     std::vector<std::string> FetchFolderForDrag(const std::string& devicePath);
     // Asks for a local folder, then copies the device files and folders there.
