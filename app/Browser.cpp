@@ -21,7 +21,7 @@ constexpr char kHiddenEntry[] = "NETWORK";
 
 TBrowser::TBrowser(TXModemServer& connection)
     : connection_(connection), files_(connection, {.ChangeDirFirst = true}),
-      root_(&connection, "\\", 0, TTesselObject::KindDirectory)
+      root_({"\\", 0, TEntryKind::Directory})
 {
 }
 
@@ -35,9 +35,11 @@ void TBrowser::Open(const std::string& name, const std::string& speed)
 TListingView TBrowser::Show(TTesselObject& entry)
 {
     if (!entry.Loaded) {
-        TItemList listed = files_.List(entry.FullPath());
-        for (auto& child : listed)
-            child->Parent = &entry;
+        TItemList listed;
+        for (const TDeviceEntry& child : *files_.List(entry.FullPath())) {
+            listed.push_back(std::make_unique<TTesselObject>(child));
+            listed.back()->Parent = &entry;
+        }
         entry.Children = std::move(listed);
         entry.Loaded = true;
     }
@@ -128,12 +130,12 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add(files_.ListTree({"\\", "", 0, true}, localFolder));
             continue;
         }
-        const TItemList listing = files_.List(path.Directory);
-        const auto entry =
-            std::find_if(listing.begin(), listing.end(), [&](const auto& e) { return e->Name == path.Name; });
-        if (entry == listing.end())
+        const TSharedListing listing = files_.List(path.Directory);
+        const auto entry = std::find_if(listing->begin(), listing->end(),
+                                        [&](const auto& e) { return e.Name == path.Name; });
+        if (entry == listing->end())
             throw TError("Not found on the device: " + JoinDevicePath(path));
-        const TDeviceItem item{path.Directory, path.Name, (*entry)->Size, (*entry)->IsDirectory()};
+        const TDeviceItem item{path.Directory, path.Name, entry->Size, entry->IsDirectory()};
         if (!IsPlainFileName(item.Name))
             all.Refused.push_back(item);
         else if (item.IsDirectory)
@@ -142,8 +144,7 @@ void TBrowser::SaveTo(const std::vector<std::string>& devicePaths, const std::st
             add({.Files = {item}, .Targets = {LocalTarget(localFolder, item.Name)}});
     }
     if (!all.Refused.empty())
-        throw TError("The name \"" + all.Refused.front().Name +
-                     "\" is not a plain file name and cannot be copied from the device");
+        throw TError(LocalNameRefusal(all.Refused.front().Name));
     files_.GetTree(all);
 }
 

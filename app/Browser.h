@@ -9,7 +9,7 @@
 
 #include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
-#include "link/TesselObject.h"
+#include "app/TesselObject.h"
 
 #include <exception>
 #include <string>

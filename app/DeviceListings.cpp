@@ -16,28 +16,18 @@ bool Within(const std::string& path, const std::string& folder)
 
 } // namespace
 
-const TItemList* TDeviceListings::Find(const std::string& folder) const
+const TSharedListing* TDeviceListings::Find(const std::string& folder) const
 {
     const auto found = listings_.find(folder);
     return found == listings_.end() ? nullptr : &found->second;
 }
 
-const TItemList& TDeviceListings::Keep(const std::string& folder, TItemList entries)
+const TSharedListing& TDeviceListings::Keep(const std::string& folder, TDeviceListing entries)
 {
-    return listings_[folder] = std::move(entries);
+    return listings_[folder] = std::make_shared<const TDeviceListing>(std::move(entries));
 }
 
 void TDeviceListings::Forget(const std::string& folder)
 {
     std::erase_if(listings_, [&](const auto& kept) { return Within(kept.first, folder); });
-}
-
-TItemList CopyListing(const TItemList& listing)
-{
-    TItemList copy;
-    copy.reserve(listing.size());
-    for (const auto& entry : listing)
-        copy.push_back(
-            std::make_unique<TTesselObject>(entry->Connection, entry->Name, entry->Size, entry->Kind));
-    return copy;
 }

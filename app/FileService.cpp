@@ -3,6 +3,7 @@
 #include "app/DevicePath.h"
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
+#include "app/LocalTarget.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
 #include "app/Wildcard.h"
@@ -32,40 +33,42 @@ TDevicePath FilePath(const std::string& devicePath)
 }
 
 // The entry of that name in listing; null when there is none.
-const TTesselObject* Find(const TItemList& listing, const std::string& name)
+const TDeviceEntry* Find(const TDeviceListing& listing, const std::string& name)
 {
-    for (const auto& entry : listing)
-        if (entry->Name == name)
-            return entry.get();
+    for (const TDeviceEntry& entry : listing)
+        if (entry.Name == name)
+            return &entry;
     return nullptr;
 }
 
 // The entry of path's name in the listing of its directory.
-const TTesselObject& Entry(const TItemList& listing, const TDevicePath& path)
+const TDeviceEntry& Entry(const TDeviceListing& listing, const TDevicePath& path)
 {
-    const TTesselObject* entry = Find(listing, path.Name);
+    const TDeviceEntry* entry = Find(listing, path.Name);
     if (!entry)
         throw TError("Not found on the device: " + JoinDevicePath(path));
     return *entry;
 }
 
-const TTesselObject& FileEntry(const TItemList& listing, const TDevicePath& path)
+const TDeviceEntry& FileEntry(const TDeviceListing& listing, const TDevicePath& path)
 {
-    const TTesselObject& entry = Entry(listing, path);
+    const TDeviceEntry& entry = Entry(listing, path);
     if (entry.IsDirectory())
         throw TError("Is a directory: " + JoinDevicePath(path));
     return entry;
 }
 
-// The name a local file goes to the device under; raises when it cannot be
-// read or named there, before anything is sent.
-std::string SendableName(const std::string& local)
+// A local file as it goes to the device, under its own name; raises when it
+// cannot be read, named there or announced, before anything is sent.
+TLocalFile SendableFile(const std::string& local)
 {
-    CheckReadableFile(local);
+    const std::int64_t size = CheckReadableFile(local);
     const std::string name = std::filesystem::path(local).filename().string();
     if (name.find('\\') != std::string::npos)
         throw TError("No device name can hold \\, its separator: " + local);
-    return name;
+    if (size > kMaxSendableSize)
+        throw TError("File too large to send (over 4 GiB): " + local);
+    return {local, name, size};
 }
 
 // Several files are one job; one file is part of the job around the call, if
@@ -153,7 +156,7 @@ std::size_t TLocalTree::FileCount() const
 {
     std::size_t count = 0;
     for (const TGroup& group : Groups)
-        count += group.LocalPaths.size();
+        count += group.Files.size();
     return count;
 }
 
@@ -241,10 +244,10 @@ void TFileService::Forget(const std::string& directory)
 // refuses the command packet until the program gives up, so there a folder
 // whose parent is not known yet is listed straight away, and only when that
 // fails is the path walked from the root to say what is missing.
-const TItemList& TFileService::Listing(const std::string& folder, bool direct)
+const TDeviceListing& TFileService::Listing(const std::string& folder, bool direct)
 {
-    if (const TItemList* known = listings_.Find(folder))
-        return *known;
+    if (const TSharedListing* known = listings_.Find(folder))
+        return **known;
     if (folder == "\\")
         return Fetch(folder);
     const TDevicePath path = SplitDevicePath(folder);
@@ -257,8 +260,8 @@ const TItemList& TFileService::Listing(const std::string& folder, bool direct)
             Forget();
         }
     }
-    const TItemList& parent = Listing(path.Directory, false);
-    const TTesselObject* entry = Find(parent, path.Name);
+    const TDeviceListing& parent = Listing(path.Directory, false);
+    const TDeviceEntry* entry = Find(parent, path.Name);
     if (!entry)
         throw TError("Not found on the device: " + folder);
     if (!entry->IsDirectory())
@@ -266,14 +269,14 @@ const TItemList& TFileService::Listing(const std::string& folder, bool direct)
     return Fetch(folder);
 }
 
-const TItemList& TFileService::Fetch(const std::string& folder)
+const TDeviceListing& TFileService::Fetch(const std::string& folder)
 {
-    TItemList entries;
+    TDeviceListing entries;
     current_.clear();
     device_.ListDir(folder, entries);
     current_ = folder;
     enteredInCall_ = true;
-    return listings_.Keep(folder, std::move(entries));
+    return *listings_.Keep(folder, std::move(entries));
 }
 
 void TFileService::Enter(const std::string& folder)
@@ -290,9 +293,13 @@ void TFileService::Enter(const std::string& folder)
     enteredInCall_ = true;
 }
 
-TItemList TFileService::List(const std::string& directory)
+TSharedListing TFileService::List(const std::string& directory)
 {
-    return Guarded([&] { return CopyListing(Listing(NormalizeDevicePath(directory))); });
+    return Guarded([&] {
+        const std::string folder = NormalizeDevicePath(directory);
+        (void)Listing(folder); // which keeps it
+        return *listings_.Find(folder);
+    });
 }
 
 void TFileService::Get(const std::string& devicePath, const std::string& target,
@@ -301,7 +308,7 @@ void TFileService::Get(const std::string& devicePath, const std::string& target,
     Guarded([&] {
         const TDevicePath path = FilePath(devicePath);
         // The listing gives the size to expect.
-        const TTesselObject& entry = FileEntry(Listing(path.Directory), path);
+        const TDeviceEntry& entry = FileEntry(Listing(path.Directory), path);
         GetItem({path.Directory, entry.Name, entry.Size, false}, target, onTempName);
     });
 }
@@ -313,9 +320,9 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
         if (path.Name.empty())
             return std::vector<TDeviceItem>{{"\\", "", 0, true}};
         std::vector<TDeviceItem> items;
-        for (const auto& entry : Listing(path.Directory))
-            if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry->Name) : entry->Name == path.Name)
-                items.push_back({path.Directory, entry->Name, entry->Size, entry->IsDirectory()});
+        for (const TDeviceEntry& entry : Listing(path.Directory))
+            if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry.Name) : entry.Name == path.Name)
+                items.push_back({path.Directory, entry.Name, entry.Size, entry.IsDirectory()});
         if (items.empty())
             throw TError(
                 (HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
@@ -333,7 +340,16 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
         TReceiveTarget receive(target);
         receive.OnTempName = onTempName;
         // Legacy sizes count the object's nibbles, not the bytes of its transfer.
-        if (device_.TesselMode)
+        if (device_.TesselMode) {
+            // A copy announced longer than its listing is refused before it
+            // fills a disk; one announced shorter is read to its end, which
+            // keeps the connection in step, and refused there.
+            receive.Announced = [&](std::int64_t size) {
+                if (size > item.Size)
+                    throw TError("Copy of " + item.Path() + " refused: the device announces " +
+                                 std::to_string(size) + " bytes, but lists the file at " +
+                                 std::to_string(item.Size) + " bytes");
+            };
             receive.Accept = [&](std::int64_t size) {
                 if (size < item.Size)
                     throw TError("Incomplete copy of " + item.Path() + ": " + std::to_string(size) + " of " +
@@ -343,6 +359,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
                                  std::to_string(size) + " bytes, but lists the file at " +
                                  std::to_string(item.Size) + " bytes");
             };
+        }
         CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
     });
 }
@@ -384,14 +401,14 @@ TDeviceTree TFileService::ListTree(const TDeviceItem& folder, const std::string&
                 const std::string path = NormalizeDevicePath(item.Path());
                 tree.Folders.push_back(local);
                 std::vector<TDeviceItem> folders;
-                for (const auto& entry : Listing(path)) {
-                    TDeviceItem child{path, entry->Name, entry->Size, entry->IsDirectory()};
-                    if (!IsPlainFileName(entry->Name))
+                for (const TDeviceEntry& entry : Listing(path)) {
+                    TDeviceItem child{path, entry.Name, entry.Size, entry.IsDirectory()};
+                    if (!IsPlainFileName(entry.Name))
                         tree.Refused.push_back(std::move(child));
                     else if (child.IsDirectory)
                         folders.push_back(std::move(child));
                     else {
-                        tree.Targets.push_back(LocalJoin(local, entry->Name));
+                        tree.Targets.push_back(LocalJoin(local, entry.Name));
                         tree.Files.push_back(std::move(child));
                     }
                 }
@@ -410,11 +427,7 @@ TDeviceTree TFileService::ListTree(const TDeviceItem& folder, const std::string&
 
 void TFileService::GetTree(const TDeviceTree& tree, const std::function<void(std::size_t index)>& onArrived)
 {
-    for (const std::string& local : tree.Folders) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
-            throw TError("Cannot make the folder " + local + ": " + ec.message());
-    }
+    MakeLocalFolders(tree.Folders);
     GetFiles(tree.Directory, tree.Files, tree.Targets, onArrived);
 }
 
@@ -426,31 +439,30 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
     // device lacks is told, and nothing below it looked for.
     const std::function<void(const std::vector<std::string>&, const std::string&)> plan =
         [&](const std::vector<std::string>& locals, const std::string& device) {
-            TLocalTree::TGroup group{device, {}};
-            std::vector<std::string> folders;
+            std::vector<std::string> files, folders;
             for (const std::string& local : locals) {
                 std::error_code ec;
                 const auto status = std::filesystem::symlink_status(local, ec);
                 if (std::filesystem::is_directory(status))
                     folders.push_back(local);
                 else
-                    group.LocalPaths.push_back(local);
+                    files.push_back(local);
             }
-            (void)SendableNames(group.LocalPaths);
-            const TItemList& listing = Listing(device);
-            for (const std::string& local : group.LocalPaths) {
-                const TTesselObject* entry = Find(listing, SendableName(local));
+            TLocalTree::TGroup group{device, SendableFiles(files)};
+            const TDeviceListing& listing = Listing(device);
+            for (const TLocalFile& file : group.Files) {
+                const TDeviceEntry* entry = Find(listing, file.Name);
                 if (entry && entry->IsDirectory())
                     throw TError("Is a directory: " + JoinDevicePath({device, entry->Name}));
             }
-            if (!group.LocalPaths.empty())
+            if (!group.Files.empty())
                 tree.Groups.push_back(std::move(group));
             // Each folder is looked up in this listing before any below it is listed.
             std::vector<std::pair<std::string, std::string>> found; // local folder, device folder
             for (const std::string& folder : folders) {
                 const std::string name = FolderName(folder);
                 const std::string target = JoinDevicePath({device, name});
-                const TTesselObject* entry = Find(listing, name);
+                const TDeviceEntry* entry = Find(listing, name);
                 if (entry && !entry->IsDirectory())
                     throw TError("Not a folder on the device: " + target);
                 if (entry)
@@ -482,8 +494,8 @@ void TFileService::PutTree(const TLocalTree& tree)
     // for the whole tree, as for a copy of many files.
     std::int64_t bytes = 0;
     for (const TLocalTree::TGroup& group : tree.Groups)
-        for (const std::string& local : group.LocalPaths)
-            bytes += CheckReadableFile(local);
+        for (const TLocalFile& file : group.Files)
+            bytes += file.Size;
     std::optional<TTransferJob> job;
     OpenJob(job, device_.Host(), {TJobDirection::ToDevice, total, bytes});
     std::size_t done = 0;
@@ -493,7 +505,7 @@ void TFileService::PutTree(const TLocalTree& tree)
         if (job && device_.Host().JobCancelled())
             throw TBatchCancelled("Error (Aborted by user)", done, total, "sent");
         try {
-            Put(group.LocalPaths, group.Directory);
+            Put(group.Files, group.Directory);
         } catch (const TBatchError& error) {
             throw TBatchError(error.what(), error.File, done + error.Done, total, error.Action);
         } catch (const TBatchCancelled& cancel) {
@@ -503,25 +515,42 @@ void TFileService::PutTree(const TLocalTree& tree)
                 throw;
             throw TBatchCancelled(cancel.what(), done, total, "sent");
         }
-        done += group.LocalPaths.size();
+        done += group.Files.size();
     }
+}
+
+std::vector<TLocalFile> TFileService::SendableFiles(const std::vector<std::string>& localPaths)
+{
+    std::vector<TLocalFile> files;
+    for (const std::string& local : localPaths) {
+        const TLocalFile& file = files.emplace_back(SendableFile(local));
+        if (std::count_if(files.begin(), files.end(),
+                          [&](const TLocalFile& f) { return f.Name == file.Name; }) > 1)
+            throw TError("Two files would go to the device as " + file.Name);
+    }
+    return files;
 }
 
 std::vector<std::string> TFileService::SendableNames(const std::vector<std::string>& localPaths)
 {
     std::vector<std::string> names;
-    for (const std::string& local : localPaths) {
-        names.push_back(SendableName(local));
-        if (std::count(names.begin(), names.end(), names.back()) > 1)
-            throw TError("Two files would go to the device as " + names.back());
-    }
+    for (const TLocalFile& file : SendableFiles(localPaths))
+        names.push_back(file.Name);
     return names;
 }
 
 void TFileService::Put(const std::vector<std::string>& localPaths, const std::string& directory,
                        const TPutOptions& options)
 {
-    std::vector<std::string> names = SendableNames(localPaths);
+    Put(SendableFiles(localPaths), directory, options);
+}
+
+void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& directory,
+                       const TPutOptions& options)
+{
+    std::vector<std::string> names;
+    for (const TLocalFile& file : files)
+        names.push_back(file.Name);
     if (!options.Names.empty()) {
         names = options.Names;
         for (const std::string& name : names)
@@ -531,16 +560,16 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
     // The driver files are stored under the device's own names: what is
     // checked and confirmed is the name the device will list.
     for (std::size_t i = 0; i < names.size(); ++i) {
-        names[i] = TXModemServer::StoredName(names[i], localPaths[i]);
+        names[i] = TXModemServer::StoredName(names[i], files[i].Path);
         if (std::count(names.begin(), names.begin() + static_cast<long>(i), names[i]) > 0)
             throw TError("Two files would go to the device as " + names[i]);
     }
     Guarded([&] {
         const std::string normal = NormalizeDevicePath(directory);
-        const TItemList& listing = Listing(normal);
+        const TDeviceListing& listing = Listing(normal);
         std::vector<std::size_t> sent;
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const TTesselObject* entry = Find(listing, names[i]);
+            const TDeviceEntry* entry = Find(listing, names[i]);
             if (entry && entry->IsDirectory())
                 throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
             if (entry && options.SkipExisting) {
@@ -554,10 +583,9 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             return;
         Enter(normal);
         listings_.Forget(normal);
-        std::vector<std::int64_t> sizes;
         std::int64_t bytes = 0;
         for (const std::size_t i : sent)
-            bytes += sizes.emplace_back(CheckReadableFile(localPaths[i]));
+            bytes += files[i].Size;
         std::optional<TTransferJob> job;
         OpenJob(job, device_.Host(), {TJobDirection::ToDevice, sent.size(), bytes});
         for (std::size_t n = 0; n < sent.size(); ++n) {
@@ -565,8 +593,8 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
             const std::string path = JoinDevicePath({normal, names[i]});
             BatchStep(path, n, sent.size(), "sent", [&] {
                 if (job)
-                    job->Next(sizes[n]);
-                CheckTransfer(device_.PutFile(names[i], localPaths[i]));
+                    job->Next(files[i].Size);
+                CheckTransfer(device_.PutFile(names[i], files[i]));
                 CheckStillConnected("copying " + path);
             });
             if (options.OnSent)
@@ -574,10 +602,10 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
         }
         if (!device_.IsTcp())
             return;
-        const TItemList& after = Fetch(normal);
+        const TDeviceListing& after = Fetch(normal);
         for (const std::size_t i : sent) {
-            const std::int64_t size = CheckReadableFile(localPaths[i]);
-            const TTesselObject* entry = Find(after, names[i]);
+            const std::int64_t size = files[i].Size;
+            const TDeviceEntry* entry = Find(after, names[i]);
             if (!entry)
                 throw TError("Not stored on the device: " + JoinDevicePath({normal, names[i]}));
             if (device_.TesselMode && entry->Size != size)
@@ -608,7 +636,7 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
         std::vector<std::string> missing;
         std::vector<TDevicePath> present;
         for (const TDevicePath& path : paths) {
-            const TItemList& listing = Listing(path.Directory);
+            const TDeviceListing& listing = Listing(path.Directory);
             if (skipMissing && !Find(listing, path.Name)) {
                 missing.push_back(JoinDevicePath(path));
                 continue;
@@ -627,7 +655,7 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
         }
         if (device_.IsTcp()) {
             // The device says nothing either way; its listing must show the change.
-            std::map<std::string, const TItemList*> after;
+            std::map<std::string, const TDeviceListing*> after;
             for (const TDevicePath& path : present) {
                 auto [listing, fresh] = after.try_emplace(path.Directory);
                 if (fresh)
@@ -647,7 +675,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
         throw TError("A new name must be a plain name, without \\ or / and not . or ..: " + newName);
     Guarded([&] {
         // The listing tells a missing name or a taken new name.
-        const TItemList& listing = Listing(path.Directory);
+        const TDeviceListing& listing = Listing(path.Directory);
         Entry(listing, path);
         if (Find(listing, newName))
             throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
@@ -656,7 +684,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
         device_.RenameFile(path.Name, newName);
         CheckStillConnected("renaming " + JoinDevicePath(path));
         if (device_.IsTcp()) {
-            const TItemList& after = Fetch(path.Directory);
+            const TDeviceListing& after = Fetch(path.Directory);
             if (Find(after, path.Name) || !Find(after, newName))
                 throw TError("Not renamed on the device: " + JoinDevicePath(path));
         }

@@ -14,7 +14,7 @@
 // a failure forgets everything, as does Forget, which a new connection needs.
 
 #include "app/DeviceListings.h"
-#include "link/TesselObject.h"
+#include "link/LocalFile.h"
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
 
@@ -106,7 +106,7 @@ struct TDeviceTree {
 struct TLocalTree {
     struct TGroup {
         std::string Directory; // normalised device folder
-        std::vector<std::string> LocalPaths;
+        std::vector<TLocalFile> Files;
     };
     std::vector<TGroup> Groups; // in the order they are sent
     std::size_t FileCount() const;
@@ -133,8 +133,8 @@ public:
     }
 
     // The entries of directory, in the device's order, as last listed in
-    // this service's run.
-    [[nodiscard]] TItemList List(const std::string& directory);
+    // this service's run: the kept listing itself, shared.
+    [[nodiscard]] TSharedListing List(const std::string& directory);
 
     // Copies the device file devicePath to the local file target. The copy
     // takes target's place only when it arrived whole (in Tessel mode: with
@@ -192,8 +192,15 @@ public:
     // are one job, as with GetFiles.
     void Put(const std::vector<std::string>& localPaths, const std::string& directory,
              const TPutOptions& options = {});
-    // The local checks of Put alone, which need no device: the names the
-    // files go to the device under.
+    // The same for local files examined by SendableFiles (or PlanPut): each
+    // is sent with the size it had then.
+    void Put(const std::vector<TLocalFile>& files, const std::string& directory,
+             const TPutOptions& options = {});
+    // The local checks of Put alone, which need no device: each file examined
+    // once (readable, a name the device can hold, not twice the same name,
+    // within the 4 GiB the device's put command can announce).
+    [[nodiscard]] static std::vector<TLocalFile> SendableFiles(const std::vector<std::string>& localPaths);
+    // The names the files go to the device under, after the same checks.
     [[nodiscard]] static std::vector<std::string> SendableNames(const std::vector<std::string>& localPaths);
 
     // Deletes device files; each is looked up first, and a file named twice
@@ -235,9 +242,9 @@ private:
     // The listing of a normalised folder: kept, or listed once the folder is
     // known to be there (see the .cpp); direct allows a listing straight
     // away where the device refuses a missing folder aloud.
-    const TItemList& Listing(const std::string& folder, bool direct = true);
+    const TDeviceListing& Listing(const std::string& folder, bool direct = true);
     // Lists folder on the device, whatever is kept, and keeps the answer.
-    const TItemList& Fetch(const std::string& folder);
+    const TDeviceListing& Fetch(const std::string& folder);
     // Makes folder the device's current directory, known to be there first.
     void Enter(const std::string& folder);
     // Runs a call; a failure forgets everything, since the device's state is

@@ -10,8 +10,7 @@ namespace {
 std::string PlainName(const std::string& deviceName)
 {
     if (!IsPlainFileName(deviceName))
-        throw TError("The name \"" + deviceName +
-                     "\" is not a plain file name; give LOCAL to choose where the copy goes");
+        throw TError(LocalNameRefusal(deviceName) + "; give LOCAL to choose where the copy goes");
     return deviceName;
 }
 
@@ -26,6 +25,20 @@ std::string Target(const std::string& local, const std::string& deviceName)
 }
 
 } // namespace
+
+std::string LocalNameRefusal(const std::string& deviceName)
+{
+    return "The name \"" + deviceName + "\" is not a plain file name and cannot be copied from the device";
+}
+
+void MakeLocalFolders(const std::vector<std::string>& folders)
+{
+    for (const std::string& local : folders) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
+            throw TError("Cannot make the folder " + local + ": " + ec.message());
+    }
+}
 
 std::string LocalTarget(const std::string& local, const std::string& deviceName)
 {

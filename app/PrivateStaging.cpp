@@ -1,5 +1,6 @@
 #include "app/PrivateStaging.h"
 
+#include "app/LocalTarget.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
 #include "platform/Utils.h"
@@ -34,7 +35,6 @@ TPrivateStaging::TPrivateStaging(const std::string& tempDir)
 std::string TPrivateStaging::PathFor(const std::string& deviceName) const
 {
     if (!IsPlainFileName(deviceName))
-        throw TError("The name \"" + deviceName +
-                     "\" is not a plain file name and cannot be copied from the device");
+        throw TError(LocalNameRefusal(deviceName));
     return folder_ + "/" + deviceName;
 }

@@ -9,6 +9,7 @@
 //    batch is cancelled after 10 s: the time from Cancel to its end.
 
 #include "sim/DeviceSim.h"
+#include "tests/support/MainWindow.h"
 #include "platform/Utils.h"
 #include "ui/AddressDialog.h"
 #include "ui/Application.h"
@@ -99,7 +100,7 @@ void SetPorts(const std::string& ports)
 
 void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs)
 {
-    form.ListDetails->selectAll();
+    form.findChild<QTreeView*>("ListDetails")->selectAll();
     const int selected = static_cast<int>(form.SelectedFiles().size());
     std::vector<double> frames;
     TClock::time_point last = TClock::now();
@@ -141,7 +142,8 @@ void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs)
                 Percentile(frames, 0.5), Percentile(frames, 0.95), Percentile(frames, 1.0), frames.size());
     if (cancelled)
         std::printf("  Cancel to the batch's end:                 %8.1f ms; %s\n",
-                    Milliseconds(end - *cancelled), form.StatusText->text().toUtf8().constData());
+                    Milliseconds(end - *cancelled),
+                    form.findChild<QLabel*>("StatusText")->text().toUtf8().constData());
     else
         std::printf("  the whole batch:                           %8.1f ms\n", Milliseconds(end - start));
     for (const QString& message : watch.Messages)
@@ -174,20 +176,20 @@ int main(int argc, char** argv)
         TDeviceSim sim(options);
         watch.Address = QString("127.0.0.1:%1").arg(sim.StartTcp());
         SetPorts("");
-        TForm1 form;
-        form.show();
-        QTest::qWaitForWindowExposed(&form);
-        form.ComboBox1->setCurrentText("TCP/IP");
-        form.ComboBox1Change();
-        Run("TCP/IP", form, watch, 0);
+        const auto form = MakeMainWindow();
+        form->show();
+        QTest::qWaitForWindowExposed(form.get());
+        form->findChild<QComboBox*>("ComboBox1")->setCurrentText("TCP/IP");
+        form->ComboBox1Change();
+        Run("TCP/IP", *form, watch, 0);
     }
     {
         TDeviceSim sim(options);
         SetPorts(sim.StartPty());
-        TForm1 form;
-        form.show();
-        QTest::qWaitForWindowExposed(&form);
-        Run("serial (pseudo-terminal)", form, watch, 10000);
+        const auto form = MakeMainWindow();
+        form->show();
+        QTest::qWaitForWindowExposed(form.get());
+        Run("serial (pseudo-terminal)", *form, watch, 10000);
     }
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/MainWindow.h"
 #include "ui/AddressDialog.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -25,7 +26,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <chrono>
@@ -108,9 +109,9 @@ void SetPorts(const std::string& ports)
 double StartUp()
 {
     const auto start = TClock::now();
-    TForm1 form;
-    form.show();
-    if (!QTest::qWaitForWindowExposed(&form))
+    const auto form = MakeMainWindow();
+    form->show();
+    if (!QTest::qWaitForWindowExposed(form.get()))
         std::fprintf(stderr, "the window was not shown\n");
     return Milliseconds(TClock::now() - start);
 }
@@ -153,30 +154,33 @@ int main(int argc, char** argv)
     TDeviceSim tcpSim(big.Options());
     answers.Address = QString("127.0.0.1:%1").arg(tcpSim.StartTcp());
     SetPorts("");
-    TForm1 form;
-    form.show();
-    QTest::qWaitForWindowExposed(&form);
-    form.ComboBox1->setCurrentText("TCP/IP");
-    form.ComboBox1Change();
-    QTreeWidgetItem* rootNode = form.TreeView1->topLevelItem(0);
-    if (rootNode->childCount() == 0) {
+    const auto form = MakeMainWindow();
+    form->show();
+    QTest::qWaitForWindowExposed(form.get());
+    form->findChild<QComboBox*>("ComboBox1")->setCurrentText("TCP/IP");
+    form->ComboBox1Change();
+    auto* tree = form->findChild<QTreeView*>("TreeView1");
+    const QAbstractItemModel* folders = tree->model();
+    const QModelIndex rootNode = folders->index(0, 0);
+    if (folders->rowCount(rootNode) == 0) {
         std::fprintf(stderr, "the listing over TCP/IP failed: %s\n",
-                     form.StatusText->text().toUtf8().constData());
+                     form->findChild<QLabel*>("StatusText")->text().toUtf8().constData());
         return 1;
     }
     std::vector<double> kept, refresh, wire;
     for (int run = 0; run < kRuns; ++run) {
         // A refresh of the root rebuilds its nodes: take the new one.
-        form.TreeView1->setCurrentItem(rootNode->child(0));
-        kept.push_back(Time([&] { form.TreeView1->setCurrentItem(rootNode); }));
-        refresh.push_back(Time([&] { form.Refresh1Click(); }));
+        tree->setCurrentIndex(folders->index(0, 0, rootNode));
+        kept.push_back(Time([&] { tree->setCurrentIndex(rootNode); }));
+        refresh.push_back(Time([&] { form->Refresh1Click(); }));
         wire.push_back(Time([&] {
-            TItemList entries;
-            form.Connection().ListDir("\\", entries);
+            std::vector<TDeviceEntry> entries;
+            form->Connection().ListDir("\\", entries);
         }));
     }
     std::printf("list and tree from the kept listing of %d entries:   %8.1f ms (no device traffic)\n",
-                form.ListItems->rowCount() + rootNode->childCount(), Median(kept));
+                form->findChild<QTreeView*>("ListDetails")->model()->rowCount() + folders->rowCount(rootNode),
+                Median(kept));
     std::printf(
         "refresh (F5) of those entries:                         %8.1f ms, of which the wire %.1f ms\n",
         Median(refresh), Median(wire));

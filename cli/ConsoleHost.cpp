@@ -41,16 +41,6 @@ std::string Head(const std::string& text, int count)
 
 } // namespace
 
-std::string PrintableLine(const std::string& text)
-{
-    // The link breaks its longer texts with CR LF.
-    std::string line = ReplaceAll(text, "\r\n", " ");
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return line;
-}
-
 TConsoleHost::TConsoleHost(std::ostream& out, TConsoleOptions options)
     : out_(out), options_(std::move(options))
 {
@@ -72,7 +62,7 @@ void TConsoleHost::NextJobFile(std::int64_t)
 
 TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
-    caption_ = PrintableLine(caption);
+    caption_ = SafeLine(caption);
     if (jobFiles_ > 1)
         caption_ += " (" + std::to_string(jobFile_) + " of " + std::to_string(jobFiles_) + ")";
     model_.Begin();
@@ -261,14 +251,14 @@ void TConsoleHost::Summary(const std::string& text)
 void TConsoleHost::Say(const std::string& text)
 {
     EndProgressLine();
-    WriteLine(PrintableLine(text));
+    WriteLine(SafeLine(text));
 }
 
 void TConsoleHost::ShowError(const std::string& text)
 {
     EndProgressLine();
-    if (PrintableLine(text) != lastLine_)
-        WriteLine(PrintableLine(text));
+    if (SafeLine(text) != lastLine_)
+        WriteLine(SafeLine(text));
 }
 
 void TConsoleHost::AppendLog(const std::string& line)
@@ -280,7 +270,7 @@ void TConsoleHost::AppendLog(const std::string& line)
 void TConsoleHost::ShowMessage(const std::string& caption, const std::string& text)
 {
     EndProgressLine();
-    WriteLine(caption + ": " + PrintableLine(text));
+    WriteLine(caption + ": " + SafeLine(text));
 }
 
 bool TConsoleHost::AskAddress(std::string& address)

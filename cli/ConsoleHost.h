@@ -4,6 +4,7 @@
 // address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
 
 #include "app/ProgressModel.h"
+#include "app/SafeLine.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -12,11 +13,6 @@
 #include <functional>
 #include <iosfwd>
 #include <string>
-
-// text as one line that is safe to show on a terminal: CR LF becomes a blank
-// and every other control character "?", so that no name from the device can
-// break a line, move the cursor or send the terminal a command.
-std::string PrintableLine(const std::string& text);
 
 // How the console host shows what happens, as the command line asks.
 struct TConsoleOptions {

@@ -39,7 +39,7 @@ std::string ProbePort(const std::string& port)
     }
     if (device.UpgradeMode())
         return "upgrade\tboot loader (upgrade mode)";
-    return "device\t" + PrintableLine(device.Version());
+    return "device\t" + SafeLine(device.Version());
 }
 
 } // namespace

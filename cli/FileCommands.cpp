@@ -21,12 +21,12 @@
 
 namespace {
 
-char KindLetter(int kind)
+char KindLetter(TEntryKind kind)
 {
     switch (kind) {
-    case TTesselObject::KindDirectory:
+    case TEntryKind::Directory:
         return 'd';
-    case TTesselObject::KindFile:
+    case TEntryKind::File:
         return '-';
     default:
         return 'o';
@@ -60,8 +60,7 @@ public:
     void File(const TDeviceItem& item, const std::string& target)
     {
         if (request_.NoClobber && target != "-" && Exists(target)) {
-            session_.Host().Say("linkbench: skipped " + PrintableLine(item.Path()) + ": " + target +
-                                " exists");
+            session_.Host().Say("linkbench: skipped " + SafeLine(item.Path()) + ": " + target + " exists");
             return;
         }
         Deliver(target, item.Name,
@@ -74,11 +73,7 @@ public:
         const TDeviceTree tree = files_.ListTree(item, folder);
         for (const TDeviceItem& refused : tree.Refused)
             Skip(refused);
-        for (const std::string& local : tree.Folders) {
-            std::error_code ec;
-            if (!std::filesystem::is_directory(local, ec) && !std::filesystem::create_directory(local, ec))
-                throw TError("Cannot make the folder " + local + ": " + ec.message());
-        }
+        MakeLocalFolders(tree.Folders);
         for (std::size_t i = 0; i < tree.Files.size(); ++i)
             File(tree.Files[i], tree.Targets[i]);
     }
@@ -86,7 +81,8 @@ public:
     // A name no local file can have; the rest goes on.
     void Skip(const TDeviceItem& item)
     {
-        session_.ShowProblem("skipped " + PrintableLine(item.Path()) + ": not a name a local file can have");
+        session_.ShowProblem("skipped " + SafeLine(item.Path()) + ": " +
+                             SafeLine(LocalNameRefusal(item.Name)));
         failed_ = true;
     }
 
@@ -94,7 +90,7 @@ public:
     // and the run fails at the end, so the user knows it was left out.
     void PassOver(const TDeviceItem& folder)
     {
-        session_.ShowProblem("skipped " + PrintableLine(folder.Path()) + ": a folder (-r copies folders)");
+        session_.ShowProblem("skipped " + SafeLine(folder.Path()) + ": a folder (-r copies folders)");
         failed_ = true;
     }
 
@@ -135,11 +131,10 @@ std::string TargetFolder(const TRequest& request)
 
 void RunList(const TRequest& request, TSession& session)
 {
-    const TItemList entries = session.Files().List(request.DevicePath);
+    const TSharedListing entries = session.Files().List(request.DevicePath);
     // One line an entry, whatever the names hold.
-    for (const auto& entry : entries)
-        std::cout << KindLetter(entry->Kind) << '\t' << entry->Size << '\t' << PrintableLine(entry->Name)
-                  << '\n';
+    for (const TDeviceEntry& entry : *entries)
+        std::cout << KindLetter(entry.Kind) << '\t' << entry.Size << '\t' << SafeLine(entry.Name) << '\n';
 }
 
 void RunGet(const TRequest& request, TSession& session)
@@ -198,7 +193,7 @@ void RunPut(const TRequest& request, TSession& session)
         options.Names = {request.DeviceName};
     options.SkipExisting = request.NoClobber;
     options.OnSkipped = [&session](const std::string& devicePath) {
-        session.Host().Say("linkbench: skipped " + PrintableLine(devicePath) + ": already on the device");
+        session.Host().Say("linkbench: skipped " + SafeLine(devicePath) + ": already on the device");
     };
     std::unique_ptr<TScratchFolder> scratch;
     if (locals.front() == "-") {
@@ -237,7 +232,7 @@ void RunRemove(const TRequest& request, TSession& session)
     if (missing.empty() || request.Force)
         return;
     for (const std::string& path : missing)
-        session.ShowProblem("Not found on the device: " + PrintableLine(path));
+        session.ShowProblem("Not found on the device: " + SafeLine(path));
     throw TAlreadyShown();
 }
 

@@ -26,10 +26,10 @@ constexpr int kFileChangePauseMs = 1000;
 // To take the picture of its screen before sending it.
 constexpr int kScreenPauseMs = 1000;
 
-// The size of a local file that can be announced to the device. Only a
-// regular file has one: a pipe would block the open (and the user interface)
-// until a writer comes, and a device file announces 0 and may never end.
-std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPath)
+// A local file as it can be announced to the device. Only a regular file
+// has a size: a pipe would block the open (and the user interface) until a
+// writer comes, and a device file announces 0 and may never end.
+TLocalFile SendableFile(TXModemServer& server, const std::string& localPath)
 {
     struct stat st { };
     std::string error;
@@ -42,9 +42,7 @@ std::uint32_t SendableFileSize(TXModemServer& server, const std::string& localPa
         error = "not a regular file";
     if (!error.empty())
         server.Fail("Unable to open file " + localPath + ": " + error);
-    if (st.st_size > 0xFFFFFFFF)
-        server.Fail("File too large to send (over 4 GiB): " + localPath);
-    return static_cast<std::uint32_t>(st.st_size);
+    return {localPath, ExtractFileName(localPath), st.st_size};
 }
 
 } // namespace
@@ -80,7 +78,7 @@ void TXModemServer::ChangeDir(std::string path)
     SendPacket("HOME " + ReplaceAll(path, "\\", " "));
 }
 
-void TXModemServer::ListDir(const std::string& path, TItemList& entries)
+void TXModemServer::ListDir(const std::string& path, std::vector<TDeviceEntry>& entries)
 {
     CheckReady();
     entries.clear();
@@ -88,9 +86,8 @@ void TXModemServer::ListDir(const std::string& path, TItemList& entries)
     Log("Get list of files from device");
     SendCommand('L');
     Sleep(kListingPauseMs);
-    const TDirectoryAnswer answer = ParseDirectoryAnswer(ReceivePacket(2000), TesselMode);
-    for (const TDirectoryRecord& record : answer.Records)
-        entries.push_back(std::make_unique<TTesselObject>(this, record.Name, record.Size, record.Kind));
+    TDirectoryAnswer answer = ParseDirectoryAnswer(ReceivePacket(2000), TesselMode);
+    entries = std::move(answer.Records);
     if (answer.CutShort)
         Log("Directory listing cut short: last entry dropped");
 }
@@ -109,16 +106,23 @@ bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget&
 
 bool TXModemServer::PutFile(const std::string& remoteName, const std::string& localPath)
 {
-    const std::string name = StoredName(remoteName, localPath);
+    CheckReady();
+    return PutFile(remoteName, SendableFile(*this, localPath));
+}
+
+bool TXModemServer::PutFile(const std::string& remoteName, const TLocalFile& file)
+{
+    const std::string name = StoredName(remoteName, file.Name);
     CheckReady();
     // Checked before the command goes out, so a bad local file never leaves
     // the device waiting for data.
-    const std::uint32_t size = SendableFileSize(*this, localPath);
+    if (file.Size > kMaxSendableSize)
+        Fail("File too large to send (over 4 GiB): " + file.Path);
     Log("Sending PUT command");
     SendCommand('P');
-    SendPacket(name + '\0' + EncodeLE32(size));
+    SendPacket(name + '\0' + EncodeLE32(static_cast<std::uint32_t>(file.Size)));
     Log("Copying " + ExtractFileName(name));
-    return CopyEnded(Link().SendFile("Copying " + name, localPath));
+    return CopyEnded(Link().SendFile("Copying " + name, file));
 }
 
 void TXModemServer::DeleteFile(const std::string& name)

@@ -1,6 +1,5 @@
 #include "link/DirectoryAnswer.h"
 
-#include "link/TesselObject.h"
 #include "platform/WireBytes.h"
 
 #include <optional>
@@ -8,7 +7,7 @@
 namespace {
 
 struct TRecordAt {
-    TDirectoryRecord record;
+    TDeviceEntry record;
     std::size_t length;
 };
 
@@ -20,7 +19,7 @@ std::optional<TRecordAt> TesselRecord(std::string_view rest)
     const std::size_t n = static_cast<std::uint8_t>(rest[5]);
     if (rest.size() < 6 + n)
         return std::nullopt;
-    const int kind = rest[0] ? TTesselObject::KindDirectory : TTesselObject::KindFile;
+    const TEntryKind kind = rest[0] ? TEntryKind::Directory : TEntryKind::File;
     return TRecordAt{{std::string(rest.substr(6, n)), DecodeLE(rest.substr(1, 4)), kind}, 6 + n};
 }
 
@@ -33,9 +32,9 @@ std::optional<TRecordAt> LegacyRecord(std::string_view rest)
         return std::nullopt;
     const std::uint32_t prologue = DecodeLE(rest.substr(1 + n, 2));
     const std::uint32_t nibbles = DecodeLE(rest.substr(3 + n, 3));
-    const int kind = prologue == 0x2A96                         ? TTesselObject::KindDirectory
-                     : prologue == 0x2D9D || prologue == 0x2DCC ? TTesselObject::KindSpecial
-                                                                : TTesselObject::KindFile;
+    const TEntryKind kind = prologue == 0x2A96                         ? TEntryKind::Directory
+                            : prologue == 0x2D9D || prologue == 0x2DCC ? TEntryKind::Special
+                                                                       : TEntryKind::File;
     return TRecordAt{{std::string(rest.substr(1, n)), (std::int64_t{nibbles} + 1) / 2, kind}, 8 + n};
 }
 

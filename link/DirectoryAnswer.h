@@ -3,19 +3,13 @@
 // Tessel mode (flag, 4-byte size, name length, name) or of legacy mode (name
 // length, name, prologue code, size in nibbles, 2 unused bytes).
 
-#include <cstdint>
-#include <string>
+#include "link/DeviceEntry.h"
+
 #include <string_view>
 #include <vector>
 
-struct TDirectoryRecord {
-    std::string Name;
-    std::int64_t Size;
-    int Kind; // TTesselObject::KindDirectory, KindFile or KindSpecial
-};
-
 struct TDirectoryAnswer {
-    std::vector<TDirectoryRecord> Records;
+    std::vector<TDeviceEntry> Records;
     // The data ended inside a record, which was dropped.
     bool CutShort = false;
 };

@@ -6,6 +6,7 @@
 // numbered blocks; TCP/IP frames them with a length alone and copies a file
 // as one packet. The connection picks one when it opens.
 
+#include "link/LocalFile.h"
 #include "link/ReceiveTarget.h"
 #include "link/SerialChannel.h"
 
@@ -50,5 +51,5 @@ public:
     virtual TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                                      std::int64_t expectedSize) = 0;
     virtual TCopyOutcome ReceiveScreen(const TReceiveTarget& target) = 0;
-    virtual TCopyOutcome SendFile(const std::string& caption, const std::string& localPath) = 0;
+    virtual TCopyOutcome SendFile(const std::string& caption, const TLocalFile& file) = 0;
 };

@@ -23,4 +23,8 @@ struct TReceiveTarget {
     // Runs once the device has sent everything, before the rename, with the
     // size written; raises TError to keep the copy from taking Path's place.
     std::function<void(std::int64_t size)> Accept;
+    // Runs where the line announces the copy's size before sending it
+    // (TCP/IP), before a byte is written; raises TError to refuse the copy
+    // there and then, rather than receive what will not be kept.
+    std::function<void(std::int64_t size)> Announced;
 };

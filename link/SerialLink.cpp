@@ -141,9 +141,9 @@ TCopyOutcome TSerialLink::ReceiveScreen(const TReceiveTarget& target)
     return outcome;
 }
 
-TCopyOutcome TSerialLink::SendFile(const std::string& caption, const std::string& localPath)
+TCopyOutcome TSerialLink::SendFile(const std::string& caption, const TLocalFile& file)
 {
-    const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), localPath);
+    const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), file.Path);
     connection_.Pause(kAfterSendPauseMs);
     return outcome;
 }

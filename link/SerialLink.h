@@ -26,7 +26,7 @@ public:
     TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                              std::int64_t expectedSize) override;
     TCopyOutcome ReceiveScreen(const TReceiveTarget& target) override;
-    TCopyOutcome SendFile(const std::string& caption, const std::string& localPath) override;
+    TCopyOutcome SendFile(const std::string& caption, const TLocalFile& file) override;
 
     // The screen is always this many bytes.
     static constexpr std::int64_t kScreenSize = 38912;

@@ -38,17 +38,19 @@ void TTcpLink::SocketSend(std::string_view bytes)
     }
 }
 
-std::string TTcpLink::ReceivePacket(int /*timeoutMs*/)
+std::string TTcpLink::ReceivePacket(int timeoutMs)
 {
-    return ReceiveSocketBytes(ReceiveSocketLength());
+    // The device has timeoutMs to begin its answer; from its first byte on,
+    // the answer comes at the floor speed or is given up.
+    std::string header = ReceiveSocketBytes(1, nullptr, timeoutMs);
+    const TPacketTime headerTime(3);
+    header += ReceiveSocketBytes(3, &headerTime);
+    const std::uint32_t length = DecodeLE32(header);
+    const TPacketTime time(length);
+    return ReceiveSocketBytes(length, &time);
 }
 
-std::uint32_t TTcpLink::ReceiveSocketLength()
-{
-    return DecodeLE32(ReceiveSocketBytes(4));
-}
-
-std::string TTcpLink::ReceiveSocketBytes(std::size_t count)
+std::string TTcpLink::ReceiveSocketBytes(std::size_t count, const TPacketTime* time, int firstByteMs)
 {
     // Reading on would leave the rest of this answer in the way of the next
     // one; a clean close is the only safe state.
@@ -58,11 +60,16 @@ std::string TTcpLink::ReceiveSocketBytes(std::size_t count)
     std::string result;
     char buffer[64 * 1024];
     while (result.size() < count) {
+        if (time && time->Passed())
+            throw TLinkLost(time->TooSlow(result.size()));
+        const int waitMs = result.empty() && firstByteMs >= 0 ? firstByteMs
+                           : time                             ? time->NextWaitMs(kSocketSilenceMs)
+                                                              : kSocketSilenceMs;
         std::size_t n = 0;
         try {
-            n = socket_.Receive(buffer, std::min(sizeof buffer, count - result.size()), kSocketSilenceMs);
+            n = socket_.Receive(buffer, std::min(sizeof buffer, count - result.size()), waitMs);
         } catch (const TError& e) {
-            throw TLinkLost(e.what());
+            throw TLinkLost(time && time->Passed() ? time->TooSlow(result.size()) : e.what());
         }
         if (n == 0)
             throw TLinkLost("Device closed the connection");
@@ -101,7 +108,7 @@ TCopyOutcome TTcpLink::ReceiveScreen(const TReceiveTarget& target)
     return RunCopy<TTcpReceive>("Receiving Screen", target);
 }
 
-TCopyOutcome TTcpLink::SendFile(const std::string& caption, const std::string& localPath)
+TCopyOutcome TTcpLink::SendFile(const std::string& caption, const TLocalFile& file)
 {
-    return RunCopy<TTcpSend>(caption, localPath);
+    return RunCopy<TTcpSend>(caption, file);
 }

@@ -5,6 +5,7 @@
 // the device still had to send would be read as the next answer.
 
 #include "link/PacketLink.h"
+#include "link/TcpTransfer.h"
 #include "platform/TcpClient.h"
 
 class TXModemServer;
@@ -16,8 +17,9 @@ public:
 
     void SendCommand(char command) override;
     void SendPacket(const std::string& data) override;
-    // The time-out is not used: the device may take its time over an answer,
-    // and only silence in the middle of one counts (kSocketSilenceMs).
+    // The device has timeoutMs to begin; once the length is in, the rest
+    // must come within TcpPacketRestMs of it (and no silence in it may last
+    // kSocketSilenceMs), else the line is lost.
     std::string ReceivePacket(int timeoutMs) override;
     void SendByte(char byte) override;
     void Purge() override { }
@@ -27,13 +29,15 @@ public:
     TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                              std::int64_t expectedSize) override;
     TCopyOutcome ReceiveScreen(const TReceiveTarget& target) override;
-    TCopyOutcome SendFile(const std::string& caption, const std::string& localPath) override;
+    TCopyOutcome SendFile(const std::string& caption, const TLocalFile& file) override;
 
-    // Reads exactly count bytes of an answer.
-    std::string ReceiveSocketBytes(std::size_t count);
+    // Reads exactly count bytes of an answer: the first within firstByteMs
+    // when given, the rest within time when given.
+    std::string ReceiveSocketBytes(std::size_t count, const TPacketTime* time = nullptr,
+                                   int firstByteMs = -1);
 
     static constexpr int kConnectTimeoutMs = 5000;
-    // A device that sends nothing for this long in the middle of an answer is
+    // A device that sends nothing for this long in the middle of a copy is
     // taken to be gone; generous, since a slow device may pause between pieces.
     static constexpr int kSocketSilenceMs = 30000;
     // No answer that is kept in memory is ever longer than this (a listing of
@@ -42,7 +46,6 @@ public:
 
 private:
     void SocketSend(std::string_view bytes);
-    std::uint32_t ReceiveSocketLength();
     template <typename Worker, typename... Args>
     TCopyOutcome RunCopy(const std::string& caption, Args&&... args);
 

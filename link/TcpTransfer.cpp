@@ -55,6 +55,12 @@ std::string Rate(std::int64_t bytes, std::int64_t start)
 
 } // namespace
 
+std::string TPacketTime::TooSlow(std::uint64_t arrived) const
+{
+    return "The device sends too slowly: " + std::to_string(arrived) + " of " + std::to_string(rest_) +
+           " bytes arrived in " + std::to_string((limitMs_ + 999) / 1000) + " s";
+}
+
 void TTcpTransfer::Cancellable(const std::function<void()>& transfer)
 {
     try {
@@ -78,9 +84,19 @@ void TTcpReceive::Execute()
     file_.reset(); // a copy that was not kept goes
 }
 
-std::size_t TTcpReceive::ReceiveSome(char* buffer, std::size_t count)
+std::size_t TTcpReceive::ReceiveSome(char* buffer, std::size_t count, const TPacketTime* time,
+                                     std::uint64_t arrived)
 {
-    const std::size_t n = socket_.Receive(buffer, count, silenceMs_);
+    if (time && time->Passed())
+        RaiseError(time->TooSlow(arrived));
+    std::size_t n = 0;
+    try {
+        n = socket_.Receive(buffer, count, time ? time->NextWaitMs(silenceMs_) : silenceMs_);
+    } catch (const TError&) {
+        if (time && time->Passed())
+            RaiseError(time->TooSlow(arrived));
+        throw;
+    }
     if (n == 0)
         RaiseError("Device closed the connection");
     return n;
@@ -89,10 +105,19 @@ std::size_t TTcpReceive::ReceiveSome(char* buffer, std::size_t count)
 void TTcpReceive::Transfer()
 {
     outOfStep_ = true;
+    // The device may take its time to begin; once it has, the packet comes
+    // at its pace or not at all.
     char header[4];
-    for (std::size_t got = 0; got < 4;)
-        got += ReceiveSome(header + got, 4 - got);
+    std::size_t got = ReceiveSome(header, 4);
+    const TPacketTime headerTime(4 - got);
+    while (got < 4)
+        got += ReceiveSome(header + got, 4 - got, &headerTime, got);
     const std::uint32_t length = DecodeLE32(std::string_view(header, 4));
+    // Refused before a byte is written: the rest is never read, and the
+    // connection closes (out of step) instead.
+    if (target_.Announced)
+        target_.Announced(length);
+    const TPacketTime time(length);
     // A local file that fails does not stop the reading: the packet is read
     // to its end so the connection stays in step with the device.
     try {
@@ -108,7 +133,7 @@ void TTcpReceive::Transfer()
             RaiseError("Aborted by user");
         const std::size_t wanted = std::min<std::size_t>(buffer.size(), length - done);
         progress.Before(done, static_cast<std::int64_t>(wanted));
-        const std::size_t n = ReceiveSome(buffer.data(), wanted);
+        const std::size_t n = ReceiveSome(buffer.data(), wanted, &time, static_cast<std::uint64_t>(done));
         done += static_cast<std::int64_t>(n);
         if (!file_)
             continue;
@@ -137,9 +162,8 @@ void TTcpReceive::Keep()
     }
 }
 
-TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName,
-                   int silenceMs)
-    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), fileName_(std::move(fileName))
+TTcpSend::TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TLocalFile file, int silenceMs)
+    : TTcpTransfer(sync, socket, std::move(onProgress), silenceMs), file_(std::move(file))
 {
 }
 
@@ -153,10 +177,8 @@ void TTcpSend::Transfer()
     // The put command has announced the size; from here the device waits for
     // exactly one packet.
     outOfStep_ = true;
-    TFileStream file(fileName_);
-    const std::int64_t size = file.Size();
-    if (size > 0xFFFFFFFF)
-        throw TError("File too large to send (over 4 GiB): " + fileName_);
+    TFileStream file(file_.Path);
+    const std::int64_t size = file_.Size;
     socket_.SendAll(EncodeLE32(static_cast<std::uint32_t>(size)));
     TProgressPacer progress(size, ReportFn());
     std::vector<char> buffer(kBuffer);
@@ -167,11 +189,11 @@ void TTcpSend::Transfer()
         progress.Before(done, wanted);
         const std::int64_t n = file.Read(buffer.data(), wanted);
         if (n == 0)
-            throw TError("File " + fileName_ + " ended before its announced size");
+            throw TError("File " + file_.Path + " ended before its announced size");
         socket_.SendAll(buffer.data(), static_cast<std::size_t>(n));
         done += n;
     }
     outOfStep_ = false;
-    ReportStatus(ExtractFileName(fileName_) + " sent at " + Rate(size, progress.Start()),
+    ReportStatus(ExtractFileName(file_.Path) + " sent at " + Rate(size, progress.Start()),
                  TReportKind::Status);
 }

@@ -5,14 +5,48 @@
 // leaves the device waiting for (or sending) the rest of its packet, so the
 // connection must then be closed; OutOfStep says so.
 
+#include "link/LocalFile.h"
 #include "link/ReceiveTarget.h"
 #include "link/WorkerThread.h"
+#include "platform/Deadline.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
 
 class TTcpClient;
+
+// Once a packet's length is in, the rest must come at this speed at least: a
+// network device sending slower than its own serial cable (11.52 KB/s) is not
+// slow but stuck, and a trickle must not hold the program for good.
+constexpr std::int64_t kTcpFloorBytesPerSecond = 8 * 1024;
+// Added to that for the pauses of a device or a network that sends in bursts.
+constexpr std::int64_t kTcpPacketPauseMs = 5000;
+// The time the rest of a packet of count bytes may take once its length is in.
+constexpr std::int64_t TcpPacketRestMs(std::uint64_t count)
+{
+    return kTcpPacketPauseMs + static_cast<std::int64_t>(count * 1000 / kTcpFloorBytesPerSecond);
+}
+
+// The time the rest of one packet has, from the moment its length is in.
+class TPacketTime {
+public:
+    explicit TPacketTime(std::uint64_t rest)
+        : rest_(rest), limitMs_(TcpPacketRestMs(rest)), deadline_(limitMs_)
+    {
+    }
+    // The wait for the next piece: the silence bound, cut to what is left.
+    int NextWaitMs(int silenceMs) const { return std::min(silenceMs, deadline_.RemainingPollMs()); }
+    bool Passed() const { return deadline_.Expired(); }
+    // The failure of a packet that missed its time, arrived bytes of the rest in.
+    std::string TooSlow(std::uint64_t arrived) const;
+
+private:
+    std::uint64_t rest_;
+    std::int64_t limitMs_;
+    TDeadline deadline_;
+};
 
 class TTcpTransfer : public TWorkerThread {
 public:
@@ -52,17 +86,20 @@ protected:
 private:
     void Transfer();
     void Keep();
-    std::size_t ReceiveSome(char* buffer, std::size_t count);
+    // Within the silence bound, and within time once the length is in.
+    std::size_t ReceiveSome(char* buffer, std::size_t count, const TPacketTime* time = nullptr,
+                            std::uint64_t arrived = 0);
 
     TReceiveTarget target_;
     std::optional<TReplacingFile> file_;
     std::string localFailure_;
 };
 
-// Sends a local file as one packet: its length, then its bytes.
+// Sends a local file as one packet: its length, then its bytes, as many as
+// the put command announced, whatever the file has grown to since.
 class TTcpSend : public TTcpTransfer {
 public:
-    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, std::string fileName, int silenceMs);
+    TTcpSend(TSyncQueue& sync, TTcpClient& socket, TReportFn onProgress, TLocalFile file, int silenceMs);
 
 protected:
     void Execute() override;
@@ -70,5 +107,5 @@ protected:
 private:
     void Transfer();
 
-    std::string fileName_;
+    TLocalFile file_;
 };

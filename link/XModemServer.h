@@ -8,7 +8,8 @@
 #include "link/PacketLink.h"
 #include "link/ReceiveTarget.h"
 #include "link/SerialChannel.h"
-#include "link/TesselObject.h"
+#include "link/DeviceEntry.h"
+#include "link/LocalFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,9 +118,13 @@ public:
 
     // Device commands.
     void ChangeDir(std::string path);
-    void ListDir(const std::string& path, TItemList& entries);
+    void ListDir(const std::string& path, std::vector<TDeviceEntry>& entries);
     [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
                                std::int64_t expectedSize);
+    // Sends a local file examined before: the size announced is the one it
+    // had then, and no more than that is sent.
+    [[nodiscard]] bool PutFile(const std::string& remoteName, const TLocalFile& file);
+    // The same for a file examined here, refused before the command goes out.
     [[nodiscard]] bool PutFile(const std::string& remoteName, const std::string& localPath);
     // The name PutFile stores a local file under: remoteName, except for the
     // three driver files, which the device keeps under names of its own.

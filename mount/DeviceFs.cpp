@@ -123,12 +123,12 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {
-        log_(LogSafe(what + ": " + e.what()));
+        log_(SafeLine(what + ": " + e.what()));
         throw TFsError(EIO, e.what());
     }
 }
 
-TItemList TDeviceFs::Listing(const std::string& folder)
+TSharedListing TDeviceFs::Listing(const std::string& folder)
 {
     const auto now = std::chrono::steady_clock::now();
     const auto listed = listedAt_.find(folder);
@@ -149,19 +149,19 @@ std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (!IsShownName(parts[i]))
                 return std::nullopt;
-            const TItemList listing = Listing(DeviceFolder(parts, i));
-            const auto entry = std::find_if(listing.begin(), listing.end(),
-                                            [&](const auto& e) { return e->Name == parts[i]; });
+            const TSharedListing listing = Listing(DeviceFolder(parts, i));
+            const auto entry = std::find_if(listing->begin(), listing->end(),
+                                            [&](const auto& e) { return e.Name == parts[i]; });
             const bool last = i + 1 == parts.size();
-            if (entry == listing.end()) {
+            if (entry == listing->end()) {
                 const auto written = written_.find(path);
                 if (last && written != written_.end())
                     return TFound{false, 0};
                 return std::nullopt;
             }
             if (last)
-                return TFound{(*entry)->IsDirectory(), (*entry)->Size};
-            if (!(*entry)->IsDirectory())
+                return TFound{entry->IsDirectory(), entry->Size};
+            if (!entry->IsDirectory())
                 return std::nullopt;
         }
         return std::nullopt;
@@ -216,17 +216,17 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
     if (!FindOrRaise(path).IsDirectory)
         Refuse(ENOTDIR, "Not a folder: " + path);
     const std::string folder = TPlace(path + "/x").Folder;
-    const TItemList listing = OnDevice("listing " + path, [&] { return Listing(folder); });
+    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder); });
     std::vector<std::string> names;
-    for (const auto& entry : listing) {
-        if (!IsShownName(entry->Name)) {
-            if (hiddenLogged_.insert(folder + '\0' + entry->Name).second)
-                log_(LogSafe("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
-                             entry->Name + "\""));
+    for (const TDeviceEntry& entry : *listing) {
+        if (!IsShownName(entry.Name)) {
+            if (hiddenLogged_.insert(folder + '\0' + entry.Name).second)
+                log_(SafeLine("Not shown: a name in " + folder + " that cannot be a Linux name: \"" +
+                              entry.Name + "\""));
             continue;
         }
-        if (std::find(names.begin(), names.end(), entry->Name) == names.end())
-            names.push_back(entry->Name);
+        if (std::find(names.begin(), names.end(), entry.Name) == names.end())
+            names.push_back(entry.Name);
     }
     // Files being written that the device does not have yet.
     const std::string prefix = path == "/" ? "/" : path + "/";
@@ -556,13 +556,13 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
 
 void TDeviceFs::MakeDirectory(const std::string& path)
 {
-    log_(LogSafe("mkdir " + path + " refused: the device cannot make folders"));
+    log_(SafeLine("mkdir " + path + " refused: the device cannot make folders"));
     Refuse(EPERM, "The device cannot make folders");
 }
 
 void TDeviceFs::RemoveDirectory(const std::string& path)
 {
-    log_(LogSafe("rmdir " + path + " refused: the device cannot remove folders"));
+    log_(SafeLine("rmdir " + path + " refused: the device cannot remove folders"));
     Refuse(EPERM, "The device cannot remove folders");
 }
 

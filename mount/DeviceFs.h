@@ -123,7 +123,7 @@ private:
     template <typename Call>
     decltype(auto) OnDevice(const std::string& what, Call&& call);
     // The device folder's listing, believed for ListingSeconds.
-    TItemList Listing(const std::string& folder);
+    TSharedListing Listing(const std::string& folder);
     // What path names, through the listings from the root down; nothing
     // when it is not there.
     std::optional<TFound> Find(const std::string& path);

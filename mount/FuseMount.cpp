@@ -52,7 +52,7 @@ int Served(Call&& call)
     } catch (const TFsError& e) {
         return -e.Errno;
     } catch (const std::exception& e) {
-        Log(LogSafe(e.what()));
+        Log(SafeLine(e.what()));
         return -EIO;
     }
 }
@@ -309,7 +309,7 @@ int RunMount(const TMountRequest& request)
     TFuse mounted(request, fs);
     servedSession = fuse_get_session(mounted.Get());
     CatchStopSignals();
-    Log("device mounted on " + LogSafe(request.MountPoint));
+    Log("device mounted on " + SafeLine(request.MountPoint));
     if (!request.Foreground) {
         ::openlog("linkbench", LOG_PID, LOG_USER);
         toSyslog = true;
@@ -319,7 +319,7 @@ int RunMount(const TMountRequest& request)
     // One call at a time: the link carries one command at a time.
     fuse_loop(mounted.Get());
     stoppingHost = nullptr;
-    Log("unmounted " + LogSafe(request.MountPoint));
+    Log("unmounted " + SafeLine(request.MountPoint));
     return stopSignal ? 128 + stopSignal : 0;
 }
 

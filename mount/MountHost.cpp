@@ -1,7 +1,5 @@
 #include "mount/MountHost.h"
 
-#include "platform/Utils.h"
-
 // Until the worker's finished report, or a stop; and, since nobody is there
 // to close what a silently failed worker leaves open, until no worker runs.
 TDialogResult TMountHost::ShowProgress(const std::string&, bool)
@@ -19,25 +17,16 @@ void TMountHost::ReportProgress(const std::string& text, TReportKind kind, std::
     if (kind == TReportKind::Finished)
         finished_ = true;
     else if (kind == TReportKind::Error)
-        log_(LogSafe(text));
+        log_(SafeLine(text));
 }
 
 void TMountHost::ShowMessage(const std::string& caption, const std::string& text)
 {
-    log_(LogSafe(caption + ": " + text));
+    log_(SafeLine(caption + ": " + text));
 }
 
 bool TMountHost::AskAddress(std::string& address)
 {
     address = Address;
     return !Address.empty();
-}
-
-std::string LogSafe(const std::string& text)
-{
-    std::string line = ReplaceAll(text, "\r\n", " ");
-    for (char& c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return line;
 }

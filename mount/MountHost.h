@@ -5,6 +5,7 @@
 // is the one the mount was given. Stop, safe from a signal handler, presses
 // Cancel on a transfer that runs and on every one after it.
 
+#include "app/SafeLine.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -41,7 +42,3 @@ private:
     std::atomic<bool> stopping_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
 };
-
-// text as one line for a log: every control character becomes "?", so that a
-// name from the device cannot break the line or send a terminal a command.
-std::string LogSafe(const std::string& text);

@@ -32,6 +32,10 @@ constexpr std::size_t kTcpPiece = 65536;
 // than the program takes), far below the line's rate.
 constexpr char kNoise = '\xA5';
 constexpr int kTrickleGapMs = 100;
+// TCP: a trickling answer announces this much, then sends a byte at a time,
+// each well within the program's bound on silence.
+constexpr std::uint32_t kTcpTrickleLength = 1000;
+constexpr int kTcpTrickleGapMs = 2000;
 
 // Hands bytes to sink until size of them have gone; the rest is filler.
 class TCutSink {
@@ -165,6 +169,15 @@ std::optional<std::string> TTcpLink::ReceivePacket(const TAcceptFn& accept)
 
 void TTcpLink::SendPacket(const std::string& data)
 {
+    if (TSimFaults::CountDown(device_.Faults().trickleAnswerAt)) {
+        device_.Log("answer replaced by a trickle, by fault");
+        line_.Write(EncodeLE32(kTcpTrickleLength));
+        for (std::uint32_t sent = 0; sent < kTcpTrickleLength; ++sent) {
+            line_.Pause(kTcpTrickleGapMs);
+            line_.Write(std::string(1, kNoise));
+        }
+        return;
+    }
     // Header and data go out one after the other: a file is not copied again.
     line_.Write(EncodeLE32(static_cast<std::uint32_t>(data.size())));
     const int drop = device_.Faults().dropAnswerBytes.exchange(0);

@@ -47,7 +47,9 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
         {"drop-answer-bytes", &TSimFaults::dropAnswerBytes,
          "the next answer packet loses its last N bytes (TCP: then the device hangs up)"},
         {"trickle-answer-at", &TSimFaults::trickleAnswerAt,
-         "serial answer K from now is noise trickled a byte every 0.1 s, until the simulator stops"},
+         "answer K from now trickles: on a serial line noise, a byte every 0.1 s until the simulator stops; "
+         "over "
+         "TCP/IP it announces 1000 bytes and sends one every 2 s"},
         {"stall-copy", &TSimFaults::stallCopy,
          "N file or screen copies over TCP/IP stop halfway, either way: the device sends or takes half, then "
          "waits silently until the program hangs up"},

@@ -18,7 +18,7 @@ struct TSimFaults {
     std::atomic<int> ignoreCommands{0};  // N command bytes are dropped as if never heard
     std::atomic<int> silent{0};          // while non-zero the device ignores everything
     std::atomic<int> dropAnswerBytes{0}; // the next answer loses its last N bytes (TCP: then hangs up)
-    std::atomic<int> trickleAnswerAt{0}; // answer K from now is noise, a byte every 0.1 s, without end
+    std::atomic<int> trickleAnswerAt{0}; // answer K from now trickles (serial: noise without end)
     std::atomic<int> stallCopy{0};       // TCP: N copies stop halfway, both ways, until the program hangs up
 
     // Files and screens the device sends in blocks.

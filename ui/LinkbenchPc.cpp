@@ -1,6 +1,7 @@
 // LinkbenchPc, the desktop program: the application with its title and its
-// standard error display, the windows created in their order, and the event
-// loop until the main window closes.
+// standard error display, the windows created in their order and handed to
+// the main window, and the event loop until the main window closes. This is
+// the one place the windows are built.
 
 #include "about/EasterEggWindow.h"
 #include "capture/ScreenCaptureWindow.h"
@@ -8,25 +9,27 @@
 #include "ui/Application.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/MainWindow.h"
-#include "ui/QtHost.h"
+#include "ui/PropertiesDialog.h"
 
 int main(int argc, char** argv)
 {
     TApplication application(argc, argv);
 
-    // Each window lives until the program ends. The main window creates the
-    // log window and the device connection, restores its layout and connects
-    // with "Auto" while it is created; it is shown only after that.
+    // Each window lives until the program ends. The main window makes the log
+    // window and the device connection and restores its layout; the others
+    // are centred on it.
     TForm1 form1;
-    // TForm2 (Properties) belongs to the main window.
+    TForm2 form2(&form1);
     TForm5 form5(&form1);
-    form1.SetScreenCaptureWindow(&form5);
     TForm7 form7(&form1);
-    form1.SetKeyboardWindow(&form7);
     TForm8 form8(&form1);
-    form1.SetEasterEggWindow(&form8);
     TForm9 form9(&form1);
-    form1.Host().SetAddressDialog(&form9);
+    // Connects with "Auto"; the window is shown only after that.
+    form1.FormCreate({.Properties = form2,
+                      .ScreenCapture = form5,
+                      .Keyboard = form7,
+                      .EasterEgg = form8,
+                      .Address = form9});
 
     form1.show();
     return application.exec();

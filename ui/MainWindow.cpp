@@ -337,7 +337,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     CreateActions();
     CreateMenus();
     CreateControls();
-    FormCreate();
+
+    Form4 = new TForm4(this);
+    host_ = std::make_unique<TQtHost>(*Form4, this);
+    connection_ = std::make_unique<TXModemServer>(*host_);
+    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    connection_->TesselMode = true;
+    browser_ = std::make_unique<TBrowser>(*connection_);
+
+    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
+    windowPosSave_->RestorePositions(true, true);
+
+    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
+    rootNode_->setIcon(0, folderIcon_);
+    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
 }
 
 TForm1::~TForm1()
@@ -668,25 +681,16 @@ void TForm1::CreateControls()
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
-    Form2 = new TForm2(this);
     SetViewStyle(Details1);
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(const TWindows& windows)
 {
-    Form4 = new TForm4(this);
-    host_ = std::make_unique<TQtHost>(*Form4, this);
-    connection_ = std::make_unique<TXModemServer>(*host_);
-    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
-    browser_ = std::make_unique<TBrowser>(*connection_);
-
-    windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
-    windowPosSave_->RestorePositions(true, true);
-
-    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, folderIcon_);
-    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
-    connection_->TesselMode = true;
+    windows_.emplace(windows);
+    host_->SetAddressDialog(&windows.Address);
+    connect(&windows.ScreenCapture, &TForm5::NewScreenRequested, this,
+            Guarded(this, &TForm1::ToolButton2Click));
+    windows.ScreenCapture.SetErrorDisplay(&TApplication::ShowException);
 
     BuildPortList();
     ComboBox1->setCurrentIndex(0);
@@ -712,7 +716,7 @@ void TForm1::BuildPortList()
 void TForm1::ProcessPaintsOnce()
 {
     // The user's input waits until the operation has ended.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    host_->KeepPainting();
 }
 
 void TForm1::ConnectionLog(const std::string& text)
@@ -753,7 +757,7 @@ void TForm1::ToolButton4Click()
 
 void TForm1::OpenInFileManager1Click()
 {
-    OpenInFileManager(connection_->PortName(), host_->AddressDialog().Edit1->text().toStdString(),
+    OpenInFileManager(connection_->PortName(), windows_->Address.Edit1->text().toStdString(),
                       !connection_->TesselMode, [this] {
                           ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
                           ComboBox1Change();
@@ -848,10 +852,12 @@ void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
 void TForm1::AddListItem(const TTesselObject& entry)
 {
     filling_ = true;
-    const bool known = entry.Kind >= 0 && entry.Kind < kIconCount;
+    // The kind's number is its picture's.
+    const int kind = static_cast<int>(entry.Kind);
+    const bool known = kind >= 0 && kind < kIconCount;
     const QString caption = QString::fromUtf8(entry.Name);
     auto* name = new TListCell(TListCell::TColumn::Name,
-                               kindIcons_[known ? entry.Kind : static_cast<int>(TIconId::Document)], caption);
+                               kindIcons_[known ? kind : static_cast<int>(TIconId::Document)], caption);
     // The whole name, where the column cuts it short.
     name->setToolTip(caption);
     auto* size = new TListCell(TListCell::TColumn::Size, QString::number(entry.Size));
@@ -1022,7 +1028,9 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     Guarded([this] {
         windowPosSave_->SavePositions();
-        connection_->Open("");
+        // A command still running has the line; it lets go when it ends.
+        if (!Busy())
+            connection_->Close();
     })();
     Form4->close();
     event->accept();
@@ -1411,7 +1419,7 @@ void TForm1::Property1Click()
     const std::vector<TSelectedFile> files = SelectedFiles();
     if (files.empty())
         return;
-    Form2->ShowProperties(EstimateProperties(files));
+    windows_->Properties.ShowProperties(EstimateProperties(files));
 }
 
 void TForm1::Healp1Click()
@@ -1467,19 +1475,10 @@ void TForm1::Log1Click()
 
 void TForm1::KeyboardInput1Click()
 {
-    if (!keyboard_)
-        keyboard_ = new TForm7(this);
-    keyboard_->ShowFor(browser_->Files());
+    windows_->Keyboard.ShowFor(browser_->Files());
 }
 
 // ---- screen capture, About box, Easter egg ----------------------------------
-
-void TForm1::SetScreenCaptureWindow(TForm5* window)
-{
-    screenCapture_ = window;
-    connect(window, &TForm5::NewScreenRequested, this, Guarded(this, &TForm1::ToolButton2Click));
-    window->SetErrorDisplay(&TApplication::ShowException);
-}
 
 void TForm1::ToolButton2Click()
 {
@@ -1487,9 +1486,7 @@ void TForm1::ToolButton2Click()
         // A failure is shown; a cancel is not.
         const QString fileName = QString::fromStdString(Staging().ScreenPicturePath());
         browser_->Files().CaptureScreen(fileName.toStdString());
-        if (!screenCapture_)
-            SetScreenCaptureWindow(new TForm5(this));
-        screenCapture_->ShowScreen(fileName);
+        windows_->ScreenCapture.ShowScreen(fileName);
     });
 }
 
@@ -1501,7 +1498,5 @@ void TForm1::About1Click()
 
 void TForm1::ShowEasterEgg()
 {
-    if (!easterEgg_)
-        easterEgg_ = new TForm8(this);
-    easterEgg_->exec();
+    windows_->EasterEgg.exec();
 }

@@ -17,6 +17,7 @@
 #include <QPoint>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ class TForm4;
 class TForm5;
 class TForm7;
 class TForm8;
+class TForm9;
 class TPrivateStaging;
 class TQtHost;
 class TWindowPosSave;
@@ -52,20 +54,28 @@ class TXModemServer;
 class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
-    // Creates the log window and the connection, restores the saved layout and
-    // connects with "Auto"; an error on the way is shown and creation goes on.
+    // Builds the window, the log window and the connection, and restores the
+    // saved layout; FormCreate connects.
     explicit TForm1(QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // The windows the program created beside the main window, which its
+    // commands show; all live as long as the main window.
+    struct TWindows {
+        TForm2& Properties;
+        TForm5& ScreenCapture; // its "New Screen" runs ToolButton2Click
+        TForm7& Keyboard;
+        TForm8& EasterEgg;
+        TForm9& Address;
+    };
+    // The rest of the start-up: takes the other windows, builds the port list
+    // and connects with "Auto"; an error on the way is shown and the start
+    // goes on.
+    void FormCreate(const TWindows& windows);
 
     TQtHost& Host() { return *host_; }
     TXModemServer& Connection() { return *connection_; }
     TBrowser& Browser() { return *browser_; }
-    // The keyboard window the program created at start (Tools -> "&Keyboard input").
-    void SetKeyboardWindow(TForm7* window) { keyboard_ = window; }
-    // The screen capture window (its "New Screen" runs ToolButton2Click) and
-    // the Easter egg window the program created at start.
-    void SetScreenCaptureWindow(TForm5* window);
-    void SetEasterEggWindow(TForm8* window) { easterEgg_ = window; }
 
     // Connecting and browsing.
     void ComboBox1Change();
@@ -146,6 +156,15 @@ public:
     std::vector<TSelectedFile> SelectedFiles() const;
     bool RefreshPending() const;
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class TWait;
+    class TBusy;
+    friend class TListModel;
+
     QToolBar* ToolBar2;
     QLabel* Label1;
     QComboBox* ComboBox1;
@@ -161,8 +180,7 @@ public:
     QLabel* StatusText; // panel 0
     QLabel* Panel1;     // the wait panel
     QTimer* Timer1;     // the deferred refresh
-    TForm4* Form4;
-    TForm2* Form2;
+    TForm4* Form4;      // the log window
 
     QMenu *Files1, *Edit1, *View1, *Go1, *Tools1, *Help1, *PopupMenu1;
     QAction *Delete1, *Property1, *Rename1, *Reconnect1, *Close1, *OpenInFileManager1;
@@ -177,14 +195,6 @@ public:
     QMenu* TreePopupMenu;
     QAction *TreeCopy, *TreeSaveToFolder;
     QAction *ReconnectTool, *CaptureTool; // behind ToolButton4 and ToolButton2
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    class TWait;
-    class TBusy;
 
     // How a device command runs: with the wait panel; only while a device is
     // connected (the list enabled); followed by the deferred refresh when it
@@ -206,7 +216,6 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateControls();
-    void FormCreate();
     void BuildPortList();
     void SetViewStyle(QAction* style);
     QAbstractItemView* CurrentListView() const;
@@ -254,9 +263,7 @@ private:
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;
     std::unique_ptr<TPrivateStaging> staging_;
-    TForm7* keyboard_ = nullptr;
-    TForm5* screenCapture_ = nullptr;
-    TForm8* easterEgg_ = nullptr;
+    std::optional<TWindows> windows_; // from FormCreate on
     QTreeWidgetItem* rootNode_ = nullptr;
     int busy_ = 0;         // device operations running; commands wait for them
     bool filling_ = false; // the list is being filled, not edited

@@ -3,6 +3,7 @@
 #include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
+#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -22,7 +23,6 @@ TQtHost::~TQtHost()
 {
     sync_.SetOnPosted(nullptr);
     delete progress_;
-    delete ownAddressDialog_;
 }
 
 void TQtHost::ServePending()
@@ -100,10 +100,8 @@ TForm6& TQtHost::ProgressDialog()
 
 TForm9& TQtHost::AddressDialog()
 {
-    if (!addressDialog_) {
-        ownAddressDialog_ = new TForm9(window_);
-        addressDialog_ = ownAddressDialog_;
-    }
+    if (!addressDialog_)
+        throw TError("No address dialog was given to the host");
     return *addressDialog_;
 }
 
@@ -116,5 +114,5 @@ void TQtHost::KeepPainting()
 void TQtHost::ProcessMessages()
 {
     // Paints only: the user's input waits until the connection is open.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    KeepPainting();
 }

@@ -43,8 +43,8 @@ public:
     bool JobCancelled() const override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
-    // The address dialog the program created at start; until one is given the
-    // host makes its own on first use.
+    // The address dialog the program created at start; an address is asked
+    // for only once one is given.
     void SetAddressDialog(TForm9* dialog);
     TForm9& AddressDialog();
     TForm6& ProgressDialog();
@@ -58,6 +58,5 @@ private:
     QWidget* window_;
     // Children of the main window when there is one, which may delete them first.
     QPointer<TForm6> progress_;
-    QPointer<TForm9> ownAddressDialog_;
     QPointer<TForm9> addressDialog_;
 };

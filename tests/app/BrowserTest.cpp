@@ -9,7 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/support/SimCommands.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "tests/support/RecordingHost.h"
@@ -21,8 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
-
-enum class TTransport { Serial, Tcp };
 
 TNames NamesOf(const std::vector<TTesselObject*>& entries)
 {
@@ -42,20 +40,12 @@ protected:
         SaveStringToFile("hello", device_ / "b.txt");
         SaveStringToFile(Pattern(3000), device_ / "A.bin");
         SaveStringToFile("inner", device_ / "DIR1/in.txt");
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        if (GetParam() == TTransport::Serial) {
-            browser_.Open(sim_->StartPty(), "115000");
-        } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            browser_.Open("TCP/IP", "115000");
-        }
+        sim_.Connect(server_, GetParam());
         ASSERT_TRUE(server_.IsConnected());
     }
 
     // The commands the device was sent since the last call (see CommandsSince).
-    TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
+    TNames Sent(std::size_t count = 0) { return sim_.Sent(count); }
 
     TTesselObject& Child(TTesselObject& parent, const std::string& name)
     {
@@ -67,10 +57,9 @@ protected:
 
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TXModemServer server_{host_};
     TBrowser browser_{server_};
-    std::size_t seen_ = 0;
 };
 
 TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
@@ -83,7 +72,7 @@ TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
     EXPECT_EQ(NamesOf(root.Directories), (TNames{"DIR1", "Network"}));
     EXPECT_EQ(NamesOf(root.Items), (TNames{"A.bin", "b.txt"}));
     EXPECT_EQ(root.Items[0]->Size, 3000);
-    EXPECT_EQ(root.Items[0]->Kind, TTesselObject::KindFile);
+    EXPECT_EQ(root.Items[0]->Kind, TEntryKind::File);
 
     const TListingView dir = browser_.Show(*root.Directories[0]);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
@@ -215,18 +204,15 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
 
 TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
 {
-    TTesselObject a(nullptr, "A", 0, 0), b(nullptr, "B", 0, 0), b2(nullptr, "B", 0, 0), c(nullptr, "c", 0, 0);
+    TTesselObject a({"A", 0, TEntryKind::Directory}), b({"B", 0, TEntryKind::Directory}),
+        b2({"B", 0, TEntryKind::Directory}), c({"c", 0, TEntryKind::Directory});
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2, &c}, {"B"})), (TNames{"A", "c"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2}, {})), (TNames{"A", "B"}));
     EXPECT_EQ(NamesOf(NewTreeChildren({&a}, {"a"})), TNames{"A"}); // names compare exactly
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, BrowserTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) {
-                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
-                         });
-INSTANTIATE_TEST_SUITE_P(Transports, TcpBrowserTest, ::testing::Values(TTransport::Tcp),
-                         [](const auto&) { return "Tcp"; });
+INSTANTIATE_ON_BOTH_LINES(BrowserTest);
+INSTANTIATE_TEST_SUITE_P(Tcp, TcpBrowserTest, ::testing::Values(TTransport::Tcp), LineName);
 
 // A copy that breaks off leaves no partial file and keeps the older copy.
 TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
@@ -234,13 +220,11 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     TScratchFolder device, temp;
     SaveStringToFile(Pattern(5000, 1), device / "big.bin");
     SaveStringToFile("small", device / "small.txt");
-    TSimOptions options;
-    options.root = device / "";
-    TDeviceSim sim(options);
+    TSimulatedDevice sim(device / "");
     TRecordingHost host;
     TXModemServer server(host);
     TBrowser browser(server);
-    browser.Open(sim.StartPty(), "115000");
+    sim.Connect(server, TTransport::Serial);
     browser.Show(browser.Root());
     const TPrivateStaging staging(temp / "");
     SaveStringToFile("older", staging.PathFor("big.bin"));

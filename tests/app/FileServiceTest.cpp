@@ -15,6 +15,7 @@
 #include "tests/support/RecordingHost.h"
 #include "tests/support/ErrorMessage.h"
 #include "tests/support/SimCommands.h"
+#include "tests/support/SimulatedDevice.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -24,8 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
 
-enum class TTransport { Serial, Tcp };
-
 class FileServiceTest : public ::testing::TestWithParam<TTransport> {
 protected:
     void SetUp() override
@@ -33,23 +32,15 @@ protected:
         fs::create_directories(device_ / "DIR1/SUB");
         SaveStringToFile("hello", device_ / "b.txt");
         SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        if (GetParam() == TTransport::Serial) {
-            server_.Open(sim_->StartPty());
-        } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            server_.Open("TCP/IP");
-        }
+        sim_.Connect(server_, GetParam());
         ASSERT_TRUE(server_.IsConnected());
     }
 
-    TNames Names(const TItemList& entries)
+    TNames Names(const TSharedListing& entries)
     {
         TNames names;
-        for (const auto& entry : entries)
-            names.push_back(entry->Name);
+        for (const TDeviceEntry& entry : *entries)
+            names.push_back(entry.Name);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -58,7 +49,7 @@ protected:
     TScratchFolder local_;
     TRecordingHost host_;
     TXModemServer server_{host_};
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TFileService files_{server_};
 };
 
@@ -85,9 +76,9 @@ TEST_P(FileServiceTest, GetTakesTheTargetsPlaceOnlyWhenTheCopyArrived)
     // A copy cut short keeps the older file and leaves nothing beside it.
     SaveStringToFile("older", target);
     if (GetParam() == TTransport::Serial)
-        sim_->Faults().sendCancelAt = 2;
+        sim_.Faults().sendCancelAt = 2;
     else
-        sim_->Faults().dropAnswerBytes = 1;
+        sim_.Faults().dropAnswerBytes = 1;
     const std::string error = Message([&] { files_.Get("\\DIR1\\A.bin", target); });
     EXPECT_NE(error, "(nothing raised)");
     EXPECT_EQ(LoadFileToString(target), "older");
@@ -110,10 +101,22 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
                   files_.Put({local_ / "one.txt", local_ / "missing"}, "\\DIR1");
               }).substr(0, 12),
               "Cannot read ");
+    // More than the put command can announce: found with the other checks.
+    const std::string huge = local_ / "huge.bin";
+    SaveStringToFile("", huge);
+    fs::resize_file(huge, 0x100000001); // sparse: takes no room
+    EXPECT_EQ(Message([&] {
+                  files_.Put({local_ / "one.txt", huge}, "\\DIR1");
+              }),
+              "File too large to send (over 4 GiB): " + huge);
+    EXPECT_EQ(Message([&] {
+                  (void)files_.PlanPut({local_ / "one.txt", huge}, "\\DIR1");
+              }),
+              "File too large to send (over 4 GiB): " + huge);
     EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
     files_.Put({local_ / "one.txt"}, "/DIR1");
     // Over TCP/IP nothing answers a put: the device may still be storing it.
-    EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000));
+    EXPECT_TRUE(sim_.WaitFor([&] { return fs::exists(device_ / "DIR1/one.txt"); }, 10000));
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 
     EXPECT_EQ(Message([&] {
@@ -132,6 +135,19 @@ TEST_P(FileServiceTest, PutRemoveAndMoveChangeNothingWhenANameIsWrong)
     EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1"}));
 }
 
+// A kept listing is handed out as it is kept, not copied per call; one a
+// caller holds stays whole when the service forgets it.
+TEST_P(FileServiceTest, AListingIsSharedNotCopied)
+{
+    const TSharedListing first = files_.List("\\DIR1");
+    const std::size_t seen = sim_.CommandLog().size();
+    EXPECT_EQ(files_.List("/DIR1/").get(), first.get());
+    EXPECT_EQ(sim_.CommandLog().size(), seen);
+    files_.Forget("\\DIR1");
+    EXPECT_NE(files_.List("\\DIR1").get(), first.get());
+    EXPECT_EQ(Names(first), (TNames{"A.bin", "SUB"}));
+}
+
 // Over TCP/IP the device refuses a change to a missing folder by saying
 // nothing, so only a folder its parent's listing shows is ever changed to;
 // on a serial line it refuses the packet aloud, so a folder is listed
@@ -141,37 +157,37 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     const bool serial = GetParam() == TTransport::Serial;
     SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
     SaveStringToFile("more", device_ / "DIR1/SUB/more.txt");
-    std::size_t seen = sim_->CommandLog().size();
+    std::size_t seen = sim_.CommandLog().size();
 
     files_.Get("\\DIR1\\SUB\\deep.txt", local_ / "deep.txt");
     EXPECT_EQ(LoadFileToString(local_ / "deep.txt"), "deep");
-    EXPECT_EQ(CommandsSince(*sim_, seen),
+    EXPECT_EQ(CommandsSince(sim_, seen),
               (serial ? TNames{"C \\DIR1\\SUB\\", "L", "G deep.txt"}
                       : TNames{"C \\", "L", "C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L", "G deep.txt"}));
 
     // The folder's listing is kept and it is still current.
     files_.Get("/DIR1/SUB/more.txt", local_ / "more.txt");
-    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{"G more.txt"});
+    EXPECT_EQ(CommandsSince(sim_, seen), TNames{"G more.txt"});
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "more.txt"}));
-    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{});
+    EXPECT_EQ(CommandsSince(sim_, seen), TNames{});
 
     // A put makes the folder's listing unknown; over TCP/IP the listing that
     // confirms it really goes to the device, and is kept.
     SaveStringToFile("new", local_ / "new.txt");
     files_.Put({local_ / "new.txt"}, "\\DIR1\\SUB");
-    EXPECT_TRUE(sim_->WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000));
-    EXPECT_EQ(CommandsSince(*sim_, seen, serial ? 1 : 3),
+    EXPECT_TRUE(sim_.WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000));
+    EXPECT_EQ(CommandsSince(sim_, seen, serial ? 1 : 3),
               (serial ? TNames{"P new.txt 3"} : TNames{"P new.txt 3", "C \\DIR1\\SUB\\", "L"}));
     files_.Get("\\DIR1\\SUB\\new.txt", local_ / "back.txt");
     EXPECT_EQ(LoadFileToString(local_ / "back.txt"), "new");
-    EXPECT_EQ(CommandsSince(*sim_, seen),
+    EXPECT_EQ(CommandsSince(sim_, seen),
               (serial ? TNames{"C \\DIR1\\SUB\\", "L", "G new.txt"} : TNames{"G new.txt"}));
 
     // A folder already known is not listed again, only changed to; over
     // TCP/IP the rename is confirmed by a listing.
     (void)files_.List("\\DIR1");
     files_.Move("\\DIR1\\SUB\\more.txt", "less.txt");
-    EXPECT_EQ(CommandsSince(*sim_, seen, serial ? 5 : 4),
+    EXPECT_EQ(CommandsSince(sim_, seen, serial ? 5 : 4),
               (serial ? TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "r more.txt", "r to less.txt"}
                       : TNames{"r more.txt", "r to less.txt", "C \\DIR1\\SUB\\", "L"}));
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "less.txt", "new.txt"}));
@@ -195,14 +211,14 @@ TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
     (void)files_.List("\\DIR1\\SUB");
     SaveStringToFile("late", device_ / "DIR1/late.txt");
     SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
-    std::size_t seen = sim_->CommandLog().size();
+    std::size_t seen = sim_.CommandLog().size();
 
     files_.Forget("/DIR1/");
     EXPECT_EQ(Names(files_.List("\\")), (TNames{"DIR1", "b.txt"}));
-    EXPECT_EQ(CommandsSince(*sim_, seen), TNames{});
+    EXPECT_EQ(CommandsSince(sim_, seen), TNames{});
     EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB", "late.txt"}));
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt"}));
-    EXPECT_EQ(CommandsSince(*sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
 }
 
 // A folder missing under a folder that is there: never changed to over
@@ -210,7 +226,7 @@ TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
 // refused with the same text on both lines, and the connection stays usable.
 TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
 {
-    std::size_t seen = sim_->CommandLog().size();
+    std::size_t seen = sim_.CommandLog().size();
     for (const bool parentKnown : {false, true}) {
         SCOPED_TRACE(parentKnown ? "parent listed before" : "nothing listed before");
         files_.Forget();
@@ -224,7 +240,7 @@ TEST_P(FileServiceTest, AMissingFolderIsRefusedByNameWhateverIsKnown)
                   "Not found on the device: \\DIR1\\NONE");
         EXPECT_EQ(Message([&] { (void)files_.List("\\DIR1\\A.bin"); }), "Not a directory: \\DIR1\\A.bin");
         EXPECT_TRUE(server_.IsConnected());
-        const TNames sent = CommandsSince(*sim_, seen);
+        const TNames sent = CommandsSince(sim_, seen);
         if (GetParam() == TTransport::Tcp) {
             for (const std::string& command : sent)
                 EXPECT_EQ(command.find("NONE"), std::string::npos) << command;
@@ -271,7 +287,7 @@ TEST_P(FileServiceTest, EveryOperationGivesTheSameOutcomeOnBothLines)
          [&] {
              const std::string outcome = ok([&] { files_.Put({local_ / "shxlcd.dll"}, "\\"); });
              return outcome + " " +
-                    (sim_->WaitFor([&] { return fs::exists(device_ / "ddi.dll"); }, 10000) ? "ddi.dll" : "-");
+                    (sim_.WaitFor([&] { return fs::exists(device_ / "ddi.dll"); }, 10000) ? "ddi.dll" : "-");
          },
          "ok ddi.dll"},
         {"put onto a folder", [&] { return ok([&] { files_.Put({local_ / "SUB"}, "\\DIR1"); }); },
@@ -292,7 +308,7 @@ TEST_P(FileServiceTest, EveryOperationGivesTheSameOutcomeOnBothLines)
          [&] {
              const std::string outcome = ok([&] { files_.SendKey('a'); });
              return outcome + " " +
-                    (sim_->WaitFor([&] { return sim_->Keys().size() == 1; }, 10000) ? "typed" : "-");
+                    (sim_.WaitFor([&] { return sim_.Keys().size() == 1; }, 10000) ? "typed" : "-");
          },
          "ok typed"},
         {"upgrade with an empty file", [&] { return ok([&] { files_.Upgrade(local_ / "empty.rmg"); }); },
@@ -301,10 +317,10 @@ TEST_P(FileServiceTest, EveryOperationGivesTheSameOutcomeOnBothLines)
          "Cannot read " + (local_ / "none.rmg") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
-        std::size_t seen = sim_->CommandLog().size();
+        std::size_t seen = sim_.CommandLog().size();
         EXPECT_EQ(c.run(), c.outcome) << c.what;
         if (c.outcome.rfind("ok", 0) != 0) // a refusal sends nothing that changes the device
-            for (const std::string& command : CommandsSince(*sim_, seen))
+            for (const std::string& command : CommandsSince(sim_, seen))
                 EXPECT_TRUE(command == "L" || command.starts_with("C ")) << c.what << ": " << command;
     }
     EXPECT_TRUE(fs::exists(device_ / "c.txt"));
@@ -325,7 +341,7 @@ TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
         std::vector<std::string> sent;
         TPutOptions options;
         options.OnSent = [&](const std::string& path) { sent.push_back(path); };
-        sim_->Faults().receiveCancelAt = 2;
+        sim_.Faults().receiveCancelAt = 2;
         try {
             files_.Put({local_ / "one.txt", local_ / "two.bin", local_ / "three.txt"}, "\\DIR1", options);
             ADD_FAILURE() << "nothing raised";
@@ -340,7 +356,7 @@ TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
         EXPECT_FALSE(fs::exists(device_ / "DIR1/three.txt"));
     } else {
         // The device hangs up on the first delete, in the pause that follows it.
-        sim_->Faults().hangUp = 1;
+        sim_.Faults().hangUp = 1;
         try {
             (void)files_.Remove({"\\b.txt", "\\DIR1\\A.bin"});
             ADD_FAILURE() << "nothing raised";
@@ -356,7 +372,7 @@ TEST_P(FileServiceTest, ABatchThatBreaksOffNamesTheFileAndWhatWentBefore)
     if (!server_.IsConnected())
         return;
     std::vector<std::size_t> arrived;
-    sim_->Faults().sendCancelAt = 2;
+    sim_.Faults().sendCancelAt = 2;
     const std::vector<TDeviceItem> items = {{"\\", "b.txt", 5, false}, {"\\DIR1", "A.bin", 3000, false}};
     try {
         files_.GetFiles("\\", items, {local_ / "b", local_ / "a"},
@@ -407,7 +423,7 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
         targets.push_back(local_ / name);
     }
     files_.GetFiles("\\", {}, {}); // the change of directory goes before
-    std::size_t seen = sim_->CommandLog().size();
+    std::size_t seen = sim_.CommandLog().size();
     host_.CancelJobAtFile = 2;
     // The cancel must find the second file still going, here and in the put
     // below: over TCP/IP the whole file may otherwise be through before the
@@ -415,7 +431,7 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
     if (GetParam() == TTransport::Tcp)
         host_.OnJobFile = [&](std::size_t file) {
             if (file == 2)
-                sim_->Faults().stallCopy = 1;
+                sim_.Faults().stallCopy = 1;
         };
     try {
         files_.GetFiles("\\", items, targets);
@@ -427,7 +443,7 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
     EXPECT_EQ(LoadFileToString(local_ / "1.bin"), Pattern(3000));
     EXPECT_EQ(local_.Names(), TNames{"1.bin"}); // nothing partial beside it
     TNames fetched;
-    for (const std::string& command : CommandsSince(*sim_, seen))
+    for (const std::string& command : CommandsSince(sim_, seen))
         if (command.starts_with("G "))
             fetched.push_back(command);
     EXPECT_EQ(fetched, (TNames{"G 1.bin", "G 2.bin"}));
@@ -465,9 +481,6 @@ TEST_P(FileServiceTest, TheScreenArrivesAsThePictureAloneOnBothLinks)
     EXPECT_EQ(LoadFileToString(target), sim::ScreenBitmap());
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, FileServiceTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) {
-                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
-                         });
+INSTANTIATE_ON_BOTH_LINES(FileServiceTest);
 
 } // namespace

@@ -14,7 +14,7 @@
 #include "tests/support/Pattern.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/ScratchFolder.h"
-#include "tests/support/SimCommands.h"
+#include "tests/support/SimulatedDevice.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -25,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
-
-enum class TTransport { Serial, Tcp };
 
 // Every file below folder by its relative path, with its contents.
 std::map<std::string, std::string> Contents(const fs::path& folder)
@@ -49,27 +47,18 @@ protected:
         SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
         SaveStringToFile("sub", device_ / "DIR1/SUB/s.txt");
         SaveStringToFile(Pattern(1500), device_ / "DIR1/SUB/DEEP/d.bin");
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        if (GetParam() == TTransport::Serial) {
-            browser_.Open(sim_->StartPty(), "115000");
-        } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            browser_.Open("TCP/IP", "115000");
-        }
+        sim_.Connect(server_, GetParam());
         ASSERT_TRUE(server_.IsConnected());
     }
 
     TFileService& Files() { return browser_.Files(); }
-    TNames Sent() { return CommandsSince(*sim_, seen_); }
+    TNames Sent() { return sim_.Sent(); }
 
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TXModemServer server_{host_};
     TBrowser browser_{server_};
-    std::size_t seen_ = 0;
 };
 
 TEST_P(FolderTransferTest, ADeviceFolderIsListedWholeBeforeItsFilesCome)
@@ -112,12 +101,12 @@ TEST_P(FolderTransferTest, AFolderComesIntoStagingAsOneFolderReplacingAnEarlierC
     browser_.Forget(browser_.Root());
     if (GetParam() == TTransport::Serial) {
         const auto before = Contents(folder);
-        sim_->Faults().sendCancelAt = 2;
+        sim_.Faults().sendCancelAt = 2;
         EXPECT_THROW((void)browser_.FetchFolder("\\DIR1", staging), TError);
         EXPECT_TRUE(Contents(folder) == before);
         for (const auto& entry : fs::directory_iterator(staging.Folder()))
             EXPECT_EQ(entry.path().filename(), "DIR1");
-        sim_->Faults().sendCancelAt = 0;
+        sim_.Faults().sendCancelAt = 0;
     }
 
     // A whole one takes its place, files gone from the device gone with it.
@@ -179,7 +168,7 @@ TEST_P(FolderTransferTest, ACancelledFolderBatchStopsAndCountsTheFilesOfEveryFol
     if (GetParam() == TTransport::Tcp)
         host_.OnJobFile = [&](std::size_t file) {
             if (file == 2)
-                sim_->Faults().stallCopy = 1;
+                sim_.Faults().stallCopy = 1;
         };
     try {
         browser_.Send({local_ / "one.txt", local_ / "DIR1"});
@@ -238,7 +227,7 @@ TEST_P(FolderTransferTest, AFolderBatchThatBreaksOffCountsTheFilesOfEveryFolder)
     SaveStringToFile("two", local_ / "DIR1/two.txt");
     SaveStringToFile(Pattern(3000), local_ / "DIR1/SUB/three.bin");
     browser_.Show(browser_.Root());
-    sim_->Faults().receiveCancelAt = 2; // the second block of three.bin
+    sim_.Faults().receiveCancelAt = 2; // the second block of three.bin
     try {
         browser_.Send({local_ / "one.txt", local_ / "DIR1"});
         ADD_FAILURE() << "nothing raised";
@@ -249,9 +238,6 @@ TEST_P(FolderTransferTest, AFolderBatchThatBreaksOffCountsTheFilesOfEveryFolder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, FolderTransferTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         [](const auto& info) {
-                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
-                         });
+INSTANTIATE_ON_BOTH_LINES(FolderTransferTest);
 
 } // namespace

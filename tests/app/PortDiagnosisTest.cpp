@@ -7,8 +7,8 @@
 #include "platform/Error.h"
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
-#include "sim/DeviceSim.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/PtyPeer.h"
 
 #include <cerrno>
@@ -181,11 +181,10 @@ TEST_F(PortAttemptTest, APortWhereNothingAnswersIsSilent)
 TEST_F(PortAttemptTest, ADeviceInUpgradeModeIsNamedWhenItRefusesACommand)
 {
     TSimOptions options;
-    options.root = fs::temp_directory_path();
     options.upgradeMode = true;
-    TDeviceSim sim(options);
-    const std::string port = sim.StartPty();
-    connection_.Open(port); // opens, with the warning
+    const TSimulatedDevice sim(fs::temp_directory_path(), options);
+    const std::string port = sim.Pty();
+    sim.Connect(connection_, TTransport::Serial); // opens, with the warning
     std::string cause;
     try {
         connection_.CheckReady();

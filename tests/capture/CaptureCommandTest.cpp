@@ -6,8 +6,9 @@
 #include "about/VersionLabel.h"
 #include "about/VersionText.h"
 #include "capture/ScreenCaptureWindow.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "sim/ScreenBitmap.h"
+#include "tests/support/MainWindow.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/MainWindow.h"
 
@@ -63,14 +64,10 @@ protected:
         fs::current_path(cwd_ / ""); // where the picture must not land
         previousTemp_ = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
         ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        ::setenv("LINKBENCH_PORTS", sim_->StartPty().c_str(), 1);
+        ::setenv("LINKBENCH_PORTS", sim_.Pty().c_str(), 1);
         ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
-        form_ = std::make_unique<TForm1>();
-        capture_ = new TForm5(form_.get());
-        form_->SetScreenCaptureWindow(capture_);
+        form_ = MakeMainWindow();
+        capture_ = form_->findChild<TForm5*>();
         form_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     }
@@ -88,27 +85,36 @@ protected:
 
     int Captures() const
     {
-        const auto log = sim_->CommandLog();
+        const auto log = sim_.CommandLog();
         return static_cast<int>(std::count(log.begin(), log.end(), "S"));
     }
 
     fs::path previous_;
     std::string previousTemp_;
     TScratchFolder device_, cwd_, temp_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     std::unique_ptr<TForm1> form_;
     TForm5* capture_ = nullptr;
+
+    // The main window's control of that name.
+    template <typename T>
+    T* Find(const char* name) const
+    {
+        T* found = form_->findChild<T*>(name);
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
 };
 
 } // namespace
 
 TEST_F(CaptureCommand, CtrlSShowsTheFramedScreenAndNewScreenCapturesAgain)
 {
-    EXPECT_EQ(form_->ToolButton2->toolTip(), "Screen capture");
-    EXPECT_EQ(form_->ToolButton2->accessibleName(), "Screen capture");
-    EXPECT_FALSE(form_->ToolButton2->icon().isNull());
-    EXPECT_TRUE(form_->Tools1->actions().contains(form_->Screencapture1));
-    EXPECT_EQ(form_->Screencapture1->text(), "&Screen capture");
+    EXPECT_EQ(Find<QToolButton>("ToolButton2")->toolTip(), "Screen capture");
+    EXPECT_EQ(Find<QToolButton>("ToolButton2")->accessibleName(), "Screen capture");
+    EXPECT_FALSE(Find<QToolButton>("ToolButton2")->icon().isNull());
+    EXPECT_TRUE(Find<QMenu>("Tools1")->actions().contains(Find<QAction>("Screencapture1")));
+    EXPECT_EQ(Find<QAction>("Screencapture1")->text(), "&Screen capture");
 
     form_->activateWindow();
     QTest::keyClick(form_.get(), Qt::Key_S, Qt::ControlModifier);
@@ -127,7 +133,7 @@ TEST_F(CaptureCommand, CtrlSShowsTheFramedScreenAndNewScreenCapturesAgain)
 
     capture_->NewScreen1->trigger();
     EXPECT_EQ(Captures(), 2);
-    form_->ToolButton2->click();
+    Find<QToolButton>("ToolButton2")->click();
     EXPECT_EQ(Captures(), 3);
 }
 
@@ -139,9 +145,9 @@ TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
     const QImage before = capture_->Picture();
     capture_->hide();
 
-    sim_->Faults().sendCancelAt = 1; // the device cancels the picture's first block
+    sim_.Faults().sendCancelAt = 1; // the device cancels the picture's first block
     TModalAnswers answers;
-    form_->ToolButton2->click(); // as the user does: a failure is shown, not thrown
+    Find<QToolButton>("ToolButton2")->click(); // as the user does: a failure is shown, not thrown
     EXPECT_EQ(Captures(), 2);
     EXPECT_EQ(answers.Seen.size(), 1) << answers.Seen.join("\n").toStdString();
     EXPECT_FALSE(capture_->isVisible());
@@ -150,28 +156,27 @@ TEST_F(CaptureCommand, FailedCaptureLeavesTheWindowUntouched)
 
 TEST_F(CaptureCommand, HelpAboutShowsTheVersionLine)
 {
-    ASSERT_TRUE(form_->Help1->actions().contains(form_->About1));
-    EXPECT_EQ(form_->About1->text(), "&About");
+    ASSERT_TRUE(Find<QMenu>("Help1")->actions().contains(Find<QAction>("About1")));
+    EXPECT_EQ(Find<QAction>("About1")->text(), "&About");
     TModalAnswers answers;
     QString version;
     answers.Inspect = [&](QWidget& window) {
         if (auto* box = qobject_cast<TForm3*>(&window))
             version = box->VersionLabel1->text();
     };
-    form_->About1->trigger();
+    Find<QAction>("About1")->trigger();
     EXPECT_EQ(answers.Seen, QStringList{"TForm3|Tessel Linkbench"});
     EXPECT_EQ(version, " " + QString::fromStdString(VersionText()));
 }
 
 TEST_F(CaptureCommand, CtrlMInTheFileListOpensTheEasterEgg)
 {
-    auto* egg = new TForm8(form_.get());
-    form_->SetEasterEggWindow(egg);
+    auto* egg = form_->findChild<TForm8*>();
     TModalAnswers answers;
     bool turning = false;
     answers.Inspect = [&](QWidget&) { turning = egg->Turning(); };
-    form_->ListDetails->setFocus();
-    QTest::keyClick(form_->ListDetails, Qt::Key_M, Qt::ControlModifier);
+    Find<QTreeView>("ListDetails")->setFocus();
+    QTest::keyClick(Find<QTreeView>("ListDetails"), Qt::Key_M, Qt::ControlModifier);
     EXPECT_EQ(answers.Seen, QStringList{"TForm8|Easter Egg"});
     EXPECT_TRUE(turning);
     EXPECT_FALSE(egg->Turning());

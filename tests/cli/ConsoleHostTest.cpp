@@ -156,7 +156,7 @@ TEST(ConsoleHostTest, PrintableLinesHoldNoControlCharacters)
         {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
     };
     for (const auto& [text, shown] : cases)
-        EXPECT_EQ(PrintableLine(text), shown);
+        EXPECT_EQ(SafeLine(text), shown);
 }
 
 // The erase counts blocks: shown as counts, whatever the phase's text says,

@@ -4,7 +4,8 @@
 #include "upgrade/ChunkFormat.h"
 #include "sim/DeviceSim.h"
 #include "tests/cli/LinkbenchProcess.h"
-#include "tests/support/SimCommands.h"
+#include "tests/support/SimulatedDevice.h"
+#include "platform/Clock.h"
 #include "platform/Fd.h"
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
@@ -49,13 +50,6 @@ std::vector<std::string> Names(const std::string& folder)
     return names;
 }
 
-enum class TTransport { Serial, Tcp };
-
-void PrintTo(TTransport transport, std::ostream* out)
-{
-    *out << (transport == TTransport::Serial ? "serial" : "TCP/IP");
-}
-
 class LinkbenchTest : public ::testing::Test {
 protected:
     LinkbenchTest()
@@ -80,36 +74,25 @@ protected:
 
     void StartSim(TSimOptions options = {})
     {
-        options.root = root_;
-        sim_ = std::make_unique<TDeviceSim>(options);
-        pty_ = sim_->StartPty();
-        tcp_ = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+        sim_ = std::make_unique<TSimulatedDevice>(root_, std::move(options));
     }
 
     // args after the option that names the connection.
     std::vector<std::string> Via(TTransport transport, std::vector<std::string> args) const
     {
-        args.insert(args.begin(), {transport == TTransport::Serial ? "-p" : "-H",
-                                   transport == TTransport::Serial ? pty_ : tcp_});
+        args.insert(args.begin(), {transport == TTransport::Serial ? "-p" : "-H", sim_->Where(transport)});
         return args;
     }
 
     std::string root_;
     std::string local_;
-    std::unique_ptr<TDeviceSim> sim_;
-    std::string pty_;
-    std::string tcp_;
+    std::unique_ptr<TSimulatedDevice> sim_;
 };
 
 class TransportTest : public LinkbenchTest, public ::testing::WithParamInterface<TTransport> {
 protected:
     TransportTest() { StartSim(); }
 };
-
-std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
-{
-    return info.param == TTransport::Serial ? "Serial" : "Tcp";
-}
 
 } // namespace
 
@@ -231,8 +214,7 @@ TEST_P(TransportTest, ScreenshotArrivesAsABitmap)
     EXPECT_EQ(Names(local_), std::vector<std::string>{"Bitmap.bmp"});
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, TransportTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         TransportName);
+INSTANTIATE_ON_BOTH_LINES(TransportTest);
 
 TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
 {
@@ -282,12 +264,34 @@ TEST_F(LinkbenchTest, ACopyLongerThanItsListingIsNotKeptAndSaysWhatArrived)
     StartSim(options);
     const std::string target = local_ + "/a.txt";
     SaveStringToFile("old", target);
-    const TRunResult run = RunLinkbench({"-H", tcp_, "get", "a.txt", target});
+    const TRunResult run = RunLinkbench({"-H", sim_->Tcp(), "get", "a.txt", target});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.LastErrorLine(),
-              "linkbench: Copy of \\a.txt not kept: the device sent 24 bytes, but lists the file at 6 bytes");
+    EXPECT_EQ(
+        run.LastErrorLine(),
+        "linkbench: Copy of \\a.txt refused: the device announces 24 bytes, but lists the file at 6 bytes");
     EXPECT_EQ(LoadFileToString(target), "old");
     EXPECT_EQ(Names(local_), std::vector<std::string>{"a.txt"});
+}
+
+TEST_F(LinkbenchTest, AHugeCopyOfASmallListedFileIsRefusedBeforeAByteIsWritten)
+{
+    // Listed at 30 bytes, 40 MiB by the time it is sent.
+    const std::string huge(40 << 20, 'x');
+    TSimOptions options;
+    options.onLog = [&](const std::string& line) {
+        if (line.rfind("G ", 0) == 0)
+            SaveStringToFile(huge, root_ + "/big.txt");
+    };
+    SaveStringToFile(std::string(30, 's'), root_ + "/big.txt");
+    StartSim(options);
+    const std::int64_t start = GetTickCount();
+    const TRunResult run = RunLinkbench({"-H", sim_->Tcp(), "get", "big.txt", local_ + "/"});
+    EXPECT_LT(GetTickCount() - start, 10000);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.LastErrorLine(),
+              "linkbench: Copy of \\big.txt refused: the device announces 41943040 bytes, "
+              "but lists the file at 30 bytes");
+    EXPECT_TRUE(Names(local_).empty());
 }
 
 TEST_F(LinkbenchTest, ALocalNameTooLongForTheFolderIsRefusedWithTheReason)
@@ -492,8 +496,8 @@ TEST_F(LinkbenchTest, PortsAreListedInProbeOrder)
 TEST_F(LinkbenchTest, VersionOverTheProbedPort)
 {
     StartSim();
-    TRunResult automatic =
-        RunLinkbench({"version"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    TRunResult automatic = RunLinkbench(
+        {"version"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + sim_->Pty()});
     EXPECT_EQ(automatic.status, 0) << automatic.err;
     EXPECT_EQ(automatic.out, "Tessel 1.0 sim\n");
 
@@ -530,10 +534,10 @@ TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
 {
     TSimOptions options;
     options.root = root_;
-    sim_ = std::make_unique<TDeviceSim>(options);
+    TDeviceSim sim(options); // on the IPv6 loopback, which the usual device does not serve
     int port = 0;
     try {
-        port = sim_->StartTcp("::1");
+        port = sim.StartTcp("::1");
     } catch (const std::exception& e) {
         GTEST_SKIP() << "no IPv6 loopback here: " << e.what();
     }
@@ -773,16 +777,17 @@ TEST_F(LinkbenchTest, OnATerminalTheBarIsRedrawnAtMostTenTimesASecond)
 TEST_F(LinkbenchTest, EnvironmentNamesTheDefaultConnection)
 {
     StartSim();
-    TRunResult port = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_PORT=" + pty_});
+    TRunResult port = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_PORT=" + sim_->Pty()});
     EXPECT_EQ(port.status, 0) << port.err;
     EXPECT_EQ(port.out, "-\t5000\tb.bin\n");
-    TRunResult host = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_HOST=" + tcp_});
+    TRunResult host = RunLinkbench({"ls", "DIR1"}, {"LINKBENCH_HOST=" + sim_->Tcp()});
     EXPECT_EQ(host.status, 0) << host.err;
     EXPECT_EQ(host.out, port.out);
     // The command line wins over the environment.
-    TRunResult given = RunLinkbench({"-p", pty_, "ls", "DIR1"}, {"LINKBENCH_HOST=127.0.0.1:1"});
+    TRunResult given = RunLinkbench({"-p", sim_->Pty(), "ls", "DIR1"}, {"LINKBENCH_HOST=127.0.0.1:1"});
     EXPECT_EQ(given.status, 0) << given.err;
-    TRunResult both = RunLinkbench({"ls"}, {"LINKBENCH_HOST=" + tcp_, "LINKBENCH_PORT=" + pty_});
+    TRunResult both =
+        RunLinkbench({"ls"}, {"LINKBENCH_HOST=" + sim_->Tcp(), "LINKBENCH_PORT=" + sim_->Pty()});
     EXPECT_EQ(both.status, 2);
 }
 
@@ -797,7 +802,7 @@ TEST_F(LinkbenchTest, FailuresReadAsOneLineWithAHint)
     sim_->Faults().silent = 1;
     TRunResult silent = RunLinkbench(Via(TTransport::Serial, {"ls"}));
     EXPECT_EQ(silent.status, 1);
-    EXPECT_EQ(silent.err, "linkbench: No device answered on " + pty_ +
+    EXPECT_EQ(silent.err, "linkbench: No device answered on " + sim_->Pty() +
                               "\nhint: is the device on, its cable plugged in and its server running?\n");
     sim_->Faults().silent = 0;
 
@@ -822,7 +827,7 @@ TEST_F(LinkbenchTest, ADeviceInUpgradeModeIsNamedWithWhatItStillTakes)
     EXPECT_EQ(run.status, 1);
     // After the device's own warning, the refusal names the device and what it still takes.
     const std::string refusal =
-        "linkbench: The device on " + pty_ +
+        "linkbench: The device on " + sim_->Pty() +
         " is in upgrade mode\nhint: only a ROM upgrade can be sent to it (Tools, Upgrade "
         "remote device; linkbench upgrade FILE)\n";
     ASSERT_GE(run.err.size(), refusal.size()) << run.err;
@@ -844,14 +849,15 @@ TEST_F(LinkbenchTest, AutoSaysWhyEachPortWasPassedOver)
 {
     StartSim();
     // Another program holds the device's port.
-    const auto holder = TSerialPort::Open(pty_);
+    const auto holder = TSerialPort::Open(sim_->Pty());
     ASSERT_TRUE(holder);
     TRunResult run =
-        RunLinkbench({"ls"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+        RunLinkbench({"ls"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + sim_->Pty()});
     EXPECT_EQ(run.status, 1);
     const std::string first =
-        pty_ < "/nonexistent/port" ? pty_ + ": the port is in use by another program; " : "";
-    const std::string last = first.empty() ? "; " + pty_ + ": the port is in use by another program" : "";
+        sim_->Pty() < "/nonexistent/port" ? sim_->Pty() + ": the port is in use by another program; " : "";
+    const std::string last =
+        first.empty() ? "; " + sim_->Pty() + ": the port is in use by another program" : "";
     EXPECT_EQ(run.err,
               "linkbench: No device detected (" + first + "/nonexistent/port: no such port" + last +
                   ")\nhint: close the other program that holds it (another Linkbench window or "
@@ -862,8 +868,7 @@ TEST_F(LinkbenchTest, AutoSaysWhyEachPortWasPassedOver)
 TEST_F(LinkbenchTest, APeerThatIsNoDeviceServerIsNamed)
 {
     // A server that answers with an absurd length, as a web server's "HTTP" would read.
-    TSimOptions options;
-    StartSim(options);
+    StartSim();
     const TFd listener(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -900,10 +905,10 @@ TEST_F(LinkbenchTest, KeyEscapesSendEnterAndEsc)
 TEST_F(LinkbenchTest, PortsProbeSaysWhatAnswersWhere)
 {
     StartSim();
-    TRunResult run = RunLinkbench({"ports", "--probe"},
-                                  {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + pty_});
+    TRunResult run = RunLinkbench(
+        {"ports", "--probe"}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port:" + sim_->Pty()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, pty_ + "\tdevice\tTessel 1.0 sim\n" +
+    EXPECT_EQ(run.out, sim_->Pty() + "\tdevice\tTessel 1.0 sim\n" +
                            "/nonexistent/port\tnone\tCannot open /nonexistent/port: no such port\n");
 }
 
@@ -1066,7 +1071,7 @@ TEST_F(LinkbenchTest, StandardInputGoesUpUnderTheNameGiven)
 {
     StartSim();
     const int status = std::system(("printf 'from a pipe' | '" + std::string(LINKBENCH_BINARY) + "' -H " +
-                                    tcp_ + " put - --as piped.txt -d DIR1")
+                                    sim_->Tcp() + " put - --as piped.txt -d DIR1")
                                        .c_str());
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(LoadFileToString(root_ + "/DIR1/piped.txt"), "from a pipe");

@@ -1,9 +1,10 @@
-// Answers on the serial line against the line's pace, through linkbench as a
-// user runs it: a line that trickles noise as the answer ends the command
-// within seconds, and a device that answers at 115200 baud is never cut off,
-// even with the largest answer the program takes.
+// Answers against the line's pace, through linkbench as a user runs it: a
+// line that trickles noise as the answer ends the command within seconds, a
+// TCP/IP answer that trickles after its length ends it too, and a device that
+// answers at 115200 baud is never cut off, even with the largest answer the
+// program takes.
 
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "platform/Clock.h"
 #include "platform/Utils.h"
@@ -20,6 +21,9 @@ namespace {
 // A trickle of one byte every 0.1 s that never ends: the drain after the
 // refused answer gives up after 10 s, so the whole run takes some 12 s.
 constexpr std::int64_t kTrickleEndsWithinMs = 15000;
+// Over TCP/IP 1000 bytes announced and one sent every 2 s, each well within
+// the bound on silence: the answer has some 5 s once its length is in.
+constexpr std::int64_t kTcpTrickleEndsWithinMs = 20000;
 
 class TricklingLineTest : public ::testing::Test {
 protected:
@@ -38,14 +42,11 @@ protected:
 
     void StartSim(TSimOptions options = {})
     {
-        options.root = root_;
-        sim_ = std::make_unique<TDeviceSim>(options);
-        pty_ = sim_->StartPty();
+        sim_ = std::make_unique<TSimulatedDevice>(root_, std::move(options));
     }
 
     std::string root_;
-    std::unique_ptr<TDeviceSim> sim_;
-    std::string pty_;
+    std::unique_ptr<TSimulatedDevice> sim_;
 };
 
 TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
@@ -58,7 +59,7 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
         StartSim();
         sim_->Faults().trickleAnswerAt = c.answer;
         const std::int64_t start = GetTickCount();
-        const TRunResult run = RunLinkbench({"-q", "-p", pty_, c.command});
+        const TRunResult run = RunLinkbench({"-q", "-p", sim_->Pty(), c.command});
         const std::int64_t tookMs = GetTickCount() - start;
         EXPECT_EQ(run.status, 1) << c.command << ": " << run.err;
         EXPECT_LT(tookMs, kTrickleEndsWithinMs) << c.command;
@@ -76,6 +77,20 @@ TEST_F(TricklingLineTest, NoiseTrickledAsTheAnswerEndsTheCommandWithinSeconds)
     }
 }
 
+TEST_F(TricklingLineTest, ATcpAnswerThatTricklesAfterItsLengthEndsTheCommand)
+{
+    StartSim();
+    const std::string address = sim_->Tcp();
+    sim_->Faults().trickleAnswerAt = 1; // the listing
+    const std::int64_t start = GetTickCount();
+    const TRunResult run = RunLinkbench({"-q", "-H", address, "ls"});
+    const std::int64_t tookMs = GetTickCount() - start;
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_LT(tookMs, kTcpTrickleEndsWithinMs);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("linkbench: The device sends too slowly: ", 0), 0u) << run.err;
+}
+
 TEST_F(TricklingLineTest, APacedDeviceAnswersTheLargestListingInFull)
 {
     // 40 records of 6 + 244 bytes: 10000 bytes, the most an answer may hold.
@@ -88,7 +103,7 @@ TEST_F(TricklingLineTest, APacedDeviceAnswersTheLargestListingInFull)
     TSimOptions paced;
     paced.paceSerial = true;
     StartSim(paced);
-    const TRunResult run = RunLinkbench({"-q", "-p", pty_, "ls"});
+    const TRunResult run = RunLinkbench({"-q", "-p", sim_->Pty(), "ls"});
     EXPECT_EQ(run.status, 0) << run.err;
     for (const std::string& name : names)
         EXPECT_NE(run.out.find(name), std::string::npos) << name;

@@ -4,7 +4,6 @@
 #include "tests/fuzz/FuzzCheck.h"
 
 #include "link/DirectoryAnswer.h"
-#include "link/TesselObject.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -15,11 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TDirectoryAnswer parsed = ParseDirectoryAnswer(answer, tesselMode);
 
     std::size_t used = 0;
-    for (const TDirectoryRecord& record : parsed.Records) {
+    for (const TDeviceEntry& record : parsed.Records) {
         Require(record.Name.size() <= 255, "a name has a one-byte length");
         Require(record.Size >= 0 && record.Size <= 0xFFFFFFFF, "a size fits its field");
-        Require(record.Kind == TTesselObject::KindDirectory || record.Kind == TTesselObject::KindFile ||
-                    (!tesselMode && record.Kind == TTesselObject::KindSpecial),
+        Require(record.Kind == TEntryKind::Directory || record.Kind == TEntryKind::File ||
+                    (!tesselMode && record.Kind == TEntryKind::Special),
                 "a kind the mode knows");
         used += (tesselMode ? 6 : 8) + record.Name.size();
     }

@@ -49,7 +49,7 @@ TEST_F(CommandsTest, EveryCommandNeedsAConnection)
 {
     const std::string file = folder_ / "f";
     SaveStringToFile("x", file);
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     const std::vector<std::function<void()>> commands = {
         [&] { server_.ChangeDir("\\"); },
         [&] { server_.ListDir("\\", entries); },
@@ -131,20 +131,15 @@ TEST_F(TcpCommandsTest, ChangeDirLogsTheNormalPath)
 TEST_F(TcpCommandsTest, ListsTesselRecords)
 {
     device_.Write(TcpPacket(TesselRecord(true, 0, "DIR1") + TesselRecord(false, 0x01020304, "a.txt")));
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     server_.ListDir("\\\\DIR1", entries);
     EXPECT_EQ(Wire(), "C" + TcpPacket("\\DIR1\\") + "L");
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0]->Name, "DIR1");
-    EXPECT_EQ(entries[0]->Kind, TTesselObject::KindDirectory);
-    EXPECT_EQ(entries[1]->Name, "a.txt");
-    EXPECT_EQ(entries[1]->Kind, TTesselObject::KindFile);
-    EXPECT_EQ(entries[1]->Size, 0x01020304);
-    for (const auto& entry : entries) {
-        EXPECT_EQ(entry->Connection, &server_);
-        EXPECT_EQ(entry->Parent, nullptr);
-        EXPECT_FALSE(entry->Loaded);
-    }
+    EXPECT_EQ(entries[0].Name, "DIR1");
+    EXPECT_EQ(entries[0].Kind, TEntryKind::Directory);
+    EXPECT_EQ(entries[1].Name, "a.txt");
+    EXPECT_EQ(entries[1].Kind, TEntryKind::File);
+    EXPECT_EQ(entries[1].Size, 0x01020304);
     EXPECT_TRUE(Logged("Get list of files from device"));
 }
 
@@ -154,7 +149,7 @@ TEST_F(TcpCommandsTest, ListsLegacyRecordsByPrologue)
     device_.Write(TcpPacket(LegacyRecord("HOME", 0x2A96, 0) + LegacyRecord("PRG", 0x2D9D, 5) +
                             LegacyRecord("LIB", 0x2DCC, 4) + LegacyRecord("TXT", 0x2A2C, 0xFFFFFF) +
                             LegacyRecord("", 0x1234, 1)));
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     server_.ListDir("\\", entries);
     EXPECT_EQ(Wire(), "E" + TcpPacket("HOME  ") + "L");
     struct {
@@ -166,11 +161,11 @@ TEST_F(TcpCommandsTest, ListsLegacyRecordsByPrologue)
     };
     ASSERT_EQ(entries.size(), std::size(expected));
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i]->Name, expected[i].name);
-        EXPECT_EQ(entries[i]->Kind, expected[i].kind) << expected[i].name;
-        EXPECT_EQ(entries[i]->Size, expected[i].size) << expected[i].name;
+        EXPECT_EQ(entries[i].Name, expected[i].name);
+        EXPECT_EQ(static_cast<int>(entries[i].Kind), expected[i].kind) << expected[i].name;
+        EXPECT_EQ(entries[i].Size, expected[i].size) << expected[i].name;
     }
-    EXPECT_FALSE(entries[1]->IsDirectory());
+    EXPECT_FALSE(entries[1].IsDirectory());
 }
 
 struct TCutListingCase {
@@ -187,11 +182,11 @@ TEST_P(CutListingTest, KeepsTheWholeRecordsAndSaysSo)
     const TCutListingCase& c = GetParam();
     server_.TesselMode = c.tessel;
     device_.Write(TcpPacket(c.answer));
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     EXPECT_NO_THROW(server_.ListDir("\\", entries));
     std::vector<std::string> names;
-    for (const auto& entry : entries)
-        names.push_back(entry->Name);
+    for (const TDeviceEntry& entry : entries)
+        names.push_back(entry.Name);
     EXPECT_EQ(names, c.kept);
     EXPECT_EQ(server_.LastMessage(), "Directory listing cut short: last entry dropped");
 }
@@ -263,6 +258,23 @@ TEST_F(TcpCommandsTest, AnUnsendableFileFailsBeforeThePutCommand)
         EXPECT_EQ(Message([&] { static_cast<void>(server_.PutFile("f", c.path)); }), c.error);
         EXPECT_EQ(Wire(), "") << c.path;
     }
+    EXPECT_TRUE(server_.IsConnected());
+}
+
+// A file examined before is sent as it was announced, whatever it has grown
+// to since; one announced over 4 GiB is refused before the device hears it.
+TEST_F(TcpCommandsTest, AnExaminedFileGoesAsAnnounced)
+{
+    const std::string local = folder_ / "log.txt";
+    SaveStringToFile("0123456789", local);
+    EXPECT_TRUE(server_.PutFile("log.txt", TLocalFile{local, "log.txt", 4}));
+    EXPECT_EQ(Wire(), "P" + TcpPacket(std::string("log.txt") + '\0' + EncodeLE32(4)) + TcpPacket("0123"));
+
+    EXPECT_EQ(Message([&] {
+                  (void)server_.PutFile("log.txt", TLocalFile{local, "log.txt", 0x100000000});
+              }),
+              "Error (File too large to send (over 4 GiB): " + local + ")");
+    EXPECT_EQ(Wire(), "");
     EXPECT_TRUE(server_.IsConnected());
 }
 
@@ -395,7 +407,7 @@ protected:
 
 TEST_F(SerialCommandsTest, ListsWithFramedPackets)
 {
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     WithDevice(
         [this] {
             EXPECT_EQ(ReadCommand(peer_), "C" + Frame("\\"));
@@ -405,8 +417,8 @@ TEST_F(SerialCommandsTest, ListsWithFramedPackets)
         },
         [&] { server_.ListDir("\\", entries); });
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[1]->Name, "b");
-    EXPECT_EQ(entries[1]->Size, 7);
+    EXPECT_EQ(entries[1].Name, "b");
+    EXPECT_EQ(entries[1].Size, 7);
 }
 
 TEST_F(SerialCommandsTest, PutsAnEmptyFile)
@@ -494,7 +506,7 @@ TEST_F(TcpCommandsTest, CallsWhileAWorkerHoldsTheLineAreRefused)
             return;
         for (const auto& call : std::initializer_list<std::function<void()>>{
                  [&] {
-                     TItemList entries;
+                     std::vector<TDeviceEntry> entries;
                      server_.ListDir("\\", entries);
                  },
                  [&] { server_.DeleteFile("x"); }, [&] { server_.Open(""); },

@@ -1,7 +1,7 @@
 // The device commands end to end against the simulated device, over its
 // pseudo-terminal and over TCP on 127.0.0.1.
 
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "platform/Error.h"
@@ -16,8 +16,6 @@
 
 namespace {
 
-enum class TTransport { Serial, Tcp };
-
 class SimulatedDeviceTest : public ::testing::TestWithParam<TTransport> {
 protected:
     void SetUp() override { Connect(false); }
@@ -25,16 +23,10 @@ protected:
     void Connect(bool legacy)
     {
         TSimOptions options;
-        options.root = device_ / "";
         options.legacy = legacy;
         server_.Open("");
-        sim_ = std::make_unique<TDeviceSim>(options);
-        if (GetParam() == TTransport::Serial) {
-            server_.Open(sim_->StartPty());
-        } else {
-            host_.Address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-            server_.Open("TCP/IP");
-        }
+        sim_ = std::make_unique<TSimulatedDevice>(device_ / "", options);
+        sim_->Connect(server_, GetParam());
         server_.TesselMode = !legacy;
         ASSERT_TRUE(server_.IsConnected());
     }
@@ -51,18 +43,18 @@ protected:
     }
     std::int64_t ListedSize(const std::string& name)
     {
-        TItemList entries;
+        std::vector<TDeviceEntry> entries;
         server_.ListDir("\\", entries);
-        for (const auto& entry : entries)
-            if (entry->Name == name)
-                return entry->Size;
+        for (const TDeviceEntry& entry : entries)
+            if (entry.Name == name)
+                return entry.Size;
         ADD_FAILURE() << name << " is not listed";
         return -1;
     }
 
     TScratchFolder device_, local_;
     TRecordingHost host_;
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     TXModemServer server_{host_};
 };
 
@@ -120,21 +112,18 @@ TEST_P(SimulatedDeviceTest, ListsInLegacyMode)
     SaveStringToFile("12345", device_ / "NOTES");
     SaveStringToFile("x", device_ / "GAME.PRG");
     Connect(true);
-    TItemList entries;
+    std::vector<TDeviceEntry> entries;
     server_.ListDir("\\", entries);
-    std::map<std::string, std::pair<int, std::int64_t>> seen;
-    for (const auto& entry : entries)
-        seen[entry->Name] = {entry->Kind, entry->Size};
-    EXPECT_EQ(seen["HOME"].first, TTesselObject::KindDirectory);
-    EXPECT_EQ(seen["NOTES"], std::make_pair(int{TTesselObject::KindFile}, std::int64_t{5}));
-    EXPECT_EQ(seen["GAME.PRG"].first, TTesselObject::KindSpecial);
+    std::map<std::string, std::pair<TEntryKind, std::int64_t>> seen;
+    for (const TDeviceEntry& entry : entries)
+        seen[entry.Name] = {entry.Kind, entry.Size};
+    EXPECT_EQ(seen["HOME"].first, TEntryKind::Directory);
+    EXPECT_EQ(seen["NOTES"], std::make_pair(TEntryKind::File, std::int64_t{5}));
+    EXPECT_EQ(seen["GAME.PRG"].first, TEntryKind::Special);
     EXPECT_EQ(sim_->LegacyCommands().back(), "HOME  ");
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, SimulatedDeviceTest,
-                         ::testing::Values(TTransport::Serial, TTransport::Tcp), [](const auto& info) {
-                             return info.param == TTransport::Serial ? "Serial" : "Tcp";
-                         });
+INSTANTIATE_ON_BOTH_LINES(SimulatedDeviceTest);
 
 // Faults of the serial block transfers: the link recovers from the ones it
 // can, and a failed copy changes nothing on either side.
@@ -148,16 +137,13 @@ class SerialFaultTest : public ::testing::TestWithParam<TFaultCase> {
 protected:
     void SetUp() override
     {
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        server_.Open(sim_->StartPty());
+        sim_.Connect(server_, TTransport::Serial);
         ASSERT_TRUE(server_.IsConnected());
     }
 
     TScratchFolder device_, local_;
     TRecordingHost host_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TXModemServer server_{host_};
 };
 
@@ -165,7 +151,7 @@ TEST_P(SerialFaultTest, RecoversOrChangesNothing)
 {
     const TFaultCase& c = GetParam();
     const std::string content = Pattern(5000, 3);
-    ASSERT_TRUE(sim_->Faults().Set(c.knob, 2));
+    ASSERT_TRUE(sim_.Faults().Set(c.knob, 2));
     if (c.toDevice) {
         SaveStringToFile(content, local_ / "up.bin");
         EXPECT_EQ(server_.PutFile("up.bin", local_ / "up.bin"), c.recovers);
@@ -199,13 +185,10 @@ INSTANTIATE_TEST_SUITE_P(Knobs, SerialFaultTest,
 TEST(SimulatedTcpDeviceTest, AnAnswerCutByAHangUpLeavesNoFile)
 {
     TScratchFolder device, local;
-    TSimOptions options;
-    options.root = device / "";
-    TDeviceSim sim(options);
+    TSimulatedDevice sim(device / "");
     TRecordingHost host;
-    host.Address = "127.0.0.1:" + std::to_string(sim.StartTcp());
     TXModemServer server(host);
-    server.Open("TCP/IP");
+    sim.Connect(server, TTransport::Tcp);
     SaveStringToFile(Pattern(200000), device / "big.bin");
     SaveStringToFile("older contents", local / "big.bin");
 

@@ -4,6 +4,7 @@
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/PtyPeer.h"
 #include "tests/support/RecordingHost.h"
+#include "link/TcpTransfer.h"
 #include "link/XModemServer.h"
 
 #include <cstdlib>
@@ -323,6 +324,33 @@ TEST_F(TcpConnectionTest, AnAbsurdAnnouncedLengthFailsAtOnceAndCloses)
     device_.Write(std::string("\xF0\xFF\xFF\xFF", 4) + "abc");
     EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(2000); }),
               "Error (Answer too long (4294967280 bytes announced))");
+    EXPECT_EQ(server_.PortName(), "");
+}
+
+// An answer begins within the caller's time-out and, once its length is in,
+// comes at the floor speed; a device that misses either is taken as lost
+// (whatever it sends later would be read as the next answer).
+TEST_F(TcpConnectionTest, AnAnswerThatIsLateOrTricklesFailsWithinItsBoundAndCloses)
+{
+    const std::int64_t start = GetTickCount();
+    EXPECT_EQ(Message([&] { (void)server_.ReceivePacket(300); }), "Error (Device not responding)");
+    EXPECT_LT(GetTickCount() - start, 2000);
+    EXPECT_EQ(server_.PortName(), "");
+
+    server_.Open("tcp/ip");
+    ASSERT_TRUE(device_.Accept());
+    auto answer =
+        std::async(std::launch::async, [this] { return Message([&] { (void)server_.ReceivePacket(300); }); });
+    device_.Write(std::string("\x64\0\0\0", 4)); // 100 bytes
+    // A byte every 0.5 s: no silence that the bound on silence would catch.
+    const std::int64_t lengthIn = GetTickCount();
+    for (int k = 0; answer.wait_for(std::chrono::milliseconds(500)) != std::future_status::ready && k < 40;
+         ++k)
+        device_.Write("x");
+    const std::int64_t tookMs = GetTickCount() - lengthIn;
+    EXPECT_EQ(answer.get().rfind("Error (The device sends too slowly: ", 0), 0u);
+    EXPECT_GE(tookMs, TcpPacketRestMs(100) - 100);
+    EXPECT_LT(tookMs, TcpPacketRestMs(100) + 2000);
     EXPECT_EQ(server_.PortName(), "");
 }
 

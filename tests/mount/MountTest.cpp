@@ -3,7 +3,7 @@
 // over TCP on 127.0.0.1; and a device that goes away during a copy.
 
 #include "platform/Utils.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
 #include "tests/support/Pattern.h"
 
@@ -20,8 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-enum class TTransport { Serial, Tcp };
 
 struct TShellResult {
     int status = -1;
@@ -78,18 +76,15 @@ protected:
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
         TSimOptions options;
-        options.root = device_;
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
             BreakCopies(line);
         };
-        sim_ = std::make_unique<TDeviceSim>(options);
-        const std::string pty = sim_->StartPty();
-        const std::string tcp = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options);
         const bool serial = GetParam() == TTransport::Serial;
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{serial ? "-p" : "-H", serial ? pty : tcp, "mount", "-f",
+            std::vector<std::string>{serial ? "-p" : "-H", sim_->Where(GetParam()), "mount", "-f",
                                      "--listing-seconds", "60", mnt_},
             std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
@@ -138,16 +133,11 @@ protected:
     std::string L(const std::string& name) const { return Quoted(local_ + "/" + name); }
 
     std::string base_, device_, local_, mnt_;
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
 };
-
-std::string TransportName(const ::testing::TestParamInfo<TTransport>& info)
-{
-    return info.param == TTransport::Serial ? "Serial" : "Tcp";
-}
 
 } // namespace
 
@@ -288,10 +278,8 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     for (const char* folder : {"/device", "/mnt", "/cache"})
         fs::create_directories(base + folder);
     SaveStringToFile("hello\n", base + "/device/a.txt");
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
 
     const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
@@ -329,5 +317,4 @@ TEST(MountProgramTest, ABatchRefusesMount)
     EXPECT_NE(result.err.find("mount is not a command of a batch"), std::string::npos) << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Both, MountTest, ::testing::Values(TTransport::Serial, TTransport::Tcp),
-                         TransportName);
+INSTANTIATE_ON_BOTH_LINES(MountTest);

@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "tests/support/ScriptedWorker.h"
@@ -38,10 +39,7 @@ class HostTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        server_.Open(sim_->StartPty());
+        sim_.Connect(server_, TTransport::Serial);
         ASSERT_TRUE(server_.IsConnected());
     }
 
@@ -50,7 +48,7 @@ protected:
     TScratchFolder device_, local_;
     TForm4 log_;
     TQtHost host_{log_};
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TXModemServer server_{host_};
 };
 
@@ -88,7 +86,7 @@ class ProgressCancelTest : public HostTest, public ::testing::WithParamInterface
 TEST_P(ProgressCancelTest, StopsTheTransferAndLogsWhyOnly)
 {
     SaveStringToFile(Pattern(20000, 3), local_ / "big.bin");
-    sim_->Faults().noStart = 1; // the device never asks for the file: the dialog waits
+    sim_.Faults().noStart = 1; // the device never asks for the file: the dialog waits
     QStringList shown;
     bool pressed = false;
     QObject::connect(&Dialog(), &TForm6::Reported, [&] {
@@ -230,10 +228,12 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
     }
     TForm4 log;
     TQtHost host(log);
+    TForm9 address;
+    host.SetAddressDialog(&address);
     TXModemServer server(host);
     QTimer::singleShot(0, [&] {
-        host.AddressDialog().Edit1->setText(QString("[::1]:%1").arg(port));
-        QTest::keyClick(host.AddressDialog().Edit1, Qt::Key_Return);
+        address.Edit1->setText(QString("[::1]:%1").arg(port));
+        QTest::keyClick(address.Edit1, Qt::Key_Return);
     });
     server.Open("TCP/IP");
     EXPECT_TRUE(server.IsConnected());

@@ -3,6 +3,7 @@
 #include "app/FileService.h"
 #include "link/XModemServer.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
@@ -24,23 +25,19 @@ class KeyboardWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-        server_.Open(sim_->StartPty());
+        sim_.Connect(server_, TTransport::Serial);
         ASSERT_TRUE(server_.IsConnected());
     }
     bool DeviceGot(const std::vector<TSimKey>& keys)
     {
-        return sim_->WaitFor([&] { return sim_->Keys().size() >= keys.size(); }, 10000) &&
-               sim_->Keys() == keys;
+        return sim_.WaitFor([&] { return sim_.Keys().size() >= keys.size(); }, 10000) && sim_.Keys() == keys;
     }
     QAction* MenuItem(const char* name) { return window_.MainMenu1->findChild<QAction*>(name); }
 
     TScratchFolder device_;
     TForm4 log_;
     TQtHost host_{log_};
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TXModemServer server_{host_};
     TFileService files_{server_};
     TForm7 window_;
@@ -77,7 +74,7 @@ TEST_F(KeyboardWindowTest, BackspaceIsAKeyTooAndKeysWithoutACharacterSendNothing
     // Erase clears the echo only.
     MenuItem("Erase1")->trigger();
     EXPECT_TRUE(window_.Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(sim_->Keys().size(), 4u);
+    EXPECT_EQ(sim_.Keys().size(), 4u);
     window_.close();
 }
 

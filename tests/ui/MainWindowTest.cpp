@@ -10,7 +10,8 @@
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
-#include "tests/support/SimCommands.h"
+#include "tests/support/MainWindow.h"
+#include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
 #include "ui/AddressDialog.h"
@@ -137,9 +138,7 @@ protected:
         SaveStringToFile("", device_ / "c.txt");
         SaveStringToFile("in", device_ / "DIR1/in.txt");
         ::setenv("TMPDIR", (temp_ / "").c_str(), 1);
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
+        sim_ = std::make_unique<TSimulatedDevice>(device_ / "");
     }
     void TearDown() override
     {
@@ -152,43 +151,57 @@ protected:
     // Starts the program's window with "Auto" finding the simulator.
     void Start()
     {
-        SetPorts(sim_->StartPty());
+        SetPorts(sim_->Pty());
         StartWindow();
     }
     void StartWindow()
     {
-        form_ = std::make_unique<TForm1>();
+        form_ = MakeMainWindow();
         form_->show();
         form_->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
         Sent();
     }
 
-    // The commands the device was sent since the last call (see CommandsSince).
-    TNames Sent(std::size_t count = 0) { return CommandsSince(*sim_, seen_, count); }
+    // The main window's control of that name.
+    template <typename T>
+    T* Find(const char* name) const
+    {
+        T* found = form_->findChild<T*>(name);
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QStandardItemModel* Items() const
+    {
+        return qobject_cast<QStandardItemModel*>(Find<QTreeView>("ListDetails")->model());
+    }
 
-    QTreeWidgetItem* Root() const { return form_->TreeView1->topLevelItem(0); }
+    // The commands the device was sent since the last call (see CommandsSince).
+    TNames Sent(std::size_t count = 0) { return sim_->Sent(count); }
+
+    QTreeWidgetItem* Root() const { return Find<QTreeWidget>("TreeView1")->topLevelItem(0); }
     int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
     void Select(std::initializer_list<const char*> captions)
     {
-        form_->ListDetails->clearSelection();
-        form_->ListDetails->setFocus();
+        Find<QTreeView>("ListDetails")->clearSelection();
+        Find<QTreeView>("ListDetails")->setFocus();
         for (const char* caption : captions)
-            form_->ListDetails->selectionModel()->select(form_->ListItems->index(Row(caption), 0),
-                                                         QItemSelectionModel::Select |
-                                                             QItemSelectionModel::Rows);
+            Find<QTreeView>("ListDetails")
+                ->selectionModel()
+                ->select(Items()->index(Row(caption), 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     void KeyInList(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
-        form_->ListDetails->setFocus();
-        QTest::keyClick(form_->ListDetails, key, modifiers);
+        Find<QTreeView>("ListDetails")->setFocus();
+        QTest::keyClick(Find<QTreeView>("ListDetails"), key, modifiers);
     }
     // Waits for the deferred refresh to have run.
     void WaitForRefresh()
     {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !form_->RefreshPending(); }, 10000));
     }
-    QString Status() const { return form_->StatusText->text(); }
+    QString Status() const { return Find<QLabel>("StatusText")->text(); }
     // Puts "one.txt" and "two bin" (2000 bytes) of the local folder on the
     // clipboard, as a file manager's Copy does.
     void CopyTwoLocalFiles()
@@ -203,35 +216,34 @@ protected:
     std::string StagingFolder() { return temp_ / ("linkbench-" + std::to_string(::geteuid())); }
 
     TScratchFolder device_, local_, temp_;
-    std::unique_ptr<TDeviceSim> sim_;
+    std::unique_ptr<TSimulatedDevice> sim_;
     TDialogAnswers answers_;
     std::unique_ptr<TForm1> form_;
-    std::size_t seen_ = 0;
 };
 
 TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
 {
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
     QStringList ports;
-    for (int i = 0; i < form_->ComboBox1->count(); ++i)
-        ports << form_->ComboBox1->itemText(i);
+    for (int i = 0; i < Find<QComboBox>("ComboBox1")->count(); ++i)
+        ports << Find<QComboBox>("ComboBox1")->itemText(i);
     EXPECT_EQ(ports, (QStringList{"Auto", QString::fromStdString(pty), "TCP/IP", "disconnect"}));
-    EXPECT_EQ(form_->ComboBox1->currentText(), "Auto");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "Auto");
 
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
-    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->text(), "1025");
-    EXPECT_EQ(form_->ListItems->headerData(0, Qt::Horizontal).toString(), "Files");
-    EXPECT_EQ(form_->ListItems->headerData(1, Qt::Horizontal).toString(), "Size");
+    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->text(), "1025");
+    EXPECT_EQ(Items()->headerData(0, Qt::Horizontal).toString(), "Files");
+    EXPECT_EQ(Items()->headerData(1, Qt::Horizontal).toString(), "Size");
     EXPECT_EQ(Root()->text(0), "Orvane Tessel");
     // The device's own "NETWORK" is hidden; the user's "Network" is not.
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
     EXPECT_EQ(Status(), "Tessel 1.0 sim");
-    EXPECT_TRUE(form_->ListView1->isEnabled());
-    EXPECT_TRUE(form_->TreeView1->isEnabled());
-    EXPECT_FALSE(form_->Panel1->isVisible());
+    EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
+    EXPECT_TRUE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    EXPECT_FALSE(Find<QLabel>("Panel1")->isVisible());
 }
 
 TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
@@ -240,11 +252,12 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
     StartWindow();
     EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device detected: no serial port "
                                          "found. Is the cable (or its USB adapter) plugged in?)"});
-    EXPECT_FALSE(form_->ListView1->isEnabled());
-    EXPECT_FALSE(form_->TreeView1->isEnabled());
-    for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
+    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
+                          Find<QAction>("Copy1")})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
-    EXPECT_TRUE(form_->Upgradecalculator1->isEnabled());
+    EXPECT_TRUE(Find<QAction>("Upgradecalculator1")->isEnabled());
     EXPECT_TRUE(form_->ListCaptions().isEmpty());
     EXPECT_EQ(Root()->childCount(), 0);
     EXPECT_TRUE(form_->isVisible());
@@ -252,7 +265,7 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
 
 TEST_F(MainWindowTest, TheStartUpErrorSaysWhyThePortCouldNotBeUsed)
 {
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     const auto holder = TSerialPort::Open(pty); // another program holds the device's port
     ASSERT_TRUE(holder);
     SetPorts(pty);
@@ -261,15 +274,15 @@ TEST_F(MainWindowTest, TheStartUpErrorSaysWhyThePortCouldNotBeUsed)
     const QString hint = "Close the other program that holds it (another Linkbench window or linkbench run)";
     EXPECT_EQ(answers_.Seen,
               QStringList{"Orvane Tessel Linkbench|Error (No device detected (" + busy + "). " + hint + ")"});
-    EXPECT_FALSE(form_->ListView1->isEnabled());
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
 
     // Chosen by name, the port gets the same reason, not a bare "unable to open".
     answers_.Seen.clear();
-    form_->ComboBox1->setCurrentText(QString::fromStdString(pty));
-    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    Find<QComboBox>("ComboBox1")->setCurrentText(QString::fromStdString(pty));
+    emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
     EXPECT_EQ(answers_.Seen,
               QStringList{"Orvane Tessel Linkbench|Error (Cannot open " + busy + ". " + hint + ")"});
-    EXPECT_FALSE(form_->ListView1->isEnabled());
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
 }
 
 TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
@@ -277,8 +290,8 @@ TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
     SetPorts(temp_ / "COM2:" + temp_ / "com1:" + temp_ / "COM10");
     StartWindow();
     QStringList ports;
-    for (int i = 0; i < form_->ComboBox1->count(); ++i)
-        ports << form_->ComboBox1->itemText(i).remove(QString::fromStdString(temp_ / ""));
+    for (int i = 0; i < Find<QComboBox>("ComboBox1")->count(); ++i)
+        ports << Find<QComboBox>("ComboBox1")->itemText(i).remove(QString::fromStdString(temp_ / ""));
     EXPECT_EQ(ports, (QStringList{"Auto", "com1", "COM10", "COM2", "TCP/IP", "disconnect"}));
 }
 
@@ -288,14 +301,14 @@ TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNo
     QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
     ASSERT_TRUE(dir);
     EXPECT_EQ(dir->childCount(), 0);
-    form_->TreeView1->setCurrentItem(dir);
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
     EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
 
     SaveStringToFile("new", device_ / "DIR1/new.txt");
-    form_->TreeView1->setCurrentItem(Root());
-    form_->TreeView1->setCurrentItem(dir);
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
 
@@ -305,26 +318,27 @@ TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNo
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"in.txt", "new.txt"}));
     EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
-    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
 }
 
 TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
 {
     Start();
-    form_->ComboBox1->setCurrentText("disconnect");
-    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    Find<QComboBox>("ComboBox1")->setCurrentText("disconnect");
+    emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
     EXPECT_FALSE(form_->Connection().IsConnected());
-    EXPECT_FALSE(form_->ListView1->isEnabled());
-    EXPECT_FALSE(form_->TreeView1->isEnabled());
-    for (QAction* item : {form_->Delete1, form_->Refresh1, form_->Pastel1, form_->Copy1})
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
+    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
+                          Find<QAction>("Copy1")})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
 
     // Reconnect opens the chosen port again: still "disconnect".
-    form_->ToolButton4->click();
-    EXPECT_FALSE(form_->ListView1->isEnabled());
-    form_->ComboBox1->setCurrentText("Auto");
-    form_->ToolButton4->click();
-    EXPECT_TRUE(form_->ListView1->isEnabled());
+    Find<QToolButton>("ToolButton4")->click();
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
+    Find<QComboBox>("ComboBox1")->setCurrentText("Auto");
+    Find<QToolButton>("ToolButton4")->click();
+    EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
 }
 
@@ -338,11 +352,11 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
-    const std::string pty = sim_->StartPty();
+    const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
-    EXPECT_EQ(form_->OpenInFileManager1->shortcut(), QKeySequence("Ctrl+Shift+O"));
-    form_->OpenInFileManager1->trigger();
+    EXPECT_EQ(Find<QAction>("OpenInFileManager1")->shortcut(), QKeySequence("Ctrl+Shift+O"));
+    Find<QAction>("OpenInFileManager1")->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
     EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
@@ -408,7 +422,7 @@ TEST_F(MainWindowTest, ACopyThatBreaksOffSaysWhyAndTheClipboardOffersOnlyWhatArr
     answers_.Seen.clear();
     sim_->Faults().sendCancelAt = 2;
     Select({"b.bin"});
-    form_->Copy1->trigger();
+    Find<QAction>("Copy1")->trigger();
     EXPECT_EQ(answers_.Seen.size(), 1) << answers_.Seen.join("\n").toStdString();
     const QMimeData* after = QGuiApplication::clipboard()->mimeData();
     EXPECT_TRUE(!after || !after->hasFormat(kUriListMime));
@@ -454,7 +468,7 @@ TEST_F(MainWindowTest, ACancelShowsNothingAndAFailedCaptureSaysWhy)
     });
     cancel.start();
     Select({"b.bin"});
-    form_->Copy1->trigger();
+    Find<QAction>("Copy1")->trigger();
     cancel.stop();
     QTest::qWait(50);
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
@@ -463,7 +477,7 @@ TEST_F(MainWindowTest, ACancelShowsNothingAndAFailedCaptureSaysWhy)
     // A screen that does not arrive is not shown, and the window says why.
     Sent();
     sim_->Faults().sendCancelAt = 1;
-    form_->ToolButton2->click();
+    Find<QToolButton>("ToolButton2")->click();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_EQ(answers_.Seen[0].toStdString(), "Orvane Tessel Linkbench|Error (Device aborted)");
 }
@@ -503,17 +517,18 @@ TEST_F(MainWindowTest, ManyFilesCopiedOutAreOneJobInOneDialogThatOneCancelStops)
             jobTexts << dialog.JobLabel->text();
     });
     const auto selectAll = [&] {
-        form_->ListDetails->clearSelection();
+        Find<QTreeView>("ListDetails")->clearSelection();
         for (const QString& name : names)
-            form_->ListDetails->selectionModel()->select(form_->ListItems->index(Row(name), 0),
-                                                         QItemSelectionModel::Select |
-                                                             QItemSelectionModel::Rows);
+            Find<QTreeView>("ListDetails")
+                ->selectionModel()
+                ->select(Items()->index(Row(name), 0),
+                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     };
 
     // A whole batch: the dialog shows once, says which way, which file of how
     // many and the batch's bytes, and goes once.
     selectAll();
-    form_->Copy1->trigger();
+    Find<QAction>("Copy1")->trigger();
     EXPECT_EQ(count.Shown, 1);
     EXPECT_EQ(count.Hidden, 1);
     EXPECT_FALSE(hiddenDuringJob);
@@ -541,7 +556,7 @@ TEST_F(MainWindowTest, ManyFilesCopiedOutAreOneJobInOneDialogThatOneCancelStops)
         }
     });
     selectAll();
-    form_->Copy1->trigger();
+    Find<QAction>("Copy1")->trigger();
     const auto stopMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled)
             .count();
@@ -581,9 +596,10 @@ TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
         if (!form_->Busy())
             return;
         seenBusy = true;
-        for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Pastel1})
+        for (QAction* item : {Find<QAction>("Copy1"), Find<QAction>("Refresh1"),
+                              Find<QAction>("Upgradecalculator1"), Find<QAction>("Pastel1")})
             disabledDuring = disabledDuring && !item->isEnabled();
-        disabledDuring = disabledDuring && !form_->ToolButton2->isEnabled();
+        disabledDuring = disabledDuring && !Find<QToolButton>("ToolButton2")->isEnabled();
     });
     probe.start();
     Select({"b.bin"});
@@ -591,7 +607,8 @@ TEST_F(MainWindowTest, WhileACommandRunsTheDeviceActionsAreDisabled)
     probe.stop();
     EXPECT_TRUE(seenBusy);
     EXPECT_TRUE(disabledDuring);
-    for (QAction* item : {form_->Copy1, form_->Refresh1, form_->Upgradecalculator1, form_->Delete1})
+    for (QAction* item : {Find<QAction>("Copy1"), Find<QAction>("Refresh1"),
+                          Find<QAction>("Upgradecalculator1"), Find<QAction>("Delete1")})
         EXPECT_TRUE(item->isEnabled()) << item->objectName().toStdString();
 }
 
@@ -628,13 +645,13 @@ TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
 TEST_F(MainWindowTest, DropsOntoTheListSendTheFilesIntoTheShownDirectory)
 {
     Start();
-    form_->TreeView1->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
     Sent();
     SaveStringToFile("dropped", local_ / "d.txt");
     QMimeData data;
     data.setData(kGnomeCopiedFilesMime, QByteArray::fromStdString(GnomeCopiedFilesText({local_ / "d.txt"})));
-    ASSERT_TRUE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
-    ASSERT_TRUE(form_->ListItems->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    ASSERT_TRUE(Items()->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    ASSERT_TRUE(Items()->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
     // The files go once the drop has ended.
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
@@ -646,10 +663,10 @@ TEST_F(MainWindowTest, DropsOntoTheListSendTheFilesIntoTheShownDirectory)
     // Neither the list's own files nor the tree take drops.
     Select({"in.txt"});
     std::unique_ptr<QMimeData> own(form_->DragData());
-    EXPECT_FALSE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    EXPECT_FALSE(Items()->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
     own.reset();
-    EXPECT_TRUE(form_->ListItems->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
-    EXPECT_FALSE(form_->TreeView1->viewport()->acceptDrops());
+    EXPECT_TRUE(Items()->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->viewport()->acceptDrops());
 }
 
 TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
@@ -696,7 +713,7 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
 {
     Start();
     Select({"a.txt"});
-    form_->ListDetails->setCurrentIndex(form_->ListItems->index(Row("a.txt"), 0));
+    Find<QTreeView>("ListDetails")->setCurrentIndex(Items()->index(Row("a.txt"), 0));
     KeyInList(Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(editor);
@@ -714,7 +731,7 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
 
     // A name taken there keeps the old one and sends nothing.
     answers_.Seen.clear();
-    form_->ListItems->item(Row("c.txt"), 0)->setText("b.bin");
+    Items()->item(Row("c.txt"), 0)->setText("b.bin");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
     EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
               "Orvane Tessel Linkbench|Already on the device: \\b.bin.");
@@ -723,7 +740,7 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
     answers_.Seen.clear();
 
     // A name the device cannot take keeps the old one and sends nothing.
-    form_->ListItems->item(Row("c.txt"), 0)->setText("a/b");
+    Items()->item(Row("c.txt"), 0)->setText("a/b");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
     EXPECT_TRUE(Sent().empty());
@@ -750,12 +767,12 @@ TEST_F(MainWindowTest, PropertiesShowTheNamesTheSizeAndTheEstimate)
         Select(c.selected);
         QStringList names;
         QString size, time;
-        QTimer::singleShot(0, form_->Form2, [&] {
-            for (int i = 0; i < form_->Form2->ListBox1->count(); ++i)
-                names << form_->Form2->ListBox1->item(i)->text();
-            size = form_->Form2->Size->text();
-            time = form_->Form2->Time->text();
-            form_->Form2->Button1->click();
+        QTimer::singleShot(0, Find<TForm2>("Form2"), [&] {
+            for (int i = 0; i < Find<TForm2>("Form2")->ListBox1->count(); ++i)
+                names << Find<TForm2>("Form2")->ListBox1->item(i)->text();
+            size = Find<TForm2>("Form2")->Size->text();
+            time = Find<TForm2>("Form2")->Time->text();
+            Find<TForm2>("Form2")->Button1->click();
         });
         form_->Property1Click();
         EXPECT_EQ(names, c.names);
@@ -768,10 +785,10 @@ TEST_F(MainWindowTest, PropertiesShowTheNamesTheSizeAndTheEstimate)
 TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
 {
     Start();
-    const QRect rect = form_->ListDetails->visualRect(form_->ListItems->index(0, 0));
-    QTest::mouseDClick(form_->ListDetails->viewport(), Qt::LeftButton, {}, rect.center());
+    const QRect rect = Find<QTreeView>("ListDetails")->visualRect(Items()->index(0, 0));
+    QTest::mouseDClick(Find<QTreeView>("ListDetails")->viewport(), Qt::LeftButton, {}, rect.center());
     answers_.Answer = QMessageBox::No;
-    form_->Upgradecalculator1->trigger();
+    Find<QAction>("Upgradecalculator1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_TRUE(answers_.Seen[0].startsWith("Message|You are about to upgrade your device ROM."));
     EXPECT_TRUE(answers_.Seen[0].contains("erased first")) << answers_.Seen[0].toStdString();
@@ -795,7 +812,7 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
             continue;
         answers_.Seen.clear();
         answers_.File = QString::fromStdString(local_ / name);
-        form_->Upgradecalculator1->trigger();
+        Find<QAction>("Upgradecalculator1")->trigger();
         ASSERT_EQ(answers_.Seen.size(), 2) << name;
         EXPECT_TRUE(answers_.Seen[1].startsWith(
             "Orvane Tessel Linkbench|" +
@@ -812,19 +829,18 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     const std::string rom = local_ / "system.rmg";
     SaveStringToFile(Pattern(30000), rom);
     TSimOptions options;
-    options.root = device_ / "";
     options.upgradeMode = true;
     options.expectedImage = rom;
     options.imageMode = TImageMode::Compressed;
     options.eraseBlocks = 8;
-    sim_ = std::make_unique<TDeviceSim>(options);
-    SetPorts(sim_->StartPty());
-    form_ = std::make_unique<TForm1>(); // "Auto" finds the boot loader alone
+    sim_ = std::make_unique<TSimulatedDevice>(device_ / "", options);
+    SetPorts(sim_->Pty());
+    form_ = MakeMainWindow(); // "Auto" finds the boot loader alone
     form_->show();
     answers_.Seen.clear();
     answers_.Answer = QMessageBox::Yes;
     answers_.File = QString::fromStdString(rom);
-    form_->Upgradecalculator1->trigger();
+    Find<QAction>("Upgradecalculator1")->trigger();
     EXPECT_TRUE(sim_->ImageMatches());
     ASSERT_EQ(answers_.Seen.size(), 3) << answers_.Seen.join("\n").toStdString();
     EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write system.rmg (29.3 KiB, 30000 bytes)?");
@@ -834,8 +850,8 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
 {
     Start();
-    form_->Log1->trigger();
-    EXPECT_TRUE(form_->Form4->isVisible());
+    Find<QAction>("Log1")->trigger();
+    EXPECT_TRUE(Find<TForm4>("Form4")->isVisible());
 
     QString shown;
     QTimer::singleShot(0, form_.get(), [&] {
@@ -844,7 +860,7 @@ TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
             window->close();
         }
     });
-    form_->KeyboardInput1->trigger();
+    Find<QAction>("KeyboardInput1")->trigger();
     EXPECT_EQ(shown, "Keyboard input for Tessel");
 
     // Ctrl+K stops the device's server, whatever else is held.
@@ -856,14 +872,13 @@ TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
 TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 {
     SetPorts("");
-    const int port = sim_->StartTcp();
-    answers_.Address = QString("127.0.0.1:%1").arg(port);
+    answers_.Address = QString::fromStdString(sim_->Tcp());
     StartWindow();
     answers_.Seen.clear();
-    form_->ComboBox1->setCurrentText("TCP/IP");
-    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    Find<QComboBox>("ComboBox1")->setCurrentText("TCP/IP");
+    emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
-    EXPECT_TRUE(form_->ListView1->isEnabled());
+    EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
 
     SaveStringToFile("tcp", local_ / "t.txt");
@@ -884,18 +899,18 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     answers_.Seen.clear();
     sim_->Faults().dropAnswerBytes = 1; // a.txt arrives short, and the device hangs up
     Select({"a.txt", "b.bin"});
-    form_->Copy1->trigger();
+    Find<QAction>("Copy1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\a.txt"))
         << answers_.Seen[0].toStdString();
     EXPECT_TRUE(answers_.Seen[0].endsWith("\n0 of 2 files were copied before it."))
         << answers_.Seen[0].toStdString();
     answers_.Seen.clear();
-    form_->ComboBox1->setCurrentText("TCP/IP");
-    emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
+    Find<QComboBox>("ComboBox1")->setCurrentText("TCP/IP");
+    emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
 
     // The boot loader cannot be reached over TCP/IP: refused before the question.
-    form_->Upgradecalculator1->trigger();
+    Find<QAction>("Upgradecalculator1")->trigger();
     EXPECT_EQ(answers_.Seen,
               QStringList{"Orvane Tessel Linkbench|Error (Upgrade needs a serial connection)"});
 }
@@ -908,7 +923,7 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
     // Past what the two sockets' buffers hold, so the sender is held up too.
     SaveStringToFile(Pattern(32 * 1024 * 1024, 6), local_ / "up.bin");
     SetPorts("");
-    answers_.Address = QString("127.0.0.1:%1").arg(sim_->StartTcp());
+    answers_.Address = QString::fromStdString(sim_->Tcp());
     StartWindow();
     const auto stalled = [this] {
         const auto log = sim_->CommandLog();
@@ -922,14 +937,14 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
         {"copy",
          [&] {
              Select({"big.bin"});
-             form_->Copy1->trigger();
+             Find<QAction>("Copy1")->trigger();
          }},
         {"drop", [&] { form_->DropFiles({local_ / "up.bin"}); }},
     };
     for (const TCase& c : cases) {
-        form_->ComboBox1->setCurrentText("TCP/IP");
-        emit form_->ComboBox1->activated(form_->ComboBox1->currentIndex());
-        ASSERT_TRUE(form_->ListView1->isEnabled()) << c.label;
+        Find<QComboBox>("ComboBox1")->setCurrentText("TCP/IP");
+        emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
+        ASSERT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled()) << c.label;
         answers_.Seen.clear();
         sim_->Faults().stallCopy = 1;
         const auto before = stalled();
@@ -967,61 +982,62 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
 {
     Start();
-    EXPECT_EQ(form_->ComboBox1->accessibleName(), "Select a comm port");
-    EXPECT_EQ(form_->ToolButton4->accessibleName(), "Reconnect");
-    EXPECT_EQ(form_->ToolButton4->toolTip(), "Reconnect");
-    for (QWidget* control :
-         {static_cast<QWidget*>(form_->TreeView1), static_cast<QWidget*>(form_->ListDetails),
-          static_cast<QWidget*>(form_->ListIcons), static_cast<QWidget*>(form_->ToolBar2),
-          static_cast<QWidget*>(form_->Form2->ListBox1)})
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleName(), "Select a comm port");
+    EXPECT_EQ(Find<QToolButton>("ToolButton4")->accessibleName(), "Reconnect");
+    EXPECT_EQ(Find<QToolButton>("ToolButton4")->toolTip(), "Reconnect");
+    for (QWidget* control : {static_cast<QWidget*>(Find<QTreeWidget>("TreeView1")),
+                             static_cast<QWidget*>(Find<QTreeView>("ListDetails")),
+                             static_cast<QWidget*>(Find<QListView>("ListIcons")),
+                             static_cast<QWidget*>(Find<QToolBar>("ToolBar2")),
+                             static_cast<QWidget*>(Find<TForm2>("Form2")->ListBox1)})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
-    EXPECT_EQ(form_->Panel1->text(), "Please wait while connecting");
+    EXPECT_EQ(Find<QLabel>("Panel1")->text(), "Please wait while connecting");
     // Each menu command has a mnemonic or a shortcut.
-    for (QMenu* menu : {form_->Files1, form_->Edit1, form_->View1, form_->Go1, form_->Tools1, form_->Help1,
-                        form_->PopupMenu1})
+    for (QMenu* menu : {Find<QMenu>("Files1"), Find<QMenu>("Edit1"), Find<QMenu>("View1"), Find<QMenu>("Go1"),
+                        Find<QMenu>("Tools1"), Find<QMenu>("Help1"), Find<QMenu>("PopupMenu1")})
         for (QAction* item : menu->actions())
             if (!item->isSeparator())
                 EXPECT_TRUE(item->text().contains('&') || !item->shortcut().isEmpty())
                     << item->objectName().toStdString();
-    EXPECT_EQ(form_->Copy1->shortcut(), QKeySequence("Ctrl+C"));
-    EXPECT_EQ(form_->Pastel1->shortcut(), QKeySequence("Ctrl+V"));
-    EXPECT_EQ(form_->SelectAll1->shortcut(), QKeySequence("Ctrl+A"));
-    EXPECT_EQ(form_->Refresh1->shortcut(), QKeySequence("F5"));
-    EXPECT_EQ(form_->Up1->shortcuts(),
+    EXPECT_EQ(Find<QAction>("Copy1")->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_EQ(Find<QAction>("Pastel1")->shortcut(), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(Find<QAction>("SelectAll1")->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_EQ(Find<QAction>("Refresh1")->shortcut(), QKeySequence("F5"));
+    EXPECT_EQ(Find<QAction>("Up1")->shortcuts(),
               (QList<QKeySequence>{QKeySequence("Alt+Up"), QKeySequence("Backspace")}));
-    EXPECT_TRUE(form_->Go1->actions().contains(form_->Up1));
-    EXPECT_EQ(form_->SortByName1->shortcut(), QKeySequence("Ctrl+F3"));
-    EXPECT_EQ(form_->SortBySize1->shortcut(), QKeySequence("Ctrl+F6"));
-    EXPECT_TRUE(form_->View1->actions().contains(form_->SortByName1));
-    EXPECT_EQ(form_->PopupMenuKey1->shortcuts(),
+    EXPECT_TRUE(Find<QMenu>("Go1")->actions().contains(Find<QAction>("Up1")));
+    EXPECT_EQ(Find<QAction>("SortByName1")->shortcut(), QKeySequence("Ctrl+F3"));
+    EXPECT_EQ(Find<QAction>("SortBySize1")->shortcut(), QKeySequence("Ctrl+F6"));
+    EXPECT_TRUE(Find<QMenu>("View1")->actions().contains(Find<QAction>("SortByName1")));
+    EXPECT_EQ(Find<QAction>("PopupMenuKey1")->shortcuts(),
               (QList<QKeySequence>{QKeySequence("Shift+F10"), QKeySequence(Qt::Key_Menu)}));
-    EXPECT_EQ(form_->ShowFolder1->shortcuts().value(0), QKeySequence(Qt::Key_Return));
-    for (QAction* item : {form_->Up1, form_->ShowFolder1, form_->PopupMenuKey1})
+    EXPECT_EQ(Find<QAction>("ShowFolder1")->shortcuts().value(0), QKeySequence(Qt::Key_Return));
+    for (QAction* item : {Find<QAction>("Up1"), Find<QAction>("ShowFolder1"), Find<QAction>("PopupMenuKey1")})
         EXPECT_FALSE(item->toolTip().isEmpty()) << item->objectName().toStdString();
 
     // The view styles and the selection commands.
-    form_->List1->trigger();
-    EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListIcons);
+    Find<QAction>("List1")->trigger();
+    EXPECT_EQ(Find<QStackedWidget>("ListView1")->currentWidget(), Find<QListView>("ListIcons"));
     form_->View1Click();
-    EXPECT_TRUE(form_->List1->isChecked());
-    EXPECT_FALSE(form_->Details1->isChecked());
-    form_->SelectAll1->trigger();
+    EXPECT_TRUE(Find<QAction>("List1")->isChecked());
+    EXPECT_FALSE(Find<QAction>("Details1")->isChecked());
+    Find<QAction>("SelectAll1")->trigger();
     EXPECT_EQ(form_->SelectedFiles().size(), 3u);
     Select({"a.txt"});
-    form_->InvertSelection1->trigger();
+    Find<QAction>("InvertSelection1")->trigger();
     std::vector<std::string> selected;
     for (const TSelectedFile& file : form_->SelectedFiles())
         selected.push_back(file.Name);
     EXPECT_EQ(selected, (TNames{"b.bin", "c.txt"}));
-    form_->Details1->trigger();
-    EXPECT_EQ(form_->ListView1->currentWidget(), form_->ListDetails);
+    Find<QAction>("Details1")->trigger();
+    EXPECT_EQ(Find<QStackedWidget>("ListView1")->currentWidget(), Find<QTreeView>("ListDetails"));
 }
 
 // ---- sorting and the keys of file managers -----------------------------------
 
 class MainWindowListTest : public MainWindowTest {
 protected:
-    QHeaderView* Header() const { return form_->ListDetails->header(); }
+    QHeaderView* Header() const { return Find<QTreeView>("ListDetails")->header(); }
     void ClickHeader(int column)
     {
         QTest::mouseClick(Header()->viewport(), Qt::LeftButton, {},
@@ -1034,10 +1050,10 @@ protected:
         QPoint at(-1, -1);
         auto* poll = new QTimer(form_.get());
         QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            if (QApplication::activePopupWidget() != form_->PopupMenu1)
+            if (QApplication::activePopupWidget() != Find<QMenu>("PopupMenu1"))
                 return;
-            at = form_->PopupMenu1->pos();
-            form_->PopupMenu1->close();
+            at = Find<QMenu>("PopupMenu1")->pos();
+            Find<QMenu>("PopupMenu1")->close();
             poll->stop();
         });
         poll->start(10);
@@ -1083,21 +1099,21 @@ TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWi
     EXPECT_EQ(form_->SelectedFiles()[0].Name, "b.bin");
     EXPECT_EQ(form_->SelectedFiles()[0].Size, 1025);
     // The size's text stays the byte count; its hint is the readable size.
-    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->text(), "1025");
-    EXPECT_EQ(form_->ListItems->item(Row("b.bin"), 1)->toolTip(), "1.0 KiB");
-    EXPECT_EQ(form_->ListItems->item(Row("file10.txt"), 0)->toolTip(), "file10.txt");
+    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->text(), "1025");
+    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->toolTip(), "1.0 KiB");
+    EXPECT_EQ(Items()->item(Row("file10.txt"), 0)->toolTip(), "file10.txt");
     EXPECT_TRUE(Sent().empty());
 
     // The other view styles show the same order; the View menu sorts too.
-    form_->List1->trigger();
-    form_->SortByName1->trigger();
+    Find<QAction>("List1")->trigger();
+    Find<QAction>("SortByName1")->trigger();
     EXPECT_EQ(form_->ListCaptions(), byName);
-    const QModelIndex first = form_->ListIcons->indexAt(QPoint(4, 4));
+    const QModelIndex first = Find<QListView>("ListIcons")->indexAt(QPoint(4, 4));
     EXPECT_EQ(first.data().toString(), "a.txt");
     form_->View1Click();
-    EXPECT_TRUE(form_->SortByName1->isChecked());
-    EXPECT_FALSE(form_->SortBySize1->isChecked());
-    form_->Details1->trigger();
+    EXPECT_TRUE(Find<QAction>("SortByName1")->isChecked());
+    EXPECT_FALSE(Find<QAction>("SortBySize1")->isChecked());
+    Find<QAction>("Details1")->trigger();
 
     // F5 brings the device's order back.
     QTest::keyClick(form_.get(), Qt::Key_F5);
@@ -1108,9 +1124,9 @@ TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWi
     // So does another folder, also one listed before.
     ClickHeader(1);
     EXPECT_EQ(form_->ListCaptions(), bySize);
-    form_->TreeView1->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
     EXPECT_EQ(form_->SortColumn(), -1);
-    form_->TreeView1->setCurrentItem(Root());
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
     EXPECT_EQ(form_->ListCaptions(), deviceOrder);
 
     // The refresh after a command keeps the order the user chose.
@@ -1131,7 +1147,8 @@ TEST_F(MainWindowListTest, TheNamesTakeTheRoomAndTheSizesKeepTheirWidth)
     EXPECT_TRUE(QTest::qWaitFor([&] { return Header()->sectionSize(0) > nameWidth + 300; }, 10000))
         << Header()->sectionSize(0) << " from " << nameWidth;
     EXPECT_EQ(Header()->sectionSize(1), sizeWidth);
-    EXPECT_EQ(Header()->sectionViewportPosition(1) + sizeWidth, form_->ListDetails->viewport()->width());
+    EXPECT_EQ(Header()->sectionViewportPosition(1) + sizeWidth,
+              Find<QTreeView>("ListDetails")->viewport()->width());
 }
 
 TEST_F(MainWindowListTest, BackspaceAndAltUpShowTheParentAndEnterShowsATreeNode)
@@ -1139,47 +1156,47 @@ TEST_F(MainWindowListTest, BackspaceAndAltUpShowTheParentAndEnterShowsATreeNode)
     Start();
     QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
     ASSERT_TRUE(dir);
-    form_->TreeView1->setCurrentItem(dir);
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
     QTreeWidgetItem* sub = ChildNamed(dir, "SUB");
     ASSERT_TRUE(sub);
-    form_->TreeView1->setCurrentItem(sub);
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(sub);
     Sent();
 
     // Alt+Up in the list, Backspace in the tree; the root has no parent.
     KeyInList(Qt::Key_Up, Qt::AltModifier);
-    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
-    form_->TreeView1->setFocus();
-    QTest::keyClick(form_->TreeView1, Qt::Key_Backspace);
-    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    Find<QTreeWidget>("TreeView1")->setFocus();
+    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_Backspace);
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
     KeyInList(Qt::Key_Backspace);
-    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
     EXPECT_TRUE(Sent().empty()); // the listings were kept
 
     // Backspace in the list, and while a name is edited it edits the name.
-    form_->TreeView1->setCurrentItem(dir);
-    form_->ListDetails->setCurrentIndex(form_->ListItems->index(0, 0));
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
+    Find<QTreeView>("ListDetails")->setCurrentIndex(Items()->index(0, 0));
     KeyInList(Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(editor);
     QTest::keyClick(editor, Qt::Key_Backspace);
     EXPECT_EQ(editor->text(), ".txt");
-    EXPECT_EQ(form_->TreeView1->currentItem(), dir);
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
     QTest::keyClick(editor, Qt::Key_Escape);
     KeyInList(Qt::Key_Backspace);
-    EXPECT_EQ(form_->TreeView1->currentItem(), Root());
+    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
     EXPECT_TRUE(Sent().empty());
 
     // Enter shows the node the cursor is on, which may not be shown yet.
     {
-        const QSignalBlocker quiet(form_->TreeView1);
-        form_->TreeView1->setCurrentItem(dir);
+        const QSignalBlocker quiet(Find<QTreeWidget>("TreeView1"));
+        Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
     }
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
     dir->setExpanded(false);
-    form_->TreeView1->setFocus();
-    QTest::keyClick(form_->TreeView1, Qt::Key_Return);
+    Find<QTreeWidget>("TreeView1")->setFocus();
+    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_Return);
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
     EXPECT_TRUE(dir->isExpanded());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
@@ -1189,21 +1206,22 @@ TEST_F(MainWindowListTest, ShiftF10AndTheMenuKeyOpenThePopupAtTheCurrentItem)
 {
     Start();
     Select({"b.bin"});
-    const QModelIndex current = form_->ListItems->index(Row("b.bin"), 0);
-    form_->ListDetails->setCurrentIndex(current);
-    const QPoint item =
-        form_->ListDetails->viewport()->mapToGlobal(form_->ListDetails->visualRect(current).bottomLeft());
+    const QModelIndex current = Items()->index(Row("b.bin"), 0);
+    Find<QTreeView>("ListDetails")->setCurrentIndex(current);
+    const QPoint item = Find<QTreeView>("ListDetails")
+                            ->viewport()
+                            ->mapToGlobal(Find<QTreeView>("ListDetails")->visualRect(current).bottomLeft());
     for (const auto& [key, modifiers] : {std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)},
                                          std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()}}) {
         const QPoint at = PopupPositionAfter([&] { KeyInList(key, modifiers); });
         EXPECT_EQ(at, item) << key;
-        EXPECT_TRUE(form_->Copy2->isEnabled());
+        EXPECT_TRUE(Find<QAction>("Copy2")->isEnabled());
     }
     // In the other view styles too.
-    form_->List1->trigger();
-    form_->ListIcons->setFocus();
-    const QPoint at =
-        PopupPositionAfter([&] { QTest::keyClick(form_->ListIcons, Qt::Key_F10, Qt::ShiftModifier); });
+    Find<QAction>("List1")->trigger();
+    Find<QListView>("ListIcons")->setFocus();
+    const QPoint at = PopupPositionAfter(
+        [&] { QTest::keyClick(Find<QListView>("ListIcons"), Qt::Key_F10, Qt::ShiftModifier); });
     EXPECT_NE(at, QPoint(-1, -1));
     EXPECT_TRUE(Sent().empty());
 }
@@ -1223,7 +1241,7 @@ TEST_F(MainWindowListTest, F2SelectsTheNameWithoutItsExtension)
         const int row = Row(c.name);
         ASSERT_GE(row, 0) << c.name;
         Select({c.name});
-        form_->ListDetails->setCurrentIndex(form_->ListItems->index(row, 0));
+        Find<QTreeView>("ListDetails")->setCurrentIndex(Items()->index(row, 0));
         KeyInList(Qt::Key_F2);
         auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
         ASSERT_TRUE(editor) << c.name;
@@ -1238,12 +1256,12 @@ TEST_F(MainWindowListTest, F2SelectsTheNameWithoutItsExtension)
 // can be read again; the status text is read out as it stands.
 TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands)
 {
-    SetPorts(sim_->StartPty());
+    SetPorts(sim_->Pty());
     StartWindow();
-    const QStringList log = form_->Form4->Lines();
+    const QStringList log = Find<TForm4>("Form4")->Lines();
     EXPECT_EQ(log.filter("Device connected on").size(), 1) << log.join("\n").toStdString();
     EXPECT_EQ(log.filter("Get list of files from device").size(), 1) << log.join("\n").toStdString();
-    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(form_->StatusText);
+    QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Find<QLabel>("StatusText"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Name), Status());
     EXPECT_EQ(Status(), "Tessel 1.0 sim");
@@ -1271,8 +1289,8 @@ protected:
     }
     void SelectFolder(const char* name)
     {
-        form_->TreeView1->setCurrentItem(ChildNamed(Root(), name));
-        form_->TreeView1->setFocus();
+        Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), name));
+        Find<QTreeWidget>("TreeView1")->setFocus();
         Sent();
     }
 };
@@ -1282,7 +1300,7 @@ TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
     Start();
     SelectFolder("DIR1");
     QGuiApplication::clipboard()->setText("before");
-    QTest::keyClick(form_->TreeView1, Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_C, Qt::ControlModifier);
     const std::string folder = StagingFolder() + "/DIR1";
     EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -1301,13 +1319,13 @@ TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
     EXPECT_EQ(drag->data(kUriListMime).toStdString(), UriListText({folder}));
     EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
     drag.reset();
-    form_->TreeView1->setCurrentItem(Root());
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
     EXPECT_EQ(form_->FolderDragData(), nullptr);
 
     // A copy that breaks off leaves nothing on the clipboard and says why.
     SelectFolder("DIR1");
     sim_->Faults().sendCancelAt = 2; // d.bin's second block
-    form_->TreeCopy->trigger();
+    Find<QAction>("TreeCopy")->trigger();
     const QMimeData* after = QGuiApplication::clipboard()->mimeData();
     EXPECT_FALSE(after && after->hasFormat(kUriListMime));
     ASSERT_EQ(answers_.Seen.size(), 1);
@@ -1322,7 +1340,7 @@ TEST_F(FolderWindowTest, ALocalFolderDroppedOntoTheListFillsTheDeviceFolderOfIts
     SaveStringToFile(Pattern(1500), local_ / "DIR1/SUB/deep.bin");
     QMimeData data;
     data.setData(kUriListMime, QByteArray::fromStdString(UriListText({local_ / "DIR1"})));
-    ASSERT_TRUE(form_->ListItems->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
+    ASSERT_TRUE(Items()->dropMimeData(&data, Qt::CopyAction, -1, -1, {}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/top.txt"), "top");
@@ -1349,10 +1367,10 @@ TEST_F(FolderWindowTest, AFolderTheDeviceLacksGivesOneMessageAndSendsNothing)
 TEST_F(FolderWindowTest, SaveToFolderAndSendFilesGoThroughTheirDialogs)
 {
     Start();
-    EXPECT_EQ(form_->SaveToFolder1->shortcut(), QKeySequence("Ctrl+Shift+S"));
-    EXPECT_EQ(form_->SendFiles1->shortcut(), QKeySequence("Ctrl+O"));
-    EXPECT_TRUE(form_->PopupMenu1->actions().contains(form_->SaveToFolder2));
-    EXPECT_TRUE(form_->PopupMenu1->actions().contains(form_->SendFiles2));
+    EXPECT_EQ(Find<QAction>("SaveToFolder1")->shortcut(), QKeySequence("Ctrl+Shift+S"));
+    EXPECT_EQ(Find<QAction>("SendFiles1")->shortcut(), QKeySequence("Ctrl+O"));
+    EXPECT_TRUE(Find<QMenu>("PopupMenu1")->actions().contains(Find<QAction>("SaveToFolder2")));
+    EXPECT_TRUE(Find<QMenu>("PopupMenu1")->actions().contains(Find<QAction>("SendFiles2")));
 
     // The selected files; one there already is replaced by the whole copy.
     fs::create_directories(local_ / "out");
@@ -1366,13 +1384,13 @@ TEST_F(FolderWindowTest, SaveToFolderAndSendFilesGoThroughTheirDialogs)
 
     // From the tree, its folder with everything in it.
     SelectFolder("DIR1");
-    form_->TreeSaveToFolder->trigger();
+    Find<QAction>("TreeSaveToFolder")->trigger();
     EXPECT_TRUE(FolderContents(local_ / "out/DIR1") == FolderContents(device_ / "DIR1"));
 
     // A local file into the shown folder.
     SaveStringToFile("sent", local_ / "s.txt");
     answers_.File = QString::fromStdString(local_ / "s.txt");
-    form_->SendFiles1->trigger();
+    Find<QAction>("SendFiles1")->trigger();
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/s.txt"), "sent");
     EXPECT_TRUE(form_->RefreshPending());

@@ -3,7 +3,7 @@
 
 #include "tests/upgrade/BootLoaderScript.h"
 #include "tests/support/RecordingHost.h"
-#include "sim/DeviceSim.h"
+#include "tests/support/SimulatedDevice.h"
 #include "upgrade/UpgradeSystem.h"
 #include "link/XModemServer.h"
 
@@ -44,12 +44,11 @@ TEST_P(UpgradeEndToEndTest, TheDeviceReceivesExactlyTheFileAndReboots)
     const std::string image = TestImage(70000);
     SaveStringToFile(image, romPath_);
     TSimOptions options;
-    options.root = folder_ + "device/";
     options.upgradeMode = true;
     options.expectedImage = romPath_;
     options.imageMode = GetParam().mode;
-    TDeviceSim sim(options);
-    server_.Open(sim.StartPty());
+    TSimulatedDevice sim(folder_ + "device/", options);
+    sim.Connect(server_, TTransport::Serial);
     ASSERT_TRUE(server_.UpgradeMode());
 
     const TUpgradeOutcome outcome = UpgradeSystem(server_, romPath_);

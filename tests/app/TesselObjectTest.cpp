@@ -1,3 +1,4 @@
+#include "app/Browser.h"
 #include "tests/link/DeviceWire.h"
 #include "platform/Error.h"
 #include "tests/support/LoopbackServer.h"
@@ -15,9 +16,9 @@ std::string FileRecord(bool directory, const std::string& name)
 
 TEST(TesselObjectTest, FullPathStartsWithADoubledSeparatorBelowTheRoot)
 {
-    TTesselObject root(nullptr, "\\", 0, TTesselObject::KindDirectory);
-    TTesselObject dir(nullptr, "DIR1", 0, TTesselObject::KindDirectory);
-    TTesselObject sub(nullptr, "SUB", 0, TTesselObject::KindDirectory);
+    TTesselObject root({"\\", 0, TEntryKind::Directory});
+    TTesselObject dir({"DIR1", 0, TEntryKind::Directory});
+    TTesselObject sub({"SUB", 0, TEntryKind::Directory});
     dir.Parent = &root;
     sub.Parent = &dir;
     EXPECT_EQ(root.FullPath(), "\\");
@@ -25,7 +26,15 @@ TEST(TesselObjectTest, FullPathStartsWithADoubledSeparatorBelowTheRoot)
     EXPECT_EQ(sub.FullPath(), "\\\\DIR1\\SUB");
 }
 
-// The device answers listings over TCP/IP; each listing shows on the wire.
+TEST(TesselObjectTest, OnlyKindDirectoryIsADirectory)
+{
+    EXPECT_TRUE(TTesselObject({"D", 0, TEntryKind::Directory}).IsDirectory());
+    EXPECT_FALSE(TTesselObject({"F", 0, TEntryKind::File}).IsDirectory());
+    EXPECT_FALSE(TTesselObject({"PRG", 0, TEntryKind::Special}).IsDirectory());
+}
+
+// The window's tree is filled by the browser from listings the device answers
+// over TCP/IP; each listing shows on the wire.
 class ListedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -39,16 +48,18 @@ protected:
     TLoopbackServer device_;
     TRecordingHost host_;
     TXModemServer server_{host_};
-    TTesselObject root_{&server_, "\\", 0, TTesselObject::KindDirectory};
+    TBrowser browser_{server_};
+    TTesselObject& root_ = browser_.Root();
 };
 
 TEST_F(ListedTreeTest, ListsOnceAndAdoptsTheChildren)
 {
     device_.Write(TcpPacket(FileRecord(true, "DIR1") + FileRecord(false, "a.txt")));
-    TItemList& children = root_.GetChildren();
-    EXPECT_EQ(&root_.GetChildren(), &children);
+    browser_.Show(root_);
+    browser_.Show(root_);
     EXPECT_EQ(Wire(), "C" + TcpPacket("\\") + "L");
     EXPECT_TRUE(root_.Loaded);
+    const TItemList& children = root_.Children;
     ASSERT_EQ(children.size(), 2u);
     EXPECT_EQ(children[0]->Parent, &root_);
     EXPECT_EQ(children[1]->Parent, &root_);
@@ -57,25 +68,27 @@ TEST_F(ListedTreeTest, ListsOnceAndAdoptsTheChildren)
 
     device_.Write(TcpPacket(FileRecord(false, "b.txt")));
     TTesselObject& dir = *children[0];
-    ASSERT_EQ(dir.GetChildren().size(), 1u);
+    browser_.Show(dir);
+    ASSERT_EQ(dir.Children.size(), 1u);
     EXPECT_EQ(Wire(), "C" + TcpPacket("\\DIR1\\") + "L");
     EXPECT_EQ(dir.Children[0]->FullPath(), "\\\\DIR1\\b.txt");
 }
 
-TEST_F(ListedTreeTest, ClearChildrenMakesTheNextCallAskAgain)
+TEST_F(ListedTreeTest, ForgettingFreesTheSubtreeAndTheNextShowAsksAgain)
 {
     device_.Write(TcpPacket(FileRecord(true, "DIR1")));
-    root_.GetChildren();
+    browser_.Show(root_);
     device_.Write(TcpPacket(FileRecord(false, "x")));
-    root_.Children[0]->GetChildren();
+    browser_.Show(*root_.Children[0]);
     Wire();
 
-    root_.ClearChildren();
+    browser_.Forget(root_);
     EXPECT_FALSE(root_.Loaded);
     EXPECT_TRUE(root_.Children.empty());
 
     device_.Write(TcpPacket(FileRecord(false, "new")));
-    ASSERT_EQ(root_.GetChildren().size(), 1u);
+    browser_.Show(root_);
+    ASSERT_EQ(root_.Children.size(), 1u);
     EXPECT_EQ(root_.Children[0]->Name, "new");
     EXPECT_EQ(Wire(), "C" + TcpPacket("\\") + "L");
 }
@@ -83,7 +96,7 @@ TEST_F(ListedTreeTest, ClearChildrenMakesTheNextCallAskAgain)
 TEST_F(ListedTreeTest, AFailedListingLeavesTheEntryUnlisted)
 {
     device_.Hangup();
-    EXPECT_THROW(root_.GetChildren(), TError);
+    EXPECT_THROW(browser_.Show(root_), TError);
     EXPECT_FALSE(root_.Loaded);
     EXPECT_TRUE(root_.Children.empty());
 }

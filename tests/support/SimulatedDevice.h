@@ -1,0 +1,104 @@
+#pragma once
+// The simulated device as the tests of the program meet it: a folder served
+// on both lines at once (a pseudo-terminal, and TCP on 127.0.0.1), what it
+// was sent, and a connection opened to it on the line a test names. A test
+// of the program runs on both lines unless it is about one of them:
+//
+//     class FooTest : public ::testing::TestWithParam<TTransport> { ... };
+//     INSTANTIATE_ON_BOTH_LINES(FooTest);
+//
+// How a connection is opened on each line is known here alone.
+
+#include "link/XModemServer.h"
+#include "sim/DeviceSim.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SimCommands.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+enum class TTransport { Serial, Tcp };
+
+inline void PrintTo(TTransport line, std::ostream* out)
+{
+    *out << (line == TTransport::Serial ? "serial" : "TCP/IP");
+}
+
+// "Serial" or "Tcp", for the names of parameterised tests.
+inline std::string LineName(const ::testing::TestParamInfo<TTransport>& info)
+{
+    return info.param == TTransport::Serial ? "Serial" : "Tcp";
+}
+
+#define INSTANTIATE_ON_BOTH_LINES(suite) \
+    INSTANTIATE_TEST_SUITE_P(Both, suite, ::testing::Values(TTransport::Serial, TTransport::Tcp), LineName)
+
+class TSimulatedDevice : public TDeviceSim {
+public:
+    // Serves root as the device's files (options.root is ignored) on both
+    // lines.
+    explicit TSimulatedDevice(const std::string& root, TSimOptions options = {})
+        : TDeviceSim(Rooted(std::move(options), root)), pty_(StartPty()),
+          tcp_("127.0.0.1:" + std::to_string(StartTcp()))
+    {
+    }
+
+    // The pseudo-terminal's path, what a serial connection opens.
+    const std::string& Pty() const { return pty_; }
+    // "127.0.0.1:PORT", what a TCP/IP connection is given.
+    const std::string& Tcp() const { return tcp_; }
+    // What names the device on line: the port or the address.
+    const std::string& Where(TTransport line) const { return line == TTransport::Serial ? pty_ : tcp_; }
+
+    // Opens connection to the device on line. Over TCP/IP the address is the
+    // host's answer, so the connection's host must be a TRecordingHost.
+    void Connect(TXModemServer& connection, TTransport line) const
+    {
+        if (line == TTransport::Serial) {
+            connection.Open(pty_);
+            return;
+        }
+        auto* host = dynamic_cast<TRecordingHost*>(&connection.Host());
+        if (!host)
+            throw std::logic_error("a TCP/IP connection to the simulator needs a TRecordingHost");
+        host->Address = tcp_;
+        connection.Open("TCP/IP");
+    }
+
+    // The commands the device was sent since the last call, once at least
+    // count have arrived (see CommandsSince).
+    std::vector<std::string> Sent(std::size_t count = 0) { return CommandsSince(*this, seen_, count); }
+
+    // Whether nothing reached the device since the last look. A listing is
+    // sent through connection as a sentinel: the line carries one command at
+    // a time, so whatever was sent before it has arrived when it has, and the
+    // log must end with it alone.
+    ::testing::AssertionResult SentNothing(TXModemServer& connection)
+    {
+        connection.SendCommand('L');
+        static_cast<void>(connection.ReceivePacket(2000)); // the listing itself says nothing here
+        const std::vector<std::string> sent = Sent(1);
+        if (sent == std::vector<std::string>{"L"})
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the device was sent " << ::testing::PrintToString(sent) << " before the sentinel L";
+    }
+
+private:
+    static TSimOptions Rooted(TSimOptions options, const std::string& root)
+    {
+        options.root = root;
+        return options;
+    }
+
+    // Started once, by the constructor.
+    using TDeviceSim::StartPty;
+    using TDeviceSim::StartTcp;
+
+    std::string pty_;
+    std::string tcp_;
+    std::size_t seen_ = 0;
+};
