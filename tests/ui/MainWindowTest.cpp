@@ -1413,7 +1413,7 @@ TEST_F(MainWindowTest, TheUpgradeNamesTheChosenFileBeforeTheBootLoaderHearsAByte
         sentAtQuestion = Sent();
         escapeIsNo = box.escapeButton() == box.button(QMessageBox::No);
     };
-    form_->Upgradecalculator1->trigger();
+    Find<QAction>("Upgradecalculator1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
     EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write notes.txt (10 bytes)?\n"
                                 "notes.txt does not end in .rmg: it may not be a ROM upgrade file.");
