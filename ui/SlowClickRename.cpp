@@ -1,5 +1,7 @@
 #include "ui/SlowClickRename.h"
 
+#include "ui/Application.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QItemSelectionModel>
@@ -11,7 +13,7 @@ TSlowClickRename::TSlowClickRename(QAbstractItemView& view) : QObject(&view), vi
     view_.viewport()->installEventFilter(this);
     delay_.setSingleShot(true);
     delay_.setInterval(QApplication::doubleClickInterval());
-    connect(&delay_, &QTimer::timeout, this, &TSlowClickRename::EditIfStillSole);
+    connect(&delay_, &QTimer::timeout, this, Guarded(this, &TSlowClickRename::EditIfStillSole));
 }
 
 QModelIndex TSlowClickRename::SoleSelected() const
