@@ -378,10 +378,10 @@ void TForm1::CreateActions()
         return item;
     };
     Delete1 = action("Delete1", "&Delete", &TForm1::Delete1Click);
-    Property1 = action("Property1", "P&roperties", &TForm1::Property1Click,
-                       QKeySequence(Qt::ALT | Qt::Key_Return));
-    Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click,
-                        QKeySequence(Qt::CTRL | Qt::Key_R));
+    Property1 =
+        action("Property1", "P&roperties", &TForm1::Property1Click, QKeySequence(Qt::ALT | Qt::Key_Return));
+    Reconnect1 =
+        action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click, QKeySequence(Qt::CTRL | Qt::Key_R));
     Rename1 = action("Rename1", "Rena&me", &TForm1::Rename1Click, QKeySequence(Qt::Key_F2));
     // Del, F2 and Alt+Enter act on the list's files only while the list has
     // the focus (a name editor inside it keeps its own Del).
@@ -733,8 +733,8 @@ void TForm1::UpdateActions()
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
     for (QAction* item :
-         {Delete1, Rename1, Refresh1, Pastel1, Copy1, Delete2, Rename2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1,
-          SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
+         {Delete1, Rename1, Refresh1, Pastel1, Copy1, Delete2, Rename2, Refresh2, Pastel2, Copy2, Up1,
+          ShowFolder1, SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
         item->setEnabled(connected && idle);
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
                           ReconnectTool, CaptureTool})
@@ -1452,9 +1452,11 @@ void TForm1::ToolButton5Click()
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         const std::string romFile =
-            QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath()).toStdString();
+            QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath())
+                .toStdString();
         // The file is checked and named before anything is sent: the erase comes first.
-        QMessageBox lastQuestion(QMessageBox::Warning, "Message", QString::fromStdString(UpgradeQuestionFor(romFile)),
+        QMessageBox lastQuestion(QMessageBox::Warning, "Message",
+                                 QString::fromStdString(UpgradeQuestionFor(romFile)),
                                  QMessageBox::Yes | QMessageBox::No, this);
         lastQuestion.setObjectName("UpgradeLastQuestion");
         lastQuestion.setDefaultButton(QMessageBox::No);

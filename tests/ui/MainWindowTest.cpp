@@ -843,7 +843,8 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     Find<QAction>("Upgradecalculator1")->trigger();
     EXPECT_TRUE(sim_->ImageMatches());
     ASSERT_EQ(answers_.Seen.size(), 3) << answers_.Seen.join("\n").toStdString();
-    EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write system.rmg (29.3 KiB, 30000 bytes)?");
+    EXPECT_EQ(answers_.Seen[1],
+              "Message|Erase the device's system and write system.rmg (29.3 KiB, 30000 bytes)?");
     EXPECT_EQ(answers_.Seen[2], "Message|Upgrade finished: the device has restarted");
 }
 
@@ -1552,9 +1553,12 @@ TEST_F(DailyUseTest, EachMenuHasUniqueMnemonicsAndShowsTheKeysOfItsCommands)
         }
     }
     const std::map<std::string, QKeySequence> keys = {
-        {"Delete1", QKeySequence(Qt::Key_Delete)},        {"Rename1", QKeySequence(Qt::Key_F2)},
-        {"Property1", QKeySequence(Qt::ALT | Qt::Key_Return)}, {"Reconnect1", QKeySequence(Qt::CTRL | Qt::Key_R)},
-        {"Delete2", QKeySequence(Qt::Key_Delete)},        {"Property2", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"Delete1", QKeySequence(Qt::Key_Delete)},
+        {"Rename1", QKeySequence(Qt::Key_F2)},
+        {"Property1", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"Reconnect1", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {"Delete2", QKeySequence(Qt::Key_Delete)},
+        {"Property2", QKeySequence(Qt::ALT | Qt::Key_Return)},
         {"Screencapture1", QKeySequence(Qt::CTRL | Qt::Key_S)},
     };
     for (const auto& [name, key] : keys)
