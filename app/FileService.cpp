@@ -4,6 +4,7 @@
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
 #include "app/LocalTarget.h"
+#include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
 #include "app/Wildcard.h"
@@ -28,7 +29,7 @@ TDevicePath FilePath(const std::string& devicePath)
 {
     TDevicePath path = SplitDevicePath(devicePath);
     if (path.Name.empty())
-        throw TError("The root \\ is not a file");
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "The root \\ is not a file");
     return path;
 }
 
@@ -46,7 +47,7 @@ const TDeviceEntry& Entry(const TDeviceListing& listing, const TDevicePath& path
 {
     const TDeviceEntry* entry = Find(listing, path.Name);
     if (!entry)
-        throw TError("Not found on the device: " + JoinDevicePath(path));
+        throw TDeviceError(TDeviceErrorKind::NotFound, "Not found on the device: " + JoinDevicePath(path));
     return *entry;
 }
 
@@ -54,7 +55,7 @@ const TDeviceEntry& FileEntry(const TDeviceListing& listing, const TDevicePath& 
 {
     const TDeviceEntry& entry = Entry(listing, path);
     if (entry.IsDirectory())
-        throw TError("Is a directory: " + JoinDevicePath(path));
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + JoinDevicePath(path));
     return entry;
 }
 
@@ -65,7 +66,7 @@ TLocalFile SendableFile(const std::string& local)
     const std::int64_t size = CheckReadableFile(local);
     const std::string name = std::filesystem::path(local).filename().string();
     if (name.find('\\') != std::string::npos)
-        throw TError("No device name can hold \\, its separator: " + local);
+        throw TDeviceError(TDeviceErrorKind::BadName, "No device name can hold \\, its separator: " + local);
     if (size > kMaxSendableSize)
         throw TError("File too large to send (over 4 GiB): " + local);
     return {local, name, size};
@@ -77,19 +78,6 @@ void OpenJob(std::optional<TTransferJob>& job, THost& host, const TJobInfo& info
 {
     if (info.Files > 1 || host.InJob())
         job.emplace(host, info);
-}
-
-// The text a transfer cancelled by the user ends with.
-constexpr char kAbortedByUser[] = "Error (Aborted by user)";
-
-// The receivers say "Aborted by user", the senders "aborted by user".
-bool IsAbortedByUser(const std::string& failure)
-{
-    return failure.size() == std::strlen(kAbortedByUser) &&
-           std::equal(failure.begin(), failure.end(), kAbortedByUser, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
 }
 
 // Runs the step of one file of a batch; a failure is raised again naming the
@@ -108,7 +96,7 @@ void BatchStep(const std::string& file, std::size_t done, std::size_t total, con
     } catch (const TBatchError&) {
         throw;
     } catch (const std::exception& error) {
-        throw TBatchError(error.what(), file, done, total, action);
+        throw TBatchError(error.what(), file, done, total, action, KindOf(error));
     }
 }
 
@@ -141,7 +129,7 @@ std::string FolderName(std::string local)
         local.pop_back();
     const std::string name = std::filesystem::path(local).filename().string();
     if (!IsPlainFileName(name) || name.find('\\') != std::string::npos)
-        throw TError("No device folder can have the name of " + local);
+        throw TDeviceError(TDeviceErrorKind::BadName, "No device folder can have the name of " + local);
     return name;
 }
 
@@ -158,42 +146,6 @@ std::size_t TLocalTree::FileCount() const
     for (const TGroup& group : Groups)
         count += group.Files.size();
     return count;
-}
-
-TBatchError::TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
-                         std::string action)
-    : TError(cause), File(std::move(file)), Done(done), Total(total), Action(std::move(action))
-{
-}
-
-TBatchCancelled::TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total,
-                                 std::string action)
-    : TCancelled(cause), Done(done), Total(total), Action(std::move(action))
-{
-}
-
-std::string TBatchCancelled::Summary() const
-{
-    return "Cancelled: " + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
-           (Done == 1 ? "was " : "were ") + Action + ".";
-}
-
-std::string TBatchError::Summary() const
-{
-    const std::string cause = PlainCause(what());
-    std::string text = cause.find(File) == std::string::npos ? File + ": " + cause : cause;
-    if (Total > 1)
-        text += "\n" + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
-                (Done == 1 ? "was " : "were ") + Action + " before it.";
-    return text;
-}
-
-std::string PlainCause(const std::string& text)
-{
-    constexpr std::string_view kFrame = "Error (";
-    if (text.starts_with(kFrame) && text.ends_with(')'))
-        return text.substr(kFrame.size(), text.size() - kFrame.size() - 1);
-    return text;
 }
 
 void CheckRomFile(const std::string& path)
@@ -219,6 +171,9 @@ decltype(auto) TFileService::Guarded(Call&& call)
     } leave{depth_};
     try {
         return call();
+    } catch (const TLinkError& failure) {
+        Forget();
+        throw DeviceErrorOf(failure, device_); // told by its kind from here on
     } catch (...) {
         Forget();
         throw;
@@ -263,9 +218,9 @@ const TDeviceListing& TFileService::Listing(const std::string& folder, bool dire
     const TDeviceListing& parent = Listing(path.Directory, false);
     const TDeviceEntry* entry = Find(parent, path.Name);
     if (!entry)
-        throw TError("Not found on the device: " + folder);
+        throw TDeviceError(TDeviceErrorKind::NotFound, "Not found on the device: " + folder);
     if (!entry->IsDirectory())
-        throw TError("Not a directory: " + folder);
+        throw TDeviceError(TDeviceErrorKind::NotFolder, "Not a directory: " + folder);
     return Fetch(folder);
 }
 
@@ -324,9 +279,10 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
             if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry.Name) : entry.Name == path.Name)
                 items.push_back({path.Directory, entry.Name, entry.Size, entry.IsDirectory()});
         if (items.empty())
-            throw TError(
+            throw TDeviceError(
+                TDeviceErrorKind::NotFound,
                 (HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
-                JoinDevicePath(path));
+                    JoinDevicePath(path));
         return items;
     });
 }
@@ -334,7 +290,7 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
 void TFileService::GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName)
 {
     if (item.IsDirectory)
-        throw TError("Is a directory: " + item.Path());
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
     Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
         TReceiveTarget receive(target);
@@ -453,7 +409,8 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
             for (const TLocalFile& file : group.Files) {
                 const TDeviceEntry* entry = Find(listing, file.Name);
                 if (entry && entry->IsDirectory())
-                    throw TError("Is a directory: " + JoinDevicePath({device, entry->Name}));
+                    throw TDeviceError(TDeviceErrorKind::IsFolder,
+                                       "Is a directory: " + JoinDevicePath({device, entry->Name}));
             }
             if (!group.Files.empty())
                 tree.Groups.push_back(std::move(group));
@@ -464,7 +421,7 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
                 const std::string target = JoinDevicePath({device, name});
                 const TDeviceEntry* entry = Find(listing, name);
                 if (entry && !entry->IsDirectory())
-                    throw TError("Not a folder on the device: " + target);
+                    throw TDeviceError(TDeviceErrorKind::NotFolder, "Not a folder on the device: " + target);
                 if (entry)
                     found.emplace_back(folder, target);
                 else
@@ -503,7 +460,7 @@ void TFileService::PutTree(const TLocalTree& tree)
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
         if (job && device_.Host().JobCancelled())
-            throw TBatchCancelled("Error (Aborted by user)", done, total, "sent");
+            throw TBatchCancelled(kAbortedByUser, done, total, "sent");
         try {
             Put(group.Files, group.Directory);
         } catch (const TBatchError& error) {
@@ -555,7 +512,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         names = options.Names;
         for (const std::string& name : names)
             if (!IsPlainFileName(name))
-                throw TError("Not a name the device can hold: " + name);
+                throw TDeviceError(TDeviceErrorKind::BadName, "Not a name the device can hold: " + name);
     }
     // The driver files are stored under the device's own names: what is
     // checked and confirmed is the name the device will list.
@@ -571,7 +528,8 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         for (std::size_t i = 0; i < names.size(); ++i) {
             const TDeviceEntry* entry = Find(listing, names[i]);
             if (entry && entry->IsDirectory())
-                throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
+                throw TDeviceError(TDeviceErrorKind::IsFolder,
+                                   "Is a directory: " + JoinDevicePath({normal, names[i]}));
             if (entry && options.SkipExisting) {
                 if (options.OnSkipped)
                     options.OnSkipped(JoinDevicePath({normal, names[i]}));
@@ -618,7 +576,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
 void TFileService::CheckStillConnected(const std::string& what) const
 {
     if (device_.IsTcp() && !device_.IsConnected())
-        throw TError("Device closed the connection while " + what);
+        throw TDeviceError(TDeviceErrorKind::LineLost, "Device closed the connection while " + what);
 }
 
 std::vector<std::string> TFileService::Remove(const std::vector<std::string>& devicePaths, bool skipMissing)
@@ -672,13 +630,15 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 {
     const TDevicePath path = FilePath(devicePath);
     if (!IsPlainFileName(newName))
-        throw TError("A new name must be a plain name, without \\ or / and not . or ..: " + newName);
+        throw TDeviceError(TDeviceErrorKind::BadName,
+                           "A new name must be a plain name, without \\ or / and not . or ..: " + newName);
     Guarded([&] {
         // The listing tells a missing name or a taken new name.
         const TDeviceListing& listing = Listing(path.Directory);
         Entry(listing, path);
         if (Find(listing, newName))
-            throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
+            throw TDeviceError(TDeviceErrorKind::Exists,
+                               "Already on the device: " + JoinDevicePath({path.Directory, newName}));
         Enter(path.Directory);
         listings_.Forget(path.Directory);
         device_.RenameFile(path.Name, newName);
@@ -693,30 +653,35 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
-    TReceiveTarget receive(target);
-    receive.OnTempName = onTempName;
-    CheckTransfer(device_.CaptureScreen(receive));
-    // The serial line brings the filler of the last block too.
-    if (!device_.IsTcp())
-        CutToScreenBitmap(target);
+    Guarded([&] {
+        TReceiveTarget receive(target);
+        receive.OnTempName = onTempName;
+        CheckTransfer(device_.CaptureScreen(receive));
+        // The serial line brings the filler of the last block too.
+        if (!device_.IsTcp())
+            CutToScreenBitmap(target);
+    });
 }
 
 void TFileService::SendKey(std::uint32_t code)
 {
     CheckKeyCode(code);
-    device_.SendKey(code, 0);
+    Forget(); // a key may run anything on the device, which may change its files
+    Guarded([&] { device_.SendKey(code, 0); });
 }
 
 void TFileService::Kill()
 {
     Forget();
-    device_.Kill();
+    Guarded([&] { device_.Kill(); });
+    if (OnNotice)
+        OnNotice(kKilledNotice.Caption, kKilledNotice.Text);
 }
 
 void TFileService::CheckCanUpgrade() const
 {
     if (device_.Busy())
-        throw TError(std::string("Error (") + TXModemServer::kBusy + ")");
+        throw TDeviceError(TDeviceErrorKind::Busy, std::string("Error (") + TXModemServer::kBusy + ")");
     // The boot loader speaks only on the serial line.
     if (device_.IsTcp())
         throw TError("Error (Upgrade needs a serial connection)");
@@ -727,12 +692,13 @@ void TFileService::Upgrade(const std::string& romFile)
     CheckRomFile(romFile);
     CheckCanUpgrade();
     Forget(); // the device restarts, or is left in its boot loader
-    const TUpgradeOutcome outcome = UpgradeSystem(device_, romFile);
-    if (outcome.Completed)
+    const TUpgradeOutcome outcome = Guarded([&] { return UpgradeSystem(device_, romFile); });
+    if (outcome.Completed())
         return;
-    if (outcome.Failure == kAbortedByUser)
-        throw TCancelled(outcome.Failure);
-    throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
+    if (outcome.End == TTransferEnd::Cancelled)
+        throw TCancelled();
+    throw TDeviceError(TDeviceErrorKind::Other,
+                       outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
 }
 
 void TFileService::CheckTransfer(bool completed) const
@@ -740,7 +706,13 @@ void TFileService::CheckTransfer(bool completed) const
     if (completed)
         return;
     const std::string& failure = device_.TransferFailure();
-    if (IsAbortedByUser(failure))
-        throw TCancelled(failure);
-    throw TError(failure.empty() ? "Error (Transfer not completed)" : failure);
+    switch (device_.TransferEnd()) {
+    case TTransferEnd::Cancelled:
+        throw TCancelled();
+    case TTransferEnd::LineLost:
+        throw TDeviceError(TDeviceErrorKind::LineLost, failure);
+    default:
+        throw TDeviceError(TDeviceErrorKind::Other,
+                           failure.empty() ? "Error (Transfer not completed)" : failure);
+    }
 }

@@ -13,7 +13,9 @@
 // device only what they have not seen yet. What a call changes it forgets;
 // a failure forgets everything, as does Forget, which a new connection needs.
 
+#include "app/DeviceError.h"
 #include "app/DeviceListings.h"
+#include "app/DeviceNotice.h"
 #include "link/LocalFile.h"
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
@@ -24,42 +26,6 @@
 #include <vector>
 
 class TXModemServer;
-
-// A transfer the user cancelled: an interface shows nothing for it, the user
-// knows.
-class TCancelled : public TError {
-public:
-    using TError::TError;
-};
-
-// A cancel partway through a call over several files: the file in flight is
-// left as a cancelled transfer leaves it, the rest were not started. Summary
-// says how many were done, for the interface to show.
-class TBatchCancelled : public TCancelled {
-public:
-    TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total, std::string action);
-    std::size_t Done = 0; // files done before the cancel
-    std::size_t Total = 0;
-    std::string Action; // "copied", "sent"
-    [[nodiscard]] std::string Summary() const;
-};
-
-// A call over several files that stopped at one of them. Its message is the
-// cause alone, as a one-line interface prints it; Summary adds the file and
-// how many were done before it, for a message box.
-class TBatchError : public TError {
-public:
-    TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
-                std::string action);
-    std::string File;     // as the device names it, or the local path
-    std::size_t Done = 0; // files done before it
-    std::size_t Total = 0;
-    std::string Action; // "copied", "sent", "deleted"
-    [[nodiscard]] std::string Summary() const;
-};
-
-// The cause of a failure without the connection's "Error (" ... ")" frame.
-[[nodiscard]] std::string PlainCause(const std::string& text);
 
 // Raises when a ROM upgrade file cannot be read or is empty: found out before
 // the boot loader erases the device's system, which it does before it reads
@@ -217,10 +183,14 @@ public:
     // Fetches the screen picture into target, as Get does a file.
     void CaptureScreen(const std::string& target, const TTempNameFn& onTempName = nullptr);
 
-    // Types one character on the device.
+    // Types one character on the device; forgets every listing, since a key
+    // may change the device's files.
     void SendKey(std::uint32_t code);
-    // Stops the device's server.
+    // Stops the device's server, and tells so through OnNotice.
     void Kill();
+
+    // Where the service tells what the device did on its own.
+    TNoticeFn OnNotice;
 
     // Raises when the connection cannot carry a ROM upgrade (TCP/IP, or a
     // transfer running): asked before the user is asked to go ahead.

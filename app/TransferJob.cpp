@@ -1,6 +1,6 @@
 #include "app/TransferJob.h"
 
-#include "app/FileService.h"
+#include "app/DeviceError.h"
 
 TTransferJob::TTransferJob(THost& host, const TJobInfo& job) : host_(host), outer_(!host.InJob())
 {
@@ -17,6 +17,6 @@ TTransferJob::~TTransferJob()
 void TTransferJob::Next(std::int64_t expectedBytes)
 {
     if (host_.JobCancelled())
-        throw TCancelled("Error (Aborted by user)");
+        throw TCancelled();
     host_.NextJobFile(expectedBytes);
 }

@@ -35,7 +35,8 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice: "caption: text" on one line.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
     // A job's transfers say which file of how many they are: "Copying a.txt (2 of 5)".

@@ -35,6 +35,9 @@ TSession::TSession(const TRequest& request)
       device_(host_)
 {
     device_.OnLog = [this](const std::string& text) { host_.Status(text); };
+    device_.OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_.ShowMessage(caption, text);
+    };
 }
 
 TDeviceSession& TSession::Device()

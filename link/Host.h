@@ -1,6 +1,6 @@
 #pragma once
 // What the device link asks of a user interface, and only through this: the
-// progress dialog, message boxes, processing pending messages, and the
+// progress dialog, processing pending messages, and the
 // synchronise call that runs a worker's report on the user-interface thread. The desktop program and the command line each
 // implement it.
 
@@ -39,8 +39,6 @@ public:
 
     // A line for the log window alone.
     virtual void AppendLog(const std::string& line) = 0;
-
-    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
 
     // Lets the user interface handle what is pending, once.
     virtual void ProcessMessages() = 0;

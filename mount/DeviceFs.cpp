@@ -51,6 +51,31 @@ timespec Now()
     throw TFsError(error, text);
 }
 
+// What the service's refusals are as file-system errors. The rest (a line
+// lost, a device that cannot be opened or is in upgrade mode, a copy that
+// failed) is EIO, and logged.
+int ErrnoOf(TDeviceErrorKind kind)
+{
+    switch (kind) {
+    case TDeviceErrorKind::NotFound:
+        return ENOENT;
+    case TDeviceErrorKind::IsFolder:
+        return EISDIR;
+    case TDeviceErrorKind::NotFolder:
+        return ENOTDIR;
+    case TDeviceErrorKind::Exists:
+        return EEXIST;
+    case TDeviceErrorKind::BadName:
+        return EINVAL;
+    case TDeviceErrorKind::Busy:
+        return EBUSY;
+    case TDeviceErrorKind::Cancelled:
+        return EINTR;
+    default:
+        return EIO;
+    }
+}
+
 // Linux's bound on a name, which the device's listings never reach.
 void CheckNameLengths(const std::vector<std::string>& parts)
 {
@@ -114,6 +139,9 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
 {
+    session_.OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_.ShowMessage(caption, text);
+    };
 }
 
 TDeviceFs::~TDeviceFs() = default;
@@ -138,8 +166,10 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {
-        log_(SafeLine(what + ": " + e.what()));
-        throw TFsError(EIO, e.what());
+        const int error = ErrnoOf(KindOf(e));
+        if (error == EIO || error == EINTR) // a refusal is the caller's to tell
+            log_(SafeLine(what + ": " + e.what()));
+        throw TFsError(error, e.what());
     }
 }
 

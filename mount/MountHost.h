@@ -23,7 +23,8 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string&) override { }
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice as a log line.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 

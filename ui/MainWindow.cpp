@@ -182,6 +182,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     host_ = std::make_unique<TQtHost>(*Form4, this);
     session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
     session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    session_->OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_->ShowMessage(caption, text);
+    };
     browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);

@@ -30,7 +30,8 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice as a message box.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override;
     void KeepPainting() override;
     void BeginJob(const TJobInfo& job) override;

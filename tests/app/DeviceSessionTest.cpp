@@ -92,8 +92,16 @@ TEST_F(DeviceSessionTest, ADeviceInUpgradeModeOpensForTheUpgradeAlone)
 {
     sim_.SetUpgradeMode(true);
     const std::string pty = sim_.Pty();
+    std::vector<std::string> notices;
+    session_.OnNotice = [&](const std::string& caption, const std::string& text) {
+        notices.push_back(caption + ": " + text);
+    };
     session_.Open(RequestFor(sim_, TTransport::Serial));
     EXPECT_EQ(session_.Status().State, TSessionState::UpgradeMode);
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "Warning: Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system"});
+    session_.Open(TConnectRequest::Serial(pty));
+    EXPECT_EQ(notices.size(), 1u) << "the same port chosen again is kept, and not told again";
     try {
         session_.CheckUsable();
         ADD_FAILURE() << "usable";

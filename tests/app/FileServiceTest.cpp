@@ -221,6 +221,31 @@ TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
     EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
 }
 
+// A key typed on the device may run anything there: every listing is asked
+// for again after it.
+TEST_P(FileServiceTest, AKeyTypedForgetsEveryListing)
+{
+    (void)files_.List("\\");
+    (void)files_.List("\\DIR1");
+    SaveStringToFile("made by a key", device_ / "DIR1/key.txt");
+    files_.SendKey('a');
+    std::size_t seen = sim_.CommandLog().size();
+    EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB", "key.txt"}));
+    EXPECT_FALSE(CommandsSince(sim_, seen).empty());
+}
+
+// Stopping the device's server is told as a notice, once it is done.
+TEST_P(FileServiceTest, AKillIsToldAsANotice)
+{
+    std::vector<std::string> notices;
+    files_.OnNotice = [&](const std::string& caption, const std::string& text) {
+        notices.push_back(caption + ": " + text);
+    };
+    files_.Kill();
+    EXPECT_TRUE(sim_.WaitFor([&] { return sim_.Killed(); }, 5000));
+    EXPECT_EQ(notices, std::vector<std::string>{"Message: Orvane Tessel Linkbench killed"});
+}
+
 // A folder missing under a folder that is there: never changed to over
 // TCP/IP (the device would answer a listing of the old folder, or hang up),
 // refused with the same text on both lines, and the connection stays usable.

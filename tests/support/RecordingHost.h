@@ -35,7 +35,8 @@ public:
         report_(text, kind, position, max, unit);
     }
     void AppendLog(const std::string&) override { }
-    void ShowMessage(const std::string& caption, const std::string& text) override
+    // Where a test sends the service's notices.
+    void ShowMessage(const std::string& caption, const std::string& text)
     {
         Messages.push_back(caption + ": " + text);
     }
