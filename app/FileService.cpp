@@ -72,16 +72,9 @@ TLocalFile SendableFile(const std::string& local)
     return {local, name, size};
 }
 
-// Several files are one job; one file is part of the job around the call, if
-// there is one, or a transfer of its own.
-void OpenJob(std::optional<TTransferJob>& job, THost& host, const TJobInfo& info)
-{
-    if (info.Files > 1 || host.InJob())
-        job.emplace(host, info);
-}
-
-// Runs the step of one file of a batch; a failure is raised again naming the
-// file and what was done before it, a cancel saying what was done.
+// Runs the step of one file of a batch, done files before it of total; a
+// failure is raised again naming the file and what was done before it, a
+// cancel saying what was done.
 template <typename Step>
 void BatchStep(const std::string& file, std::size_t done, std::size_t total, const char* action, Step&& step)
 {
@@ -98,6 +91,12 @@ void BatchStep(const std::string& file, std::size_t done, std::size_t total, con
     } catch (const std::exception& error) {
         throw TBatchError(error.what(), file, done, total, action, KindOf(error));
     }
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // "a, b and c"
@@ -134,6 +133,53 @@ std::string FolderName(std::string local)
 }
 
 } // namespace
+
+// The job a call over files runs in: the one that runs already, or one of its
+// own when the call has several files; none for one file alone.
+class TFileService::TJobScope {
+public:
+    TJobScope(TFileService& files, const TJobInfo& info) : files_(files), job_(files.job_)
+    {
+        if (job_ || info.Files < 2)
+            return;
+        own_.emplace(info, files.observer_);
+        job_ = files.job_ = &*own_;
+    }
+    ~TJobScope()
+    {
+        if (own_)
+            files_.job_ = nullptr;
+    }
+    TJobScope(const TJobScope&) = delete;
+    TJobScope& operator=(const TJobScope&) = delete;
+
+    TTransferJob* Job() const { return job_; }
+    // Files done before the one in flight and of how many, in the job, or
+    // in the call when there is none.
+    std::size_t Done(std::size_t inCall) const { return job_ ? job_->Done() : inCall; }
+    std::size_t Total(std::size_t inCall) const { return job_ ? job_->Info().Files : inCall; }
+    void Next(std::int64_t expectedBytes) const
+    {
+        if (job_)
+            job_->Next(expectedBytes);
+    }
+    void FileDone() const
+    {
+        if (job_)
+            job_->FileDone();
+    }
+
+private:
+    TFileService& files_;
+    TTransferJob* job_;
+    std::optional<TTransferJob> own_;
+};
+
+void TFileService::AsOneJob(const TJobInfo& info, const std::function<void()>& calls)
+{
+    const TJobScope job(*this, info);
+    calls();
+}
 
 TMissingFolders::TMissingFolders(std::vector<std::string> folders)
     : TError(MissingFoldersText(folders)), Folders(std::move(folders))
@@ -324,24 +370,54 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
                             const std::vector<std::string>& targets,
                             const std::function<void(std::size_t index)>& onArrived)
 {
+    TGetOptions options;
+    options.OnArrived = onArrived;
+    GetFiles(directory, items, targets, options);
+}
+
+void TFileService::GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
+                            const std::vector<std::string>& targets, const TGetOptions& options)
+{
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
+    std::vector<std::size_t> wanted;
     std::int64_t bytes = 0;
-    for (const TDeviceItem& item : items)
-        bytes += item.Size;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (options.Policy.SkipExisting && Exists(targets[i])) {
+            if (options.OnSkipped)
+                options.OnSkipped(i);
+            continue;
+        }
+        wanted.push_back(i);
+        bytes += items[i].Size;
+    }
     Guarded([&] {
         // The job's dialog is up while the directory is entered, too.
-        std::optional<TTransferJob> job;
-        OpenJob(job, device_.Host(), {TJobDirection::FromDevice, items.size(), bytes});
+        const TJobScope job(*this, {TJobDirection::FromDevice, wanted.size(), bytes});
         Enter(NormalizeDevicePath(directory));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            BatchStep(items[i].Path(), i, items.size(), "copied", [&] {
-                if (job)
-                    job->Next(items[i].Size);
-                GetItem(items[i], targets[i]);
-            });
-            if (onArrived)
-                onArrived(i);
+        for (std::size_t n = 0; n < wanted.size(); ++n) {
+            const std::size_t i = wanted[n];
+            const TDeviceItem& item = items[i];
+            const auto receive = [&](const std::string& path) { GetItem(item, path, options.OnTempName); };
+            try {
+                BatchStep(item.Path(), job.Done(n), job.Total(wanted.size()), "copied", [&] {
+                    job.Next(item.Size);
+                    if (options.Deliver)
+                        options.Deliver(targets[i], item.Name, receive);
+                    else
+                        receive(targets[i]);
+                    job.FileDone();
+                });
+            } catch (const TBatchError& error) {
+                // A lost connection ends the batch whatever the policy.
+                if (options.Policy.OnFailure == TOnFailure::Stop || !device_.IsConnected())
+                    throw;
+                if (options.OnFailed)
+                    options.OnFailed(i, error.what());
+                continue;
+            }
+            if (options.OnArrived)
+                options.OnArrived(i);
         }
     });
 }
@@ -453,26 +529,15 @@ void TFileService::PutTree(const TLocalTree& tree)
     for (const TLocalTree::TGroup& group : tree.Groups)
         for (const TLocalFile& file : group.Files)
             bytes += file.Size;
-    std::optional<TTransferJob> job;
-    OpenJob(job, device_.Host(), {TJobDirection::ToDevice, total, bytes});
-    std::size_t done = 0;
+    // Each folder's Put counts its files in the one job, so a failure or a
+    // cancel in any of them says how far the whole tree came.
+    const TJobScope job(*this, {TJobDirection::ToDevice, total, bytes});
     for (const TLocalTree::TGroup& group : tree.Groups) {
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
-        if (job && device_.Host().JobCancelled())
-            throw TBatchCancelled(kAbortedByUser, done, total, "sent");
-        try {
-            Put(group.Files, group.Directory);
-        } catch (const TBatchError& error) {
-            throw TBatchError(error.what(), error.File, done + error.Done, total, error.Action);
-        } catch (const TBatchCancelled& cancel) {
-            throw TBatchCancelled(cancel.what(), done + cancel.Done, total, cancel.Action);
-        } catch (const TCancelled& cancel) {
-            if (total < 2)
-                throw;
-            throw TBatchCancelled(cancel.what(), done, total, "sent");
-        }
-        done += group.Files.size();
+        if (const TTransferJob* running = job.Job(); running && running->Cancelled())
+            throw TBatchCancelled(kAbortedByUser, running->Done(), running->Info().Files, "sent");
+        Put(group.Files, group.Directory);
     }
 }
 
@@ -530,7 +595,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
             if (entry && entry->IsDirectory())
                 throw TDeviceError(TDeviceErrorKind::IsFolder,
                                    "Is a directory: " + JoinDevicePath({normal, names[i]}));
-            if (entry && options.SkipExisting) {
+            if (entry && options.Policy.SkipExisting) {
                 if (options.OnSkipped)
                     options.OnSkipped(JoinDevicePath({normal, names[i]}));
                 continue;
@@ -544,20 +609,31 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         std::int64_t bytes = 0;
         for (const std::size_t i : sent)
             bytes += files[i].Size;
-        std::optional<TTransferJob> job;
-        OpenJob(job, device_.Host(), {TJobDirection::ToDevice, sent.size(), bytes});
+        const TJobScope job(*this, {TJobDirection::ToDevice, sent.size(), bytes});
+        std::vector<std::size_t> stored; // of those sent, the ones that went
         for (std::size_t n = 0; n < sent.size(); ++n) {
             const std::size_t i = sent[n];
             const std::string path = JoinDevicePath({normal, names[i]});
-            BatchStep(path, n, sent.size(), "sent", [&] {
-                if (job)
-                    job->Next(files[i].Size);
-                CheckTransfer(device_.PutFile(names[i], files[i]));
-                CheckStillConnected("copying " + path);
-            });
+            try {
+                BatchStep(path, job.Done(n), job.Total(sent.size()), "sent", [&] {
+                    job.Next(files[i].Size);
+                    CheckTransfer(device_.PutFile(names[i], files[i]));
+                    CheckStillConnected("copying " + path);
+                    job.FileDone();
+                });
+            } catch (const TBatchError& error) {
+                // A lost connection ends the batch whatever the policy.
+                if (options.Policy.OnFailure == TOnFailure::Stop || !device_.IsConnected())
+                    throw;
+                if (options.OnFailed)
+                    options.OnFailed(path, error.what());
+                continue;
+            }
+            stored.push_back(i);
             if (options.OnSent)
                 options.OnSent(path);
         }
+        sent = std::move(stored);
         if (!device_.IsTcp())
             return;
         const TDeviceListing& after = Fetch(normal);

@@ -7,21 +7,9 @@
 #include "link/Report.h"
 
 #include <cstdint>
-#include <cstddef>
 #include <string>
 
 class TSyncQueue;
-
-// Which way the files of a job go.
-enum class TJobDirection { FromDevice, ToDevice };
-
-// A job: several transfers the user started as one (a copy, paste or drop of
-// many files), shown as one progress display.
-struct TJobInfo {
-    TJobDirection Direction = TJobDirection::FromDevice;
-    std::size_t Files = 0;
-    std::int64_t Bytes = 0; // as expected before the first file; a file's own transfer may correct it
-};
 
 class THost {
 public:
@@ -45,19 +33,6 @@ public:
     // Lets the user interface repaint, taking no input from the user: called
     // again and again while the connection waits for a worker to end.
     virtual void KeepPainting() { }
-
-    // A job scope. Between BeginJob and EndJob every ShowProgress is a step
-    // of one display that stays up from the first file to the last; each
-    // file is announced by NextJobFile before its transfer starts. A cancel
-    // during the job ends the display and stays: JobCancelled tells the
-    // caller not to start the next file. Callers open a job through
-    // TTransferJob (app/TransferJob.h), which nests; BeginJob is called only
-    // when InJob is false. A host without a job display keeps the defaults.
-    virtual void BeginJob(const TJobInfo& /*job*/) { }
-    virtual void NextJobFile(std::int64_t /*expectedBytes*/) { }
-    virtual void EndJob() { }
-    [[nodiscard]] virtual bool InJob() const { return false; }
-    [[nodiscard]] virtual bool JobCancelled() const { return false; }
 
     // The queue the user-interface thread serves synchronised calls from.
     virtual TSyncQueue& SyncQueue() = 0;

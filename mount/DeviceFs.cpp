@@ -142,6 +142,7 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     session_.OnNotice = [this](const std::string& caption, const std::string& text) {
         host_.ShowMessage(caption, text);
     };
+    files_.SetJobObserver(&host_);
 }
 
 TDeviceFs::~TDeviceFs()

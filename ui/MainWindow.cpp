@@ -20,6 +20,7 @@
 #include "ui/LogWindow.h"
 #include "ui/NameDelegate.h"
 #include "ui/OpenInFileManager.h"
+#include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/WindowPosSave.h"
@@ -172,6 +173,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     session_->OnNotice = [this](const std::string& caption, const std::string& text) {
         host_->ShowMessage(caption, text);
     };
+    session_->Files().SetJobObserver(&host_->ProgressDialog());
     browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);

@@ -34,11 +34,6 @@ public:
     void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override;
     void KeepPainting() override;
-    void BeginJob(const TJobInfo& job) override;
-    void NextJobFile(std::int64_t expectedBytes) override;
-    void EndJob() override;
-    bool InJob() const override;
-    bool JobCancelled() const override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
     TForm6& ProgressDialog();
