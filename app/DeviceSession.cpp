@@ -61,10 +61,12 @@ void TDeviceSession::Open(const TConnectRequest& request)
         OnNotice(kUpgradeModeNotice.Caption, kUpgradeModeNotice.Text);
 }
 
-void TDeviceSession::EnsureOpen()
+bool TDeviceSession::EnsureOpen()
 {
-    if (!IsOpen())
-        Open(request_);
+    if (IsOpen() && connection_->LineAlive())
+        return false;
+    Open(request_);
+    return true;
 }
 
 void TDeviceSession::Close()

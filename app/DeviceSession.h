@@ -68,8 +68,11 @@ public:
     // the session closed.
     void Open(const TConnectRequest& request);
     // Opens the last request's connection again when it was lost (a device
-    // that hung up, a copy stopped halfway); nothing when it is open.
-    void EnsureOpen();
+    // that hung up, a copy stopped halfway), or when the device has hung up
+    // the line kept open (a TCP/IP device restarted, a serial adapter
+    // re-plugged): the port by its name, the address as given. True when it
+    // opened anew; nothing, and false, when the line is still open.
+    bool EnsureOpen();
     void Close();
     // A dialog that asks the network address was cancelled: closes, and
     // raises as a connection that could not be opened.

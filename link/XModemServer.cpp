@@ -172,11 +172,16 @@ void TXModemServer::HandleDisconnect()
 
 bool TXModemServer::IsConnected()
 {
-    // The blocking socket raises no event when the device hangs up, so look
-    // (unless a worker is reading it).
+    return LineAlive() && !portName_.empty() && !upgradeMode_;
+}
+
+bool TXModemServer::LineAlive()
+{
+    // Neither the blocking socket nor the port raises an event when the
+    // device hangs up, so look (unless a worker is reading the line).
     if (link_ && !busy_ && link_->PeerClosed())
         HandleDisconnect();
-    return !portName_.empty() && !upgradeMode_;
+    return !portName_.empty();
 }
 
 void TXModemServer::CheckReady()

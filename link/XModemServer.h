@@ -65,6 +65,10 @@ public:
 
     // State.
     bool IsConnected();
+    // False once the device has hung up the open line where the line can
+    // tell (a socket the device closed, a serial port whose device is gone),
+    // which then closes the connection; not looked at while a worker holds it.
+    bool LineAlive();
     bool IsTcp() const { return state_ == TConnectionState::Tcp; }
     void CheckReady();
     // The connection's name: the serial port's path, "TCP/IP", "AUTO" while

@@ -153,9 +153,14 @@ TDeviceFs::~TDeviceFs()
 
 void TDeviceFs::Connect()
 {
+    session_.Open(config_.Request);
+    Opened();
+}
+
+void TDeviceFs::Opened()
+{
     listedAt_.clear();
     cached_.clear();
-    session_.Open(config_.Request);
     session_.CheckUsable();
     LoadKept();
 }
@@ -205,10 +210,12 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        // A kept line the device has hung up (a TCP/IP device restarted, an
-        // adapter re-plugged) is opened again by its name before it is used.
-        if (!session_.Connected())
+        // The first call opens the mount's line; one the device ended since
+        // is opened again, and what was known on it goes with it.
+        if (session_.Status().State == TSessionState::Closed)
             Connect();
+        else if (session_.EnsureOpen())
+            Opened();
         return call();
     } catch (const TFsError&) {
         throw;

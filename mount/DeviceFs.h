@@ -91,6 +91,9 @@ public:
     struct statvfs FsStats() const;
 
 private:
+    // Forgets what was known on the connection before, and refuses a device
+    // in upgrade mode.
+    void Opened();
     struct TPlace; // a mount path on the device
     struct TFound {
         bool IsDirectory = false;

@@ -120,8 +120,25 @@ TEST_F(DeviceSessionTest, ALostConnectionIsOpenedAgainOnDemand)
     EXPECT_EQ(session_.Status().State, TSessionState::Lost);
     EXPECT_FALSE(session_.IsOpen());
 
-    session_.EnsureOpen();
+    EXPECT_TRUE(session_.EnsureOpen());
     EXPECT_EQ(session_.Status().State, TSessionState::Connected);
+    EXPECT_FALSE(session_.Files().List("\\")->empty());
+    EXPECT_FALSE(session_.EnsureOpen()) << "an open line is kept";
+}
+
+// A device that went away while the line was idle and came back at the same
+// address: the kept line is found closed before it is used, and the first
+// command after goes through on a new one.
+TEST_F(DeviceSessionTest, AKeptLineTheDeviceClosedIsOpenedAgainBeforeUse)
+{
+    auto first = std::make_unique<TSimulatedDevice>(device_ / "");
+    session_.Open(TConnectRequest::Tcp(first->Tcp()));
+    EXPECT_FALSE(session_.Files().List("\\")->empty());
+    const int port = first->Place().TcpPort;
+    first.reset();
+    TSimulatedDevice again(device_ / "", {}, {.PtyLink = "", .TcpPort = port});
+
+    EXPECT_TRUE(session_.EnsureOpen());
     EXPECT_FALSE(session_.Files().List("\\")->empty());
 }
 
