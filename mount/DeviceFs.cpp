@@ -4,6 +4,7 @@
 #include "platform/Utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -103,6 +104,20 @@ bool IsFuseHiddenName(const std::string& path)
     return !parts.empty() && parts.back().starts_with(".fuse_hidden");
 }
 
+// rsync writes a file as ".name.XXXXXX" and renames it over "name" once it
+// is closed.
+bool IsTemporaryName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    if (parts.empty())
+        return false;
+    const std::string& name = parts.back();
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.')
+        return false;
+    return std::all_of(name.end() - kSuffix, name.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
 // The device name a replaced file has while its replacement is renamed.
 constexpr const char* kAsidePrefix = ".linkbench-aside-";
 
@@ -147,6 +162,11 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
 
 TDeviceFs::~TDeviceFs()
 {
+    try {
+        SendHeld();
+    } catch (const TError&) {
+        // Logged by the send.
+    }
     keptChanged_ = true;
     SaveKept();
 }
@@ -427,9 +447,38 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
     TPutOptions options;
     options.Names = {place.Name};
     OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
+    // The put confirmed itself with the folder's new listing (or forgot it,
+    // on the serial line): that is the one the next look-ups use.
+    listedAt_[place.Folder] = std::chrono::steady_clock::now();
     file.OnDevice = true;
     remembered_[path].Size.reset(); // the times are the new content's
     Drop(path);
+}
+
+void TDeviceFs::SendHeld(const std::string& keep)
+{
+    std::vector<std::pair<std::string, std::shared_ptr<TWriteFile>>> held;
+    for (const auto& [path, file] : written_)
+        if (file->Held && path != keep)
+            held.emplace_back(path, file);
+    for (const auto& [path, file] : held) {
+        // Not renamed after all: the device gets it under the name it has.
+        try {
+            if (file->Dirty)
+                Send(path, *file);
+        } catch (const TError& e) {
+            log_(SafeLine("Not sent: " + path + ": " + e.what()));
+        }
+        Discard(path, file);
+    }
+}
+
+void TDeviceFs::Discard(const std::string& path, const std::shared_ptr<TWriteFile>& file)
+{
+    if (const auto written = written_.find(path); written != written_.end() && written->second == file)
+        written_.erase(written);
+    if (file->Opens == 0)
+        std::filesystem::remove_all(file->Folder);
 }
 
 void TDeviceFs::Drop(const std::string& path)
@@ -500,6 +549,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
     }
     if (reading)
         return AddHandle({path, nullptr, nullptr}); // fetched on its first read
+    SendHeld(path);
     std::shared_ptr<TWriteFile> file;
     if (const auto written = written_.find(path); written != written_.end()) {
         file = written->second;
@@ -507,6 +557,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
         file = NewWriteFile(path);
         file->OnDevice = true;
     }
+    file->Held = false; // open again: its close decides
     if (flags & O_TRUNC) {
         if (::ftruncate(file->Fd.Get(), 0) != 0)
             Refuse(EIO, "Cannot empty " + file->Local);
@@ -521,6 +572,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
 std::uint64_t TDeviceFs::Create(const std::string& path, mode_t mode)
 {
     NewName(path);
+    SendHeld(path);
     CheckFolder(path);
     const std::optional<TFound> found = Find(path);
     if (found && found->IsDirectory)
@@ -534,6 +586,7 @@ std::uint64_t TDeviceFs::Create(const std::string& path, mode_t mode)
         file = NewWriteFile(path);
         file->OnDevice = found.has_value();
     }
+    file->Held = false;
     file->Loaded = true;
     file->Dirty = true;
     ++file->Opens;
@@ -626,8 +679,21 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
 void TDeviceFs::Flush(std::uint64_t handle)
 {
     TOpenFile& open = OpenFile(handle);
+    if (open.Written && !open.Written->Failed && Holds(open.Path, *open.Written))
+        return; // its rename sends it
+    Sync(handle);
+}
+
+void TDeviceFs::Sync(std::uint64_t handle)
+{
+    TOpenFile& open = OpenFile(handle);
     if (open.Written && (open.Written->Dirty || open.Written->Failed) && !open.Written->Removed)
         Send(open.Path, *open.Written);
+}
+
+bool TDeviceFs::Holds(const std::string& path, const TWriteFile& file) const
+{
+    return file.Dirty && !file.Removed && !file.OnDevice && IsTemporaryName(path);
 }
 
 void TDeviceFs::Release(std::uint64_t handle)
@@ -646,6 +712,10 @@ void TDeviceFs::Release(std::uint64_t handle)
     }
     if (!open.Written || --open.Written->Opens > 0)
         return;
+    if (!open.Written->Failed && Holds(open.Path, *open.Written)) {
+        open.Written->Held = true;
+        return;
+    }
     if (open.Written->Dirty && !open.Written->Removed) {
         try {
             Send(open.Path, *open.Written);
@@ -668,9 +738,10 @@ void TDeviceFs::Unlink(const std::string& path)
         Refuse(EISDIR, "Is a folder: " + path);
     bool onDevice = true;
     if (const auto written = written_.find(path); written != written_.end()) {
-        onDevice = written->second->OnDevice;
-        written->second->Removed = true;
-        written_.erase(written);
+        const std::shared_ptr<TWriteFile> file = written->second;
+        onDevice = file->OnDevice;
+        file->Removed = true;
+        Discard(path, file);
     }
     if (onDevice)
         OnDevice("deleting " + path, [&] { files_.Remove({TPlace(path).Path()}); });
@@ -692,10 +763,12 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     const TFound source = FindOrRaise(from);
     if (from == to)
         return;
+    SendHeld(from);
     std::shared_ptr<TWriteFile> written;
     if (const auto found = written_.find(from); found != written_.end())
         written = found->second;
-    if (written && written->Dirty)
+    const bool held = written && written->Held;
+    if (written && written->Dirty && !held)
         Send(from, *written); // the device renames what it has
     const std::optional<TFound> target = Find(to);
     if (target) {
@@ -705,6 +778,22 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
             Refuse(source.IsDirectory ? EPERM : EISDIR, "Is a folder: " + to);
         if (source.IsDirectory)
             Refuse(ENOTDIR, "Not a folder: " + to);
+    }
+    if (held) {
+        // Never on the device under its temporary name: sent straight under
+        // the new one, which replaces the old file as a put does.
+        Send(to, *written);
+        if (target)
+            ForgetReplaced(to);
+        written->Held = false;
+        Discard(from, written);
+        if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
+            remembered_[to] = kept->second;
+            remembered_[to].Size.reset();
+            remembered_.erase(kept);
+        }
+        Drop(to);
+        return;
     }
     // Replaced as an editor's save expects. The device refuses a rename onto
     // a name it has, so the old file moves aside first and is deleted only

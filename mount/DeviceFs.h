@@ -10,7 +10,13 @@
 // Reading: folders come from the service's listings, kept for a few seconds;
 // a file is fetched whole into the private cache folder on its first read.
 // Writing: a file written through the mount lives in the cache folder until
-// it is flushed or closed, and is then sent with the service's checks. Modes,
+// it is flushed or closed, and is then sent with the service's checks. A new
+// file under a temporary name of rsync's kind (".name.XXXXXX") is the one
+// exception: rsync closes it and then renames it over its final name, so it
+// is held until that rename, which sends it straight under the final name and
+// returns the send's outcome; one not renamed is sent under its own name at
+// the next open, create or rename of another file, or when the mount ends.
+// Modes,
 // owners and times cannot be kept by the device: owners are remembered for the
 // mount's life, modes and times across mounts (KeptTimes).
 
@@ -80,8 +86,11 @@ public:
     std::size_t Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
     std::size_t Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
     void Truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
-    // Sends what was written; a failure raises, so close() returns EIO.
+    // Sends what was written; a failure raises, so close() returns EIO. A
+    // held temporary (see above) waits for its rename.
     void Flush(std::uint64_t handle);
+    // Sends what was written, held or not: fsync.
+    void Sync(std::uint64_t handle);
     void Release(std::uint64_t handle);
 
     void Unlink(const std::string& path);
@@ -113,6 +122,7 @@ private:
         bool Removed = false;  // unlinked: never sent
         int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
+        bool Held = false; // closed under a temporary name: sent at its rename
     };
     // A device file fetched whole.
     struct TCachedFile {
@@ -156,6 +166,11 @@ private:
     void Load(const std::string& path, TWriteFile& file);
     std::shared_ptr<TCachedFile> Fetch(const std::string& path);
     void Send(const std::string& path, TWriteFile& file);
+    // Sends the held temporaries under their own names, all but keep.
+    void SendHeld(const std::string& keep = "");
+    // Whether a close leaves the file for its rename to send.
+    bool Holds(const std::string& path, const TWriteFile& file) const;
+    void Discard(const std::string& path, const std::shared_ptr<TWriteFile>& file);
     // A replaced file is moved aside on the device (under a name its folder
     // does not have, which is returned), put back when the rename fails, and
     // deleted when it succeeded; a failure to put back or delete is logged.

@@ -125,7 +125,7 @@ int Flush(const char*, fuse_file_info* fi)
 
 int Fsync(const char*, int, fuse_file_info* fi)
 {
-    return Served([&] { Fs().Flush(fi->fh); });
+    return Served([&] { Fs().Sync(fi->fh); });
 }
 
 int Release(const char*, fuse_file_info* fi)

@@ -114,6 +114,16 @@ protected:
         return std::count_if(log.begin(), log.end(),
                              [&](const std::string& line) { return line.starts_with("P " + name + " "); });
     }
+    // The puts, renames and deletes the device was sent since seen.
+    TNames Changes(std::size_t& seen) const
+    {
+        TNames changes;
+        for (const std::string& line : CommandsSince(sim_, seen))
+            if ((line.starts_with("P ") && !line.starts_with("P stored")) || line.starts_with("r ") ||
+                line.starts_with("D "))
+                changes.push_back(line);
+        return changes;
+    }
     std::string OnDevice(const std::string& name) const { return LoadFileToString(device_ / name); }
     TNames DeviceNames() const { return device_.Names(); }
     bool Logged(const std::string& text) const
@@ -228,6 +238,66 @@ TEST_P(DeviceFsTest, ARenameOntoAFileMovesItAsideAndDeletesItOnlyAfterwards)
         EXPECT_EQ(Refusal([&] { fs_.Rename(c.from, c.to, c.flags); }), c.error) << c.from << " " << c.to;
     EXPECT_TRUE(CommandsSince(sim_, seen).empty());
     EXPECT_EQ(OnDevice("c.txt"), "hello\n");
+}
+
+// rsync writes ".name.XXXXXX", closes it, sets its times and renames it over
+// "name": the device sees one put under the final name, nothing else.
+TEST_P(DeviceFsTest, ATemporaryRenamedOverAFileIsSentOnceUnderTheFinalName)
+{
+    std::size_t seen = sim_.CommandLog().size();
+    const std::uint64_t handle = fs_.Create("/.c.txt.Ab3dE9", 0600);
+    Write(handle, "new c\n");
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(OnDevice("c.txt"), "old c\n");
+    EXPECT_EQ(fs_.Attributes("/.c.txt.Ab3dE9").st_size, 6) << "held, and shown, until its rename";
+    const timespec times[2] = {{1000, 0}, {2000, 0}};
+    fs_.SetTimes("/.c.txt.Ab3dE9", times);
+    fs_.Rename("/.c.txt.Ab3dE9", "/c.txt", 0);
+    EXPECT_EQ(OnDevice("c.txt"), "new c\n");
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+    EXPECT_EQ(Changes(seen), (TNames{"P c.txt 6"}));
+    EXPECT_EQ(fs_.Attributes("/c.txt").st_mtim.tv_sec, 2000) << "its times follow it";
+    EXPECT_EQ(Refusal([&] { fs_.Attributes("/.c.txt.Ab3dE9"); }), ENOENT);
+    EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
+
+    // fsync sends it at once, under the name it has.
+    const std::uint64_t synced = fs_.Create("/.a.txt.Zz9900", 0600);
+    Write(synced, "synced");
+    fs_.Sync(synced);
+    EXPECT_EQ(OnDevice(".a.txt.Zz9900"), "synced");
+    fs_.Release(synced);
+    fs_.Unlink("/.a.txt.Zz9900");
+
+    // Deleted before its rename: the device never hears of it.
+    seen = sim_.CommandLog().size();
+    const std::uint64_t dropped = fs_.Create("/.a.txt.Qq1234", 0600);
+    Write(dropped, "dropped");
+    fs_.Release(dropped);
+    fs_.Unlink("/.a.txt.Qq1234");
+    EXPECT_TRUE(Changes(seen).empty());
+
+    // One never renamed goes under its own name before the next file.
+    const std::uint64_t left = fs_.Create("/.a.txt.Left01", 0600);
+    Write(left, "left");
+    fs_.Release(left);
+    fs_.Release(fs_.Create("/other.txt", 0644));
+    EXPECT_EQ(OnDevice(".a.txt.Left01"), "left");
+    EXPECT_EQ(OnDevice("a.txt"), "hello\n");
+}
+
+TEST_P(DeviceFsTest, AHeldTemporaryWhoseSendFailsFailsItsRenameAndKeepsTheOldFile)
+{
+    const std::uint64_t handle = fs_.Create("/.c.txt.Ab3dE9", 0600);
+    Write(handle, Pattern(3000, 4));
+    fs_.Release(handle);
+    BreakTheNextCopy(true);
+    EXPECT_EQ(Refusal([&] { fs_.Rename("/.c.txt.Ab3dE9", "/c.txt", 0); }), EIO);
+    EXPECT_TRUE(Logged("writing /c.txt")) << ::testing::PrintToString(log_);
+    fs_.Unlink("/.c.txt.Ab3dE9"); // as rsync does after a failed rename
+    EXPECT_EQ(ReadAll("/c.txt"), "old c\n");
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+    EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
 }
 
 TEST_P(DeviceFsTest, ARenameThatFailsPutsTheReplacedFileBack)
