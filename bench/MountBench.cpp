@@ -6,7 +6,9 @@
 //    the mount, then back into it after every file changed (with --inplace,
 //    and without it for a part: rsync's temporary file and rename cost the
 //    device's pauses of a delete and a rename each), then rsync -a --dry-run
-//    both ways, which must find nothing to do, and the bytes compared.
+//    both ways, which must find nothing to do, and the bytes compared; each
+//    rsync back beside one batch of puts of the same files per folder into a
+//    second simulated device (goals: --inplace within 3x, plain within 5x).
 
 #include "platform/Error.h"
 #include "platform/Utils.h"
@@ -145,12 +147,33 @@ void TcpTree(const std::string& base)
         for (int i = 0; i < kFiles; ++i)
             SaveStringToFile(RandomBytes(300 + 89 * i, 7000 + f * 100 + i),
                              local + "/F" + std::to_string(f) + "/file" + std::to_string(i) + ".bin");
+    // The same files as batches of puts, one a folder, into a second device.
+    const std::string peer = base + "/tcp-peer";
+    fs::copy(device, peer, fs::copy_options::recursive);
+    TSimOptions peerOptions;
+    peerOptions.root = peer;
+    TDeviceSim peerSim(peerOptions);
+    const std::string peerTcp = "127.0.0.1:" + std::to_string(peerSim.StartTcp());
+    const auto batchPut = [&](int from, int to) {
+        std::string line = "true";
+        for (int f = from; f < to; ++f)
+            line += " && " + std::string(LINKBENCH_BINARY) + " -q -H " + peerTcp + " put -d '\\F" +
+                    std::to_string(f) + "' " + Q(local + "/F" + std::to_string(f)) + "/*";
+        return Timed(line);
+    };
+    const TTimed peerBack = batchPut(0, kFolders - 1);
+    const TTimed peerRenamed = batchPut(kFolders - 1, kFolders);
+
     const TTimed back = Timed("rsync -a --inplace --exclude F5 " + Q(local) + "/ " + Q(mnt));
     std::printf("  rsync -a --inplace back   %8.2f s  (exit %d, %d files)\n", back.seconds, back.status,
                 (kFolders - 1) * kFiles);
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 3)\n",
+                peerBack.seconds, peerBack.status, back.seconds / peerBack.seconds);
     const TTimed renamed = Timed("rsync -a " + Q(local) + "/ " + Q(mnt));
-    std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary file, delete, rename)\n",
+    std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary names)\n",
                 renamed.seconds, renamed.status, kFiles);
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 5)\n",
+                peerRenamed.seconds, peerRenamed.status, renamed.seconds / peerRenamed.seconds);
     const TTimed dryBack = Timed("test -z \"$(rsync -a --dry-run -i " + Q(local) + "/ " + Q(mnt) + ")\"");
     const TTimed dryOut = Timed("test -z \"$(rsync -a --dry-run -i " + Q(mnt) + "/ " + Q(local) + ")\"");
     std::printf("  rsync -a --dry-run        %s both ways\n",

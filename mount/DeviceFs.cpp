@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -163,10 +164,15 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
 TDeviceFs::~TDeviceFs()
 {
     try {
-        SendHeld();
+        if (config_.WriteBackSeconds)
+            SendQuiet(true);
+        else
+            SendHeld();
     } catch (const TError&) {
         // Logged by the send.
     }
+    if (!config_.StatusFile.empty())
+        ::unlink(config_.StatusFile.c_str());
     keptChanged_ = true;
     SaveKept();
 }
@@ -457,6 +463,8 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
 
 void TDeviceFs::SendHeld(const std::string& keep)
 {
+    if (config_.WriteBackSeconds)
+        return; // each waits until it is quiet
     std::vector<std::pair<std::string, std::shared_ptr<TWriteFile>>> held;
     for (const auto& [path, file] : written_)
         if (file->Held && path != keep)
@@ -693,7 +701,106 @@ void TDeviceFs::Sync(std::uint64_t handle)
 
 bool TDeviceFs::Holds(const std::string& path, const TWriteFile& file) const
 {
-    return file.Dirty && !file.Removed && !file.OnDevice && IsTemporaryName(path);
+    if (!file.Dirty || file.Removed)
+        return false;
+    return config_.WriteBackSeconds || (!file.OnDevice && IsTemporaryName(path));
+}
+
+std::size_t TDeviceFs::SendQuiet(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = std::chrono::seconds(config_.WriteBackSeconds.value_or(0));
+    std::map<std::string, std::vector<std::pair<std::string, std::shared_ptr<TWriteFile>>>> due;
+    for (const auto& [path, file] : written_)
+        if (file->Held && (all || now - file->Changed >= quiet))
+            due[TPlace(path).Folder].emplace_back(path, file);
+    for (const auto& [folder, files] : due) {
+        std::vector<std::string> locals;
+        TPutOptions options;
+        for (const auto& [path, file] : files) {
+            locals.push_back(file->Local);
+            options.Names.push_back(TPlace(path).Name);
+        }
+        std::set<std::string> sent;
+        std::map<std::string, std::string> failed;
+        options.Policy.OnFailure = TOnFailure::GoOn;
+        options.OnSent = [&](const std::string& devicePath) { sent.insert(devicePath); };
+        options.OnFailed = [&](const std::string& devicePath, const std::string& cause) {
+            failed[devicePath] = cause;
+        };
+        std::string cause;
+        try {
+            OnDevice("writing back " + folder, [&] { files_.Put(locals, folder, options); });
+        } catch (const TError& e) {
+            cause = e.what(); // the confirmation, or the line: none counts as sent
+            sent.clear();
+        }
+        for (const auto& [path, file] : files) {
+            const std::string devicePath = TPlace(path).Path();
+            if (sent.contains(devicePath)) {
+                file->Dirty = false;
+                file->OnDevice = true;
+                file->Held = false;
+                file->Unsent.clear();
+                remembered_[path].Size.reset();
+                Drop(path);
+                Discard(path, file);
+                continue;
+            }
+            file->Unsent = failed.contains(devicePath) ? failed[devicePath] : cause;
+            file->Changed = now; // tried again after another quiet while
+            log_(SafeLine("Not sent yet, tried again later: " + path + ": " + file->Unsent));
+        }
+        listedAt_[folder] = now;
+    }
+    if (!due.empty())
+        WriteStatus();
+    return std::count_if(written_.begin(), written_.end(), [](const auto& w) { return w.second->Held; });
+}
+
+void TDeviceFs::KeepUnsent(const std::string& folder)
+{
+    for (const auto& [path, file] : written_) {
+        if (!file->Held)
+            continue;
+        const std::string kept = folder + path;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(kept).parent_path(), error);
+        if (!error)
+            std::filesystem::copy_file(file->Local, kept, std::filesystem::copy_options::overwrite_existing,
+                                       error);
+        log_(SafeLine(error ? "Not sent to the device, and lost: " + path + ": " + error.message()
+                            : "Not sent to the device: " + path + ", kept as " + kept));
+    }
+}
+
+void TDeviceFs::WriteStatus() const
+{
+    if (config_.StatusFile.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::string text;
+    for (const auto& [path, file] : written_) {
+        if (file->Held) {
+            // A clock time, which stays true while the list is not rewritten.
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::seconds(config_.WriteBackSeconds.value_or(0)) - (now - file->Changed));
+            const std::time_t at = std::time(nullptr) + std::max<long>(0, left.count());
+            char clock[16];
+            std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&at));
+            text += (file->Unsent.empty() ? "pending " : "retrying ") + path + " at " + clock +
+                    (file->Unsent.empty() ? "" : " (not sent before: " + file->Unsent + ")") + "\n";
+        } else if (file->Dirty && !file->Removed) {
+            text += "open " + path + "\n";
+        }
+    }
+    const std::string temporary = config_.StatusFile + ".new";
+    try {
+        SaveStringToFile(text, temporary);
+        std::filesystem::rename(temporary, config_.StatusFile);
+    } catch (const std::exception& e) {
+        log_(SafeLine(std::string("Cannot list the sends to come: ") + e.what()));
+    }
 }
 
 void TDeviceFs::Release(std::uint64_t handle)
@@ -714,6 +821,9 @@ void TDeviceFs::Release(std::uint64_t handle)
         return;
     if (!open.Written->Failed && Holds(open.Path, *open.Written)) {
         open.Written->Held = true;
+        open.Written->Changed = std::chrono::steady_clock::now();
+        if (config_.WriteBackSeconds)
+            WriteStatus();
         return;
     }
     if (open.Written->Dirty && !open.Written->Removed) {
@@ -767,7 +877,7 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     std::shared_ptr<TWriteFile> written;
     if (const auto found = written_.find(from); found != written_.end())
         written = found->second;
-    const bool held = written && written->Held;
+    const bool held = written && written->Held && !written->OnDevice;
     if (written && written->Dirty && !held)
         Send(from, *written); // the device renames what it has
     const std::optional<TFound> target = Find(to);
@@ -780,13 +890,26 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
             Refuse(ENOTDIR, "Not a folder: " + to);
     }
     if (held) {
-        // Never on the device under its temporary name: sent straight under
-        // the new one, which replaces the old file as a put does.
-        Send(to, *written);
+        // Never on the device under its old name: sent straight under the
+        // new one, which replaces the old file as a put does (write-back:
+        // once quiet). The copy takes the new name, which the put goes by.
+        const std::string local = written->Folder + "/" + newName;
+        if (::rename(written->Local.c_str(), local.c_str()) != 0)
+            Refuse(EIO, "Cannot rename " + written->Local + ": " + std::strerror(errno));
+        written->Local = local;
+        if (!config_.WriteBackSeconds)
+            Send(to, *written);
         if (target)
             ForgetReplaced(to);
-        written->Held = false;
-        Discard(from, written);
+        if (config_.WriteBackSeconds) {
+            written_.erase(from);
+            written_[to] = written;
+            written->Changed = std::chrono::steady_clock::now();
+            WriteStatus();
+        } else {
+            written->Held = false;
+            Discard(from, written);
+        }
         if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
             remembered_[to] = kept->second;
             remembered_[to].Size.reset();

@@ -55,6 +55,12 @@ struct TMountConfig {
     // Where modes and times are kept across mounts (the user's data folder);
     // empty: for this mount's life only.
     std::string DataFolder;
+    // Write-back: a closed file is sent once it has been quiet this long (the
+    // quiet files of a folder in one batch), fsync and the mount's end send
+    // at once. None: sent on close, and close() tells how it went.
+    std::optional<int> WriteBackSeconds;
+    // Where the sends still to come are listed (write-back); empty: nowhere.
+    std::string StatusFile;
 };
 
 // Who opens a file: a program of the user's, or one of the desktop's that
@@ -100,6 +106,13 @@ public:
     void ChangeMode(const std::string& path, mode_t mode);
     void ChangeOwner(const std::string& path, uid_t uid, gid_t gid);
     void SetTimes(const std::string& path, const timespec times[2]);
+    // Write-back: sends the files quiet long enough (or all, at the mount's
+    // end), the quiet ones of a folder as one batch; a failed one is logged
+    // and tried again after another quiet while. Returns how many still wait.
+    std::size_t SendQuiet(bool all = false);
+    // Write-back: keeps the copies of files that could not be sent at the
+    // mount's end in folder, logging each.
+    void KeepUnsent(const std::string& folder);
     struct statvfs FsStats() const;
 
 private:
@@ -122,7 +135,9 @@ private:
         bool Removed = false;  // unlinked: never sent
         int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
-        bool Held = false; // closed under a temporary name: sent at its rename
+        bool Held = false; // closed, not sent: at its rename, or once quiet (write-back)
+        std::chrono::steady_clock::time_point Changed; // its last write or close
+        std::string Unsent;                            // write-back: why its last send failed
     };
     // A device file fetched whole.
     struct TCachedFile {
@@ -168,7 +183,8 @@ private:
     void Send(const std::string& path, TWriteFile& file);
     // Sends the held temporaries under their own names, all but keep.
     void SendHeld(const std::string& keep = "");
-    // Whether a close leaves the file for its rename to send.
+    void WriteStatus() const;
+    // Whether a close leaves the file for its rename, or the write-back, to send.
     bool Holds(const std::string& path, const TWriteFile& file) const;
     void Discard(const std::string& path, const std::shared_ptr<TWriteFile>& file);
     // A replaced file is moved aside on the device (under a name its folder

@@ -300,6 +300,62 @@ TEST_P(DeviceFsTest, AHeldTemporaryWhoseSendFailsFailsItsRenameAndKeepsTheOldFil
     EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
 }
 
+// With write-back, a closed file waits until it has been quiet; the quiet
+// files of a folder go as one batch, fsync sends at once, and a failed send
+// is listed, tried again, and kept when the mount ends without it.
+TEST_P(DeviceFsTest, WriteBackSendsQuietFilesByFolderAndNeverDropsOne)
+{
+    TMountConfig config = Config();
+    config.WriteBackSeconds = 3600;
+    config.StatusFile = cache_ / "status";
+    TDeviceFs fs(config, [this](const std::string& line) { log_.push_back(line); });
+    std::size_t seen = sim_.CommandLog().size();
+    const auto write = [&](const std::string& path, const std::string& text) {
+        const std::uint64_t handle = fs.Create(path, 0644);
+        EXPECT_EQ(fs.Write(handle, text.data(), text.size(), 0), text.size());
+        fs.Flush(handle);
+        return handle;
+    };
+    for (const char* path : {"/DIR1/x.txt", "/DIR1/y.txt", "/a.txt"})
+        fs.Release(write(path, std::string("new ") + path));
+    const std::uint64_t synced = write("/z.txt", "synced");
+    EXPECT_TRUE(Changes(seen).empty()) << "closed, not sent";
+    EXPECT_EQ(fs.SendQuiet(), 3u) << "none quiet long enough";
+    const std::string status = LoadFileToString(config.StatusFile);
+    for (const char* line : {"pending /DIR1/x.txt at ", "pending /DIR1/y.txt at ", "pending /a.txt at "})
+        EXPECT_NE(status.find(line), std::string::npos) << status;
+    EXPECT_EQ(fs.Attributes("/DIR1/x.txt").st_size, 15) << "shown as written";
+
+    fs.Sync(synced);
+    EXPECT_EQ(OnDevice("z.txt"), "synced") << "fsync sends at once";
+    fs.Release(synced);
+    EXPECT_EQ(Changes(seen), (TNames{"P z.txt 6"}));
+
+    BreakTheNextCopy(true);
+    EXPECT_GT(fs.SendQuiet(true), 0u);
+    EXPECT_TRUE(Logged("Not sent yet, tried again later: /")) << ::testing::PrintToString(log_);
+    EXPECT_NE(LoadFileToString(config.StatusFile).find("retrying /"), std::string::npos);
+    EXPECT_EQ(fs.SendQuiet(true), 0u);
+    EXPECT_EQ(OnDevice("DIR1/x.txt"), "new /DIR1/x.txt");
+    EXPECT_EQ(OnDevice("DIR1/y.txt"), "new /DIR1/y.txt");
+    EXPECT_EQ(OnDevice("a.txt"), "new /a.txt");
+    EXPECT_EQ(LoadFileToString(config.StatusFile), "");
+    if (GetParam() == TTransport::Tcp) {
+        // The last round: one confirmation listing a folder, not one a file.
+        const TNames log = sim_.CommandLog();
+        const auto last = std::find(log.rbegin(), log.rend(), "P x.txt 15");
+        EXPECT_EQ(std::count(log.rbegin(), last, "L"), 2) << ::testing::PrintToString(log);
+    }
+
+    // The mount ends while the device will not take a file: its copy is kept.
+    fs.Release(write("/b.txt", "unsent"));
+    BreakTheNextCopy(true);
+    EXPECT_EQ(fs.SendQuiet(true), 1u);
+    fs.KeepUnsent(cache_ / "unsent");
+    EXPECT_EQ(LoadFileToString(cache_ / "unsent/b.txt"), "unsent");
+    EXPECT_TRUE(Logged("Not sent to the device: /b.txt, kept as ")) << ::testing::PrintToString(log_);
+}
+
 TEST_P(DeviceFsTest, ARenameThatFailsPutsTheReplacedFileBack)
 {
     BreakRenamesOf({"a.txt"});
