@@ -159,6 +159,7 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
         host_.ShowMessage(caption, text);
     };
     files_.SetJobObserver(&host_);
+    WriteStatus(); // nothing to come yet
 }
 
 TDeviceFs::~TDeviceFs()

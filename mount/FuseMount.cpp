@@ -404,8 +404,8 @@ int RunMount(const TMountRequest& request)
     if (config.WriteBackSeconds) {
         // The folder is unmounted; what was not sent yet goes now.
         if (fs.SendQuiet(true) > 0)
-            fs.KeepUnsent(config.DataFolder.empty() ? cache.Path() + "-unsent"
-                                                    : config.DataFolder + "/unsent");
+            fs.KeepUnsent(config.DataFolder.empty() ? MountCachesFolder() + "/unsent"
+                                                    : config.DataFolder + "/linkbench/unsent");
     }
     stoppingHost = nullptr;
     Log("unmounted " + SafeLine(request.MountPoint));

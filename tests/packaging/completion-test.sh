@@ -46,5 +46,5 @@ expect "" linkbench put -d ""
 expect "" linkbench put --as ""
 expect "folder" linkbench mount ""
 expect "folder" linkbench umount ""
-expect "--allow-other --foreground --help --listing-seconds -f -h" linkbench mount -
+expect "--allow-other --foreground --help --listing-seconds --status --write-back -f -h" linkbench mount -
 exit $((failures > 0))
