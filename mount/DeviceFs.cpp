@@ -344,6 +344,8 @@ struct stat TDeviceFs::Attributes(const std::string& path)
         if (written != written_.end() && written->second->Loaded &&
             ::fstat(written->second->Fd.Get(), &local) == 0)
             st.st_size = local.st_size;
+        else if (written != written_.end())
+            st.st_size = std::max<std::int64_t>(st.st_size, written->second->Covered);
     }
     st.st_uid = kept.Uid.value_or(::getuid());
     st.st_gid = kept.Gid.value_or(::getgid());
@@ -412,14 +414,29 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
         return;
     if (file.OnDevice) {
         const TFound found = FindOrRaise(path);
-        const TPlace place(path);
-        OnDevice("reading " + path, [&] {
-            files_.GetItem({place.Folder, place.Name, found.Size, false}, file.Local);
-        });
-        // The copy took the file's place under its name.
-        file.Fd.Reset(::open(file.Local.c_str(), O_RDWR | O_CLOEXEC));
-        if (!file.Fd.Valid())
-            Refuse(EIO, "Cannot open " + file.Local + ": " + std::strerror(errno));
+        if (file.Covered < found.Size) {
+            const TPlace place(path);
+            const std::string fetched = file.Folder + "/.device";
+            OnDevice("reading " + path, [&] {
+                files_.GetItem({place.Folder, place.Name, found.Size, false}, fetched);
+            });
+            // What was written from the start goes over the device's bytes.
+            TFd merged(::open(fetched.c_str(), O_RDWR | O_CLOEXEC));
+            std::vector<char> buffer(64 * 1024);
+            for (std::int64_t at = 0; merged.Valid() && at < file.Covered;) {
+                const ssize_t got = ::pread(file.Fd.Get(), buffer.data(),
+                                            static_cast<std::size_t>(std::min<std::int64_t>(
+                                                file.Covered - at, static_cast<std::int64_t>(buffer.size()))),
+                                            at);
+                if (got <= 0 ||
+                    ::pwrite(merged.Get(), buffer.data(), static_cast<std::size_t>(got), at) != got)
+                    Refuse(EIO, "Cannot merge the copy of " + path);
+                at += got;
+            }
+            if (!merged.Valid() || ::rename(fetched.c_str(), file.Local.c_str()) != 0)
+                Refuse(EIO, "Cannot open " + fetched + ": " + std::strerror(errno));
+            file.Fd = std::move(merged);
+        }
     }
     file.Loaded = true;
 }
@@ -636,12 +653,16 @@ std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size
     TOpenFile& open = OpenFile(handle);
     if (!open.Written)
         Refuse(EBADF, "Not open for writing: " + open.Path);
-    Load(open.Path, *open.Written);
-    const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
+    TWriteFile& file = *open.Written;
+    if (offset > file.Covered)
+        Load(open.Path, file); // a gap: the device's bytes fill it
+    const ssize_t put = ::pwrite(file.Fd.Get(), buffer, size, offset);
     if (put < 0) {
-        open.Written->Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
-        Refuse(open.Written->Failed, "Cannot write the copy of " + open.Path);
+        file.Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
+        Refuse(file.Failed, "Cannot write the copy of " + open.Path);
     }
+    if (!file.Loaded)
+        file.Covered = std::max<std::int64_t>(file.Covered, offset + put);
     open.Written->Dirty = true;
     remembered_[open.Path].Mtime = Now();
     return static_cast<std::size_t>(put);
@@ -663,7 +684,7 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
         file->OnDevice = true;
     }
     try {
-        if (size > 0)
+        if (size > file->Covered)
             Load(path, *file);
         if (::ftruncate(file->Fd.Get(), size) != 0)
             Refuse(EIO, "Cannot change the size of the copy of " + path);

@@ -129,7 +129,10 @@ private:
         std::string Folder; // its own, under the cache folder
         std::string Local;  // Folder/<device name>: the driver renames go by it
         TFd Fd;
-        bool Loaded = false;   // holds the device's content, or replaces it
+        bool Loaded = false; // holds the device's content, or replaces it
+        // Not loaded: the bytes from the start written so far, which need
+        // nothing of the device's (rsync --inplace rewrites a file whole).
+        std::int64_t Covered = 0;
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
@@ -177,7 +180,8 @@ private:
     TOpenFile& OpenFile(std::uint64_t handle);
     std::uint64_t AddHandle(TOpenFile file);
     std::shared_ptr<TWriteFile> NewWriteFile(const std::string& path);
-    // Fetches the device's content into a written file that has none yet.
+    // Fetches the device's content into a written file that has none yet,
+    // beyond the bytes written from its start; none when those cover it.
     void Load(const std::string& path, TWriteFile& file);
     std::shared_ptr<TCachedFile> Fetch(const std::string& path);
     void Send(const std::string& path, TWriteFile& file);

@@ -167,6 +167,32 @@ TEST_P(DeviceFsTest, AWrittenFileIsSentOnFlushOnceAndReadsBack)
     EXPECT_EQ(OnDevice("a.txt"), "Jello\n");
 }
 
+// rsync --inplace writes a changed file whole from its start and cuts it to
+// size: nothing of the old one is fetched. A write past what was written
+// fetches the rest, so the bytes between stay the device's.
+TEST_P(DeviceFsTest, AFileRewrittenFromItsStartFetchesNothing)
+{
+    std::size_t seen = sim_.CommandLog().size();
+    const std::string content = Pattern(3000, 3);
+    const std::uint64_t handle = fs_.Open("/DIR1/b.bin", O_WRONLY);
+    Write(handle, content.substr(0, 1000));
+    Write(handle, content.substr(1000), 1000);
+    fs_.Truncate("/DIR1/b.bin", 3000, handle);
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(OnDevice("DIR1/b.bin"), content);
+    const TNames log = CommandsSince(sim_, seen);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("G "); }),
+              0)
+        << ::testing::PrintToString(log);
+
+    const std::uint64_t gap = fs_.Open("/c.txt", O_WRONLY);
+    Write(gap, "O");
+    Write(gap, "C", 4);
+    fs_.Release(gap);
+    EXPECT_EQ(OnDevice("c.txt"), "Old C\n");
+}
+
 TEST_P(DeviceFsTest, ASendThatFailsMakesTheFlushFailAndIsNotSentAgain)
 {
     const std::uint64_t handle = fs_.Create("/new.txt", 0644);
