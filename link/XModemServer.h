@@ -108,8 +108,9 @@ public:
     // the line. Cancel when the user (or a signal) cancelled the run.
     TDialogResult RunWorker(TRunningThread& worker, const std::string& caption,
                             const std::function<void()>& abort = nullptr);
-    // Waits ms for the device, the user interface still painting: the
-    // pauses after a file, which a batch of many files adds up.
+    // Waits ms for the device, the user interface still painting: every
+    // pause of the device's (after a file, before a listing, after a change
+    // of its files, around a command), which a batch of many files adds up.
     void Pause(int ms);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
