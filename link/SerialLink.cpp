@@ -162,7 +162,10 @@ TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
     // waiting for blocks, or for the line to fall quiet.
     if (!worker->Success() && !cancelled)
         LetLineFallQuiet();
-    return {worker->Success(), worker->Failure()};
+    TCopyOutcome outcome{worker->Success(), worker->Failure()};
+    if constexpr (requires { worker->BlockRoundTripsUs(); })
+        outcome.BlockRoundTripsUs = worker->BlockRoundTripsUs();
+    return outcome;
 }
 
 void TSerialLink::LetLineFallQuiet()

@@ -277,6 +277,7 @@ std::string TXModemServer::ReceivePacket(int timeoutMs)
 bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)
 {
     transferFailure_ = outcome.Failure;
+    blockRoundTripsUs_ = outcome.BlockRoundTripsUs;
     if (outcome.OutOfStep) {
         Log("Connection closed: the copy stopped half-way");
         Close();

@@ -141,6 +141,9 @@ public:
     // Why the last GetFile, PutFile or CaptureScreen that returned false did
     // not complete: the error its transfer reported.
     const std::string& TransferFailure() const { return transferFailure_; }
+    // The last serial send's block round trips (TBlockSender::RoundTripsUs);
+    // empty after any other copy.
+    const std::vector<std::int64_t>& BlockRoundTripsUs() const { return blockRoundTripsUs_; }
 
     bool TesselMode = true;
     TLogFn OnLog;
@@ -173,6 +176,7 @@ private:
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
+    std::vector<std::int64_t> blockRoundTripsUs_;
     std::vector<TConnectAttempt> attempts_;
     int answers_ = 0;
 };
