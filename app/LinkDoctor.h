@@ -25,10 +25,10 @@ struct TLinkDiagnosis {
     std::string Port;
     bool LowLatency = false; // the kernel's low-latency flag is on for the port
     std::optional<TLatencyTimer> LatencyTimer;
-    double CommandMs = 0;          // the version command, from its byte sent to its answer
-    std::vector<double> BlockMs;   // the round trips of the copy's first blocks
-    double TurnaroundMs = 0;       // the median round trip beyond the line's own time
-    double Efficiency = 0;         // predicted for a copy, of the stop-and-wait bound
+    double CommandMs = 0;        // the version command, from its byte sent to its answer
+    std::vector<double> BlockMs; // the round trips of the copy's first blocks
+    double TurnaroundMs = 0;     // the median round trip beyond the line's own time
+    double Efficiency = 0;       // predicted for a copy, of the stop-and-wait bound
 };
 
 enum class TLinkCause {

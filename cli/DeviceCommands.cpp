@@ -125,8 +125,9 @@ void RunDoctor(const TRequest& request, TSession& session)
     std::vector<double> sorted = d.BlockMs;
     std::sort(sorted.begin(), sorted.end());
     const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
-    row("block", Milliseconds(median) + " to its acknowledgement, median of " + std::to_string(sorted.size()) +
-                     " (the line's own time: " + Milliseconds(BlockLineMs()) + ")");
+    row("block", Milliseconds(median) + " to its acknowledgement, median of " +
+                     std::to_string(sorted.size()) + " (the line's own time: " + Milliseconds(BlockLineMs()) +
+                     ")");
     row("turnaround", Milliseconds(d.TurnaroundMs) + " a block");
     char efficiency[96];
     std::snprintf(efficiency, sizeof efficiency, "%.1f %% of the stop-and-wait bound at 115200 baud",

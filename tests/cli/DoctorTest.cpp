@@ -72,8 +72,9 @@ TEST_F(DoctorTest, ALineWhoseDeviceAcknowledgesLateReadsAsTheTurnaround)
 
 TEST_F(DoctorTest, RefusesTcpAndASecondPort)
 {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-H", sim_->Tcp(), "doctor"},
-                                                 std::vector<std::string>{"-p", sim_->Pty(), "doctor", "/dev/x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-H", sim_->Tcp(), "doctor"},
+          std::vector<std::string>{"-p", sim_->Pty(), "doctor", "/dev/x"}}) {
         const TRunResult run = RunLinkbench(args);
         EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_EQ(run.out, "");
