@@ -101,7 +101,7 @@ void TSerialLink::SendPacket(const std::string& data)
         if (answer[0] == ACK)
             return;
         if (++failures > 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
         connection_.Log("Error or timeout");
         DrainCom(port_.get(), 1000, 0);
     }
@@ -138,7 +138,7 @@ std::string TSerialLink::ReceivePacket(int timeoutMs)
         ++failures;
         WriteCom(port_.get(), std::string(1, NAK));
         if (failures >= 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
     }
 }
 
@@ -162,7 +162,7 @@ TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
     // waiting for blocks, or for the line to fall quiet.
     if (!worker->Success() && !cancelled)
         LetLineFallQuiet();
-    TCopyOutcome outcome{worker->Success(), worker->Failure()};
+    TCopyOutcome outcome{TransferEnd(worker->Success(), cancelled), worker->Failure()};
     if constexpr (requires { worker->BlockRoundTripsUs(); })
         outcome.BlockRoundTripsUs = worker->BlockRoundTripsUs();
     return outcome;
