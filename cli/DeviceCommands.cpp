@@ -135,6 +135,9 @@ void RunDoctor(const TRequest& request, TSession& session)
     row("copy", efficiency);
     const std::string cause = CauseText(d);
     row("cause", cause.empty() ? "none: the line runs at its limit" : cause);
-    if (const std::string fix = FixText(d); !fix.empty())
+    if (std::string fix = FixText(d); !fix.empty()) {
+        for (std::size_t at = fix.find('\n'); at != std::string::npos; at = fix.find('\n', at + 1))
+            fix.insert(at + 1, 16, ' ');
         row("fix", fix);
+    }
 }
