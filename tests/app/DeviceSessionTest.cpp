@@ -123,14 +123,12 @@ TEST_F(DeviceSessionTest, ALostConnectionIsOpenedAgainOnDemand)
 // command after goes through on a new one.
 TEST_F(DeviceSessionTest, AKeptLineTheDeviceClosedIsOpenedAgainBeforeUse)
 {
-    const int port = sim_->StartTcp();
-    session_.Open(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(port)));
+    auto device = std::make_unique<TSimulatedDevice>(device_ / "");
+    const TSimulatedDevice::TPlace place = device->Place();
+    session_.Open(RequestFor(*device, TTransport::Tcp));
     EXPECT_FALSE(session_.Files().List("\\")->empty());
-    TSimOptions options;
-    options.root = device_ / "";
-    sim_.reset();
-    sim_ = std::make_unique<TDeviceSim>(options);
-    sim_->StartTcp("127.0.0.1", port);
+    device.reset();
+    device = std::make_unique<TSimulatedDevice>(device_ / "", TSimOptions{}, place);
 
     EXPECT_TRUE(session_.EnsureOpen());
     EXPECT_FALSE(session_.Files().List("\\")->empty());
