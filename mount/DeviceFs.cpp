@@ -135,8 +135,12 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        // What was known on a connection the device ended goes with it.
-        if (session_.EnsureOpen())
+        // Opened on first use, and again when the device ended the connection
+        // or hung up the line kept open (a TCP/IP device restarted, an adapter
+        // re-plugged): what was known on the old one goes with it.
+        if (session_.Status().State == TSessionState::Closed)
+            Connect();
+        else if (session_.EnsureOpen())
             Opened();
         return call();
     } catch (const TFsError&) {
