@@ -6,6 +6,7 @@
 // face: app/PortDiagnosis's cause and hint.
 
 #include "app/DeviceError.h"
+#include "app/DeviceNotice.h"
 #include "app/FailureText.h"
 #include "app/FileService.h"
 
@@ -95,6 +96,9 @@ public:
 
     // Each status text of the connection, as it is written.
     std::function<void(const std::string&)> OnLog;
+    // What the device did on its own, for the face to show: found in upgrade
+    // mode on opening, its server stopped by Kill.
+    TNoticeFn OnNotice;
 
     // The connection itself, for app/ alone (the diagnosis, the browser).
     TXModemServer& Connection() { return *connection_; }

@@ -76,3 +76,12 @@ QVariant TFileListMimeData::retrieveData(const QString& mimeType, QMetaType) con
     }
     return {};
 }
+
+std::vector<std::string> DroppedFiles(const QMimeData& data)
+{
+    if (data.hasFormat(kUriListMime))
+        return ParseUriList(data.data(kUriListMime).toStdString());
+    if (data.hasFormat(kGnomeCopiedFilesMime))
+        return ParseGnomeCopiedFiles(data.data(kGnomeCopiedFilesMime).toStdString());
+    return {};
+}

@@ -37,3 +37,8 @@ private:
     mutable std::optional<std::vector<std::string>> paths_;
     mutable bool fetching_ = false;
 };
+
+// The local paths a clipboard's or a drop's data names (text/uri-list, else
+// GNOME's copied files); empty when it names none. Raises TError for a list
+// that names something other than local files.
+std::vector<std::string> DroppedFiles(const QMimeData& data);

@@ -90,12 +90,12 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
     ProgressBar2->setAccessibleDescription({});
     BitBtn1->setVisible(cancelVisible);
     model_.Begin();
-    if (inJob_) {
+    if (job_) {
         // One file's step in the dialog that stays up; a job cancelled
         // already does not run another.
-        if (jobCancelled_)
+        if (job_->Cancelled())
             return TDialogResult::Cancel;
-        SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+        SetBar(*ProgressBar2, job_->Progress().Done(), job_->Progress().Total());
         QEventLoop step;
         step_ = &step;
         stepResult_ = TDialogResult::Cancel;
@@ -107,11 +107,9 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
     return exec() == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
 }
 
-void TForm6::BeginJob(const TJobInfo& job)
+void TForm6::JobBegan(TTransferJob& job)
 {
-    inJob_ = true;
-    jobCancelled_ = false;
-    batch_.Begin(job, GetTickCount());
+    job_ = &job;
     Label1->clear();
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
@@ -122,15 +120,14 @@ void TForm6::BeginJob(const TJobInfo& job)
     activateWindow();
 }
 
-void TForm6::NextJobFile(std::int64_t expectedBytes)
+void TForm6::JobFileStarted(TTransferJob&)
 {
-    batch_.StartFile(expectedBytes);
     ShowJob();
 }
 
-void TForm6::EndJob()
+void TForm6::JobEnded(TTransferJob&)
 {
-    inJob_ = false;
+    job_ = nullptr;
     JobLabel->hide();
     if (isVisible())
         QDialog::done(QDialog::Accepted);
@@ -138,9 +135,10 @@ void TForm6::EndJob()
 
 void TForm6::ShowJob()
 {
-    JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch_.Direction())) + "\n" +
-                                        batch_.FileText() + "\n" + batch_.BytesText(GetTickCount())));
-    SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+    const TBatchProgress& batch = job_->Progress();
+    JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch.Direction())) + "\n" +
+                                        batch.FileText() + "\n" + batch.BytesText(GetTickCount())));
+    SetBar(*ProgressBar2, batch.Done(), batch.Total());
     DescribeProgress();
 }
 
@@ -155,9 +153,9 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
         accept();
     } else {
         Label1->setText(QString(text).replace("\r\n", "\n"));
-        if (kind == TReportKind::Progress && inJob_) {
+        if (kind == TReportKind::Progress && job_) {
             if (unit == TProgressUnit::Bytes)
-                batch_.FileMoved(model_.Position(), model_.Max());
+                job_->FileMoved(model_.Position(), model_.Max());
             ShowJob();
         } else if (kind == TReportKind::Progress) {
             SetBar(*ProgressBar2, model_.Position(), model_.Max());
@@ -170,13 +168,13 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
 void TForm6::DescribeProgress()
 {
     const std::int64_t now = GetTickCount();
-    const int percent = inJob_ ? batch_.Percent() : model_.Percent();
-    const auto left = inJob_ ? batch_.SecondsLeft(now) : model_.SecondsLeft(now);
+    const int percent = job_ ? job_->Progress().Percent() : model_.Percent();
+    const auto left = job_ ? job_->Progress().SecondsLeft(now) : model_.SecondsLeft(now);
     QString description = QString("%1% done").arg(percent);
     if (left)
         description += QString(", %1:%2 left").arg(*left / 60).arg(*left % 60, 2, 10, QChar('0'));
-    if (inJob_)
-        description = QString::fromUtf8(batch_.FileText()) + ", " + description;
+    if (job_)
+        description = QString::fromUtf8(job_->Progress().FileText()) + ", " + description;
     ProgressBar2->setAccessibleDescription(description);
 }
 
@@ -184,15 +182,15 @@ void TForm6::done(int result)
 {
     if (result != QDialog::Accepted)
         model_.Cancel();
-    if (inJob_) {
+    if (job_) {
         // The finished report ends the file's step and keeps the dialog up;
-        // a cancel ends the job's dialog.
+        // a cancel cancels the job and ends its dialog.
         stepResult_ = result == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
         if (step_)
             step_->quit();
         if (result == QDialog::Accepted)
             return;
-        jobCancelled_ = true;
+        job_->Cancel();
     }
     QDialog::done(result);
 }
@@ -200,10 +198,10 @@ void TForm6::done(int result)
 void TForm6::Timer1Timer()
 {
     update();
-    if (inJob_ && isVisible())
+    if (job_ && isVisible())
         ShowJob(); // the rate and the time left move on between reports
     // Between a job's files no worker runs, and none should.
-    const bool waitingForWorker = inJob_ ? step_ != nullptr : isVisible();
+    const bool waitingForWorker = job_ ? step_ != nullptr : isVisible();
     if (waitingForWorker && WorkerRunning && !WorkerRunning())
         reject();
 }

@@ -1,9 +1,7 @@
 #include "ui/QtHost.h"
 
-#include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
-#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -33,32 +31,6 @@ void TQtHost::ServePending()
 TDialogResult TQtHost::ShowProgress(const std::string& caption, bool cancelVisible)
 {
     return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
-}
-
-void TQtHost::BeginJob(const TJobInfo& job)
-{
-    progress_->BeginJob(job);
-}
-
-void TQtHost::NextJobFile(std::int64_t expectedBytes)
-{
-    progress_->NextJobFile(expectedBytes);
-}
-
-void TQtHost::EndJob()
-{
-    if (progress_)
-        progress_->EndJob();
-}
-
-bool TQtHost::InJob() const
-{
-    return progress_ && progress_->InJob();
-}
-
-bool TQtHost::JobCancelled() const
-{
-    return progress_ && progress_->JobCancelled();
 }
 
 void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position,
