@@ -12,6 +12,7 @@
 
 #include "app/FileService.h"
 #include "app/LocalTargetKind.h"
+#include "app/UpgradeQuestion.h"
 #include "cli/Delivery.h"
 #include "cli/ScratchFolder.h"
 
@@ -36,12 +37,11 @@ void CheckCompressTarget(const TRequest& request)
         throw TUsageError("IN and OUT are the same file: " + request.OutputPath, request.Usage);
 }
 
-// Asks on the terminal, as the desktop program's question does.
+// Asks on the terminal, as the desktop program's last question does.
 bool Confirmed(const std::string& romFile)
 {
-    std::cerr << "You are about to upgrade your device ROM.\nAre you sure you want to do it?\n"
-              << "ROM upgrade file: " << romFile << "\nErase the device's system and upgrade? [y/N] "
-              << std::flush;
+    std::cerr << "You are about to upgrade your device ROM.\n"
+              << UpgradeQuestionFor(romFile) << " [y/N] " << std::flush;
     std::string answer;
     if (!std::getline(std::cin, answer))
         return false;

@@ -22,12 +22,13 @@ public:
     // where they are not valid UTF-8).
     static constexpr int RawNameRole = Qt::UserRole + 1;
 
-    // Copies a device folder into staging when a drop target asks for it, and
-    // gives the local paths of what arrived whole.
-    using TFetch = std::function<std::vector<std::string>(const std::string& devicePath)>;
+    // The data of a drag of a device folder, which fetches it when the drop
+    // target asks (the window's, which knows the staging).
+    using TDragData = std::function<QMimeData*(const std::string& devicePath)>;
 
     // rootText: what the device's root is called in the tree.
-    TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TFetch fetch, QObject* parent = nullptr);
+    TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TDragData dragData,
+                     QObject* parent = nullptr);
     ~TDeviceTreeModel() override;
 
     // The device's root, "\".
@@ -56,8 +57,8 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
     QStringList mimeTypes() const override;
-    // The folder of the first node given, fetched on the drop target's first
-    // request; none for the root, which is no folder of its own.
+    // The drag data of the first node given; none for the root, which is no
+    // folder of its own.
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 signals:
@@ -72,5 +73,5 @@ private:
     std::unique_ptr<TNode> top_; // above the root: the model's invisible parent
     QString rootText_;
     QIcon folderIcon_;
-    TFetch fetch_;
+    TDragData dragData_;
 };

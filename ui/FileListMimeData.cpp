@@ -17,7 +17,8 @@ TFileListMimeData::TFileListMimeData(std::vector<std::string> paths) : paths_(st
 {
 }
 
-TFileListMimeData::TFileListMimeData(TFetch fetch) : fetch_(std::move(fetch))
+TFileListMimeData::TFileListMimeData(std::vector<std::string> promised, TFetch fetch, TDropped dropped)
+    : promised_(std::move(promised)), fetch_(std::move(fetch)), dropped_(std::move(dropped))
 {
 }
 
@@ -37,6 +38,9 @@ const std::vector<std::string>& TFileListMimeData::Paths() const
     static const std::vector<std::string> kNone;
     if (paths_)
         return *paths_;
+    // While the pointer moves the target only looks: the promise does.
+    if (!dropped_())
+        return promised_;
     // The fetch shows its progress, and a drop target's further requests
     // arrive meanwhile: they get nothing rather than a second fetch on the
     // same line, and the drag may even end (and this data go) before it is

@@ -31,8 +31,8 @@ bool NamesFiles(const QMimeData& data)
 
 } // namespace
 
-TFileListModel::TFileListModel(std::vector<QIcon> kindIcons, TFetch fetch, QObject* parent)
-    : QAbstractTableModel(parent), kindIcons_(std::move(kindIcons)), fetch_(std::move(fetch))
+TFileListModel::TFileListModel(std::vector<QIcon> kindIcons, TDragData dragData, QObject* parent)
+    : QAbstractTableModel(parent), kindIcons_(std::move(kindIcons)), dragData_(std::move(dragData))
 {
 }
 
@@ -142,7 +142,9 @@ QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const
             files.push_back({Row(index.row()).Name, Row(index.row()).Size});
     if (files.empty())
         return nullptr;
-    auto* data = new TFileListMimeData([fetch = fetch_, files] { return fetch(files); });
+    QMimeData* data = dragData_(files);
+    if (!data)
+        return nullptr;
     dragging_ = true;
     connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
     return data;

@@ -3,8 +3,10 @@
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
 #include "app/DeviceSession.h"
+#include "app/DevicePath.h"
 #include "app/FileService.h"
 #include "app/PrivateStaging.h"
+#include "app/UpgradeQuestion.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
@@ -20,9 +22,11 @@
 #include "ui/LogWindow.h"
 #include "ui/NameDelegate.h"
 #include "ui/OpenInFileManager.h"
+#include "ui/PointerButtons.h"
 #include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
+#include "ui/SlowClickRename.h"
 #include "ui/WindowPosSave.h"
 
 #include <QApplication>
@@ -39,6 +43,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSplitter>
@@ -56,6 +61,14 @@
 namespace {
 
 constexpr char kDisconnect[] = "disconnect";
+
+// A drag's data is asked for while the pointer moves and once more after the
+// drop, when the button that held the drag is up. Where the display cannot
+// tell, every request is taken for the drop.
+bool DragDropped()
+{
+    return !PointerButtonHeld().value_or(false);
+}
 
 // A directory's picture: the closed folder, the open one while selected.
 QIcon FolderIcon()
@@ -207,8 +220,16 @@ void TForm1::CreateActions()
         return item;
     };
     Delete1 = action("Delete1", "&Delete", &TForm1::Delete1Click);
-    Property1 = action("Property1", "P&roperties", &TForm1::Property1Click);
-    Reconnect1 = action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click);
+    Property1 =
+        action("Property1", "P&roperties", &TForm1::Property1Click, QKeySequence(Qt::ALT | Qt::Key_Return));
+    Reconnect1 =
+        action("Reconnect1", "(R&e)Connect", &TForm1::ToolButton4Click, QKeySequence(Qt::CTRL | Qt::Key_R));
+    Rename1 = action("Rename1", "Rena&me", &TForm1::Rename1Click, QKeySequence(Qt::Key_F2));
+    // Del, F2 and Alt+Enter act on the list's files only while the list has
+    // the focus (a name editor inside it keeps its own Del).
+    Delete1->setShortcut(QKeySequence(Qt::Key_Delete));
+    for (QAction* item : {Delete1, Property1, Rename1})
+        item->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     Close1 = action("Close1", "Close", &TForm1::Close1Click, QKeySequence(Qt::CTRL | Qt::Key_Q));
     OpenInFileManager1 =
         action("OpenInFileManager1", "Open in File &Manager", &TForm1::OpenInFileManager1Click,
@@ -231,7 +252,7 @@ void TForm1::CreateActions()
     for (QAction* item : {Toolbar1, StatusBar1, LargeIcons1, SmallIcons1, List1, Details1})
         item->setCheckable(true);
     Refresh1 = action("Refresh1", "&Refresh", &TForm1::Refresh1Click, QKeySequence(Qt::Key_F5));
-    Log1 = action("Log1", "&Log", &TForm1::Log1Click);
+    Log1 = action("Log1", "L&og", &TForm1::Log1Click);
     // Ctrl+F3 and Ctrl+F6 sort by name and by size in the two-pane file
     // managers that have sorting keys.
     SortByName1 = action(
@@ -262,6 +283,12 @@ void TForm1::CreateActions()
 
     Delete2 = action("Delete2", "&Delete", &TForm1::Delete1Click);
     Property2 = action("Property2", "P&roperties", &TForm1::Property1Click);
+    Rename2 = action("Rename2", "Rena&me", &TForm1::Rename1Click);
+    // A popup's keys are only shown: the popup belongs to no window, the
+    // menu bar's commands act on them.
+    Delete2->setShortcut(QKeySequence(Qt::Key_Delete));
+    Property2->setShortcut(Property1->shortcut());
+    Rename2->setShortcut(Rename1->shortcut());
     Copy2 = action("Copy2", "&Copy", &TForm1::Copy1Click);
     Pastel2 = action("Pastel2", "&Paste", &TForm1::Pastel1Click);
     Refresh2 = action("Refresh2", "&Refresh", &TForm1::Refresh1Click);
@@ -295,7 +322,7 @@ void TForm1::CreateMenus()
 
     Edit1 = menuBar()->addMenu("&Edit");
     Edit1->setObjectName("Edit1");
-    Edit1->addActions({Copy1, Pastel1});
+    Edit1->addActions({Copy1, Pastel1, Rename1});
     Edit1->addSeparator();
     Edit1->addActions({SelectAll1, InvertSelection1});
 
@@ -327,7 +354,7 @@ void TForm1::CreateMenus()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName("PopupMenu1");
-    PopupMenu1->addActions({Delete2, Property2});
+    PopupMenu1->addActions({Delete2, Property2, Rename2});
     PopupMenu1->addSeparator();
     PopupMenu1->addActions({Copy2, Pastel2});
     PopupMenu1->addSeparator();
@@ -373,7 +400,7 @@ void TForm1::CreateControls()
     ToolButton2->setAccessibleName("Screen capture");
 
     Folders = new TDeviceTreeModel(
-        "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return FetchFolderForDrag(path); },
+        "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return MakeFolderDragData(path); },
         this);
     Folders->setObjectName("Folders");
     // A folder opened that was never listed is listed once the opening is over.
@@ -413,7 +440,7 @@ void TForm1::CreateControls()
     for (int kind = 0; kind < kIconCount; ++kind)
         kindIcons.push_back(AppIcon(kind));
     ListItems = new TFileListModel(
-        std::move(kindIcons), [this](const std::vector<TSelectedFile>& files) { return FetchForDrag(files); },
+        std::move(kindIcons), [this](const std::vector<TSelectedFile>& files) { return MakeDragData(files); },
         this);
     ListItems->setObjectName("ListItems");
     connect(ListItems, &TFileListModel::filesDropped, this,
@@ -463,7 +490,7 @@ void TForm1::CreateControls()
         view->setAccessibleName("Files");
         view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         view->setSelectionBehavior(QAbstractItemView::SelectRows);
-        view->setEditTriggers(QAbstractItemView::EditKeyPressed | QAbstractItemView::SelectedClicked);
+        new TSlowClickRename(*view);
         view->setIconSize(QSize(16, 16));
         view->setDragDropMode(QAbstractItemView::DragDrop);
         view->setDefaultDropAction(Qt::CopyAction);
@@ -480,6 +507,7 @@ void TForm1::CreateControls()
     ListView1->setAccessibleName("Files");
     ListView1->addWidget(ListDetails);
     ListView1->addWidget(ListIcons);
+    ListView1->addActions({Delete1, Property1, Rename1});
 
     Splitter1 = new QSplitter(Qt::Horizontal);
     Splitter1->setObjectName("Splitter1");
@@ -572,8 +600,8 @@ void TForm1::UpdateActions()
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
     for (QAction* item :
-         {Delete1, Refresh1, Pastel1, Copy1, Delete2, Refresh2, Pastel2, Copy2, Up1, ShowFolder1,
-          SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
+         {Delete1, Rename1, Refresh1, Pastel1, Copy1, Delete2, Rename2, Refresh2, Pastel2, Copy2, Up1,
+          ShowFolder1, SaveToFolder1, SendFiles1, SaveToFolder2, SendFiles2, TreeCopy, TreeSaveToFolder})
         item->setEnabled(connected && idle);
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
                           ReconnectTool, CaptureTool})
@@ -727,9 +755,46 @@ void TForm1::DeferredRefresh()
 {
     const int column = sortColumn_;
     const Qt::SortOrder order = sortOrder_;
+    const TListPlace place = ListPlace();
     Refresh1Click();
     if (column >= 0)
         ListDetails->header()->setSortIndicator(column, order);
+    RestoreListPlace(place);
+}
+
+TForm1::TListPlace TForm1::ListPlace() const
+{
+    TListPlace place;
+    const QAbstractItemView* view = CurrentListView();
+    for (const QModelIndex& row : view->selectionModel()->selectedRows())
+        place.Selected << row.data(TFileListModel::RawNameRole).toByteArray();
+    place.Current = view->currentIndex().siblingAtColumn(0).data(TFileListModel::RawNameRole).toByteArray();
+    place.Focused = view->hasFocus();
+    return place;
+}
+
+void TForm1::RestoreListPlace(const TListPlace& place)
+{
+    // By name: a renamed row keeps its new name until the listing has it.
+    QAbstractItemView* view = CurrentListView();
+    QItemSelection selection;
+    QModelIndex current;
+    for (int row = 0; row < ListOrder->rowCount(); ++row) {
+        const QModelIndex index = ListOrder->index(row, 0);
+        const QByteArray name = index.data(TFileListModel::RawNameRole).toByteArray();
+        if (place.Selected.contains(name))
+            selection.select(index, index.siblingAtColumn(1));
+        if (!place.Current.isEmpty() && name == place.Current)
+            current = index;
+    }
+    if (current.isValid())
+        view->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+    if (!selection.isEmpty())
+        view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (current.isValid())
+        view->scrollTo(current);
+    if (place.Focused)
+        view->setFocus();
 }
 
 void TForm1::SortList(int column)
@@ -899,6 +964,7 @@ void TForm1::PopupMenu1Popup()
     const bool selected = !SelectedFiles().empty();
     for (QAction* item : {Copy2, Delete2, Property2, SaveToFolder2})
         item->setEnabled(selected);
+    Rename2->setEnabled(SelectedFiles().size() == 1);
     Pastel2->setEnabled(true);
     SendFiles2->setEnabled(true);
     Refresh2->setEnabled(true);
@@ -956,6 +1022,26 @@ void TForm1::Copy1Click()
 QMimeData* TForm1::DragData()
 {
     return ListOrder->mimeData(SelectedRows());
+}
+
+QMimeData* TForm1::MakeDragData(const std::vector<TSelectedFile>& files)
+{
+    std::vector<std::string> promised;
+    for (const TSelectedFile& file : files)
+        if (const std::string path = StagedPathFor(file.Name); !path.empty())
+            promised.push_back(path);
+    return new TFileListMimeData(
+        std::move(promised), [this, files] { return FetchForDrag(files); }, &DragDropped);
+}
+
+std::string TForm1::StagedPathFor(const std::string& deviceName)
+{
+    // A name no local file can have is promised nothing; the fetch says why.
+    try {
+        return Staging().PathFor(deviceName);
+    } catch (const TError&) {
+        return {};
+    }
 }
 
 std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& files)
@@ -1033,6 +1119,15 @@ QMimeData* TForm1::FolderDragData()
     return Folders->mimeData({TreeView1->currentIndex()});
 }
 
+QMimeData* TForm1::MakeFolderDragData(const std::string& devicePath)
+{
+    std::vector<std::string> promised;
+    if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
+        promised.push_back(path);
+    return new TFileListMimeData(
+        std::move(promised), [this, devicePath] { return FetchFolderForDrag(devicePath); }, &DragDropped);
+}
+
 std::vector<std::string> TForm1::FetchFolderForDrag(const std::string& devicePath)
 {
     // As FetchForDrag: an error is shown once the drag is over, and the
@@ -1099,6 +1194,22 @@ void TForm1::SendFiles1Click()
 void TForm1::Delete1Click()
 {
     DeleteSelected();
+}
+
+void TForm1::Rename1Click()
+{
+    // One file at a time: its name editor in the list.
+    const std::vector<TSelectedFile> files = SelectedFiles();
+    QAbstractItemView* view = CurrentListView();
+    if (files.size() != 1 || Busy() || !view->isEnabled())
+        return;
+    const QModelIndexList rows = view->selectionModel()->selectedRows();
+    if (rows.size() != 1)
+        return;
+    view->setFocus();
+    view->setCurrentIndex(rows.constFirst());
+    view->scrollTo(rows.constFirst());
+    view->edit(rows.constFirst());
 }
 
 void TForm1::DeleteSelected()
@@ -1168,9 +1279,19 @@ void TForm1::ToolButton5Click()
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
-        const QString file = dialog.selectedFiles().constFirst();
-        // The file is checked before anything is sent: the erase comes first.
-        files.Upgrade(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
+        const std::string romFile =
+            QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath())
+                .toStdString();
+        // The file is checked and named before anything is sent: the erase comes first.
+        QMessageBox lastQuestion(QMessageBox::Warning, "Message",
+                                 QString::fromStdString(UpgradeQuestionFor(romFile)),
+                                 QMessageBox::Yes | QMessageBox::No, this);
+        lastQuestion.setObjectName("UpgradeLastQuestion");
+        lastQuestion.setDefaultButton(QMessageBox::No);
+        lastQuestion.setEscapeButton(QMessageBox::No);
+        if (lastQuestion.exec() != QMessageBox::Yes)
+            return;
+        files.Upgrade(romFile);
         QMessageBox::information(this, "Message", kUpgradeFinished);
     });
 }

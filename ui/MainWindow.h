@@ -10,6 +10,8 @@
 
 #include "app/Browser.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QMainWindow>
 #include <QModelIndexList>
 #include <QPoint>
@@ -115,6 +117,8 @@ public:
     void Delete1Click();
     void DeleteSelected();
     void ListView1Edited(int row, const QString& newText);
+    // Edit -> "Rena&me" (F2): the name editor of the one selected file.
+    void Rename1Click();
     void Property1Click();
     void SelectAll1Click();
     void InvertSelection1Click();
@@ -174,14 +178,14 @@ private:
     TForm4* Form4;      // the log window
 
     QMenu *Files1, *Edit1, *View1, *Go1, *Tools1, *Help1, *PopupMenu1;
-    QAction *Delete1, *Property1, *Reconnect1, *Close1, *OpenInFileManager1;
+    QAction *Delete1, *Property1, *Rename1, *Reconnect1, *Close1, *OpenInFileManager1;
     QAction *Copy1, *Pastel1, *SelectAll1, *InvertSelection1;
     QAction *Toolbar1, *StatusBar1, *LargeIcons1, *SmallIcons1, *List1, *Details1, *Refresh1, *Log1;
     QAction *SortByName1, *SortBySize1;
     QAction *Up1, *ShowFolder1, *PopupMenuKey1; // the last two: keys of the tree and the list
     QAction *KeyboardInput1, *Upgradecalculator1, *Healp1;
     QAction *Screencapture1, *About1;
-    QAction *Delete2, *Property2, *Copy2, *Pastel2, *Refresh2;
+    QAction *Delete2, *Property2, *Rename2, *Copy2, *Pastel2, *Refresh2;
     QAction *SaveToFolder1, *SendFiles1, *SaveToFolder2, *SendFiles2;
     QMenu* TreePopupMenu;
     QAction *TreeCopy, *TreeSaveToFolder;
@@ -227,12 +231,29 @@ private:
     // the order the user sorted it.
     void DeferredRefresh();
     void ApplyListSort(int column, Qt::SortOrder order);
+    // The list's selected rows, its current row (by the device's names) and
+    // whether it had the focus, kept across a refresh.
+    struct TListPlace {
+        QList<QByteArray> Selected;
+        QByteArray Current;
+        bool Focused = false;
+    };
+    TListPlace ListPlace() const;
+    void RestoreListPlace(const TListPlace& place);
     void ProcessPaintsOnce();
     // The connection a port list's item asks for; "TCP/IP" asks the address.
     TConnectRequest RequestFor(const std::string& name);
     // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
+    // Where the copy of a device file a drag offers will be; empty when its
+    // name cannot be a local one.
+    std::string StagedPathFor(const std::string& deviceName);
+    // The data of a drag out of the list or the tree: the staged copies'
+    // paths from the start, the files fetched on the first request after the
+    // drop.
+    QMimeData* MakeDragData(const std::vector<TSelectedFile>& files);
+    QMimeData* MakeFolderDragData(const std::string& devicePath);
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     std::vector<std::string> FetchFolderForDrag(const std::string& devicePath);
     // Asks for a local folder, then copies the device files and folders there.

@@ -69,6 +69,8 @@ public:
 
     QStringList Seen;                                     // caption|text
     QMessageBox::StandardButton Answer = QMessageBox::Ok; // for a question
+    QList<QMessageBox::StandardButton> Answers;           // the next boxes' answers, before Answer
+    std::function<void(QMessageBox&)> OnBox;              // hears each box as it shows
     QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
     QString File;                                         // for a file dialog
@@ -81,7 +83,9 @@ protected:
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
             Seen << box->windowTitle() + "|" + box->text();
             Defaults << box->standardButton(box->defaultButton());
-            QAbstractButton* button = box->button(Answer);
+            if (OnBox)
+                OnBox(*box);
+            QAbstractButton* button = box->button(Answers.isEmpty() ? Answer : Answers.takeFirst());
             QTimer::singleShot(0, box, [box, button] {
                 if (button)
                     button->click();
@@ -370,6 +374,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
     const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
@@ -383,6 +388,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", path.c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExpect)
@@ -856,8 +862,10 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     answers_.File = QString::fromStdString(rom);
     Find<QAction>("Upgradecalculator1")->trigger();
     EXPECT_TRUE(sim_->ImageMatches());
-    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
-    EXPECT_EQ(answers_.Seen[1], "Message|Upgrade finished: the device has restarted");
+    ASSERT_EQ(answers_.Seen.size(), 3) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1],
+              "Message|Erase the device's system and write system.rmg (29.3 KiB, 30000 bytes)?");
+    EXPECT_EQ(answers_.Seen[2], "Message|Upgrade finished: the device has restarted");
 }
 
 TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
@@ -1407,6 +1415,183 @@ TEST_F(FolderWindowTest, SaveToFolderAndSendFilesGoThroughTheirDialogs)
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/s.txt"), "sent");
     EXPECT_TRUE(form_->RefreshPending());
     WaitForRefresh();
+}
+
+// ---- daily use ------------------------------------------------------------------
+
+TEST_F(MainWindowTest, TheUpgradeNamesTheChosenFileBeforeTheBootLoaderHearsAByte)
+{
+    Start();
+    SaveStringToFile("0123456789", local_ / "notes.txt");
+    answers_.File = QString::fromStdString(local_ / "notes.txt");
+    answers_.Answers = {QMessageBox::Yes, QMessageBox::No};
+    TNames sentAtQuestion{"-"};
+    bool escapeIsNo = false;
+    answers_.OnBox = [&](QMessageBox& box) {
+        if (answers_.Seen.size() != 2)
+            return;
+        sentAtQuestion = Sent();
+        escapeIsNo = box.escapeButton() == box.button(QMessageBox::No);
+    };
+    Find<QAction>("Upgradecalculator1")->trigger();
+    ASSERT_EQ(answers_.Seen.size(), 2) << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(answers_.Seen[1], "Message|Erase the device's system and write notes.txt (10 bytes)?\n"
+                                "notes.txt does not end in .rmg: it may not be a ROM upgrade file.");
+    // Enter and Esc answer No; No sends nothing at all.
+    EXPECT_EQ(answers_.Defaults[1], QMessageBox::No);
+    EXPECT_TRUE(escapeIsNo);
+    EXPECT_TRUE(sentAtQuestion.empty());
+    QTest::qWait(100);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(form_->Session().Connected());
+}
+
+class DailyUseTest : public MainWindowTest {
+protected:
+    QTreeView* Details() const { return form_->findChild<QTreeView*>("ListDetails"); }
+    QAbstractItemModel* Rows() const { return Details()->model(); }
+    QPoint RowPoint(int row) const { return Details()->visualRect(Rows()->index(row, 0)).center(); }
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {})
+    {
+        QTest::mouseClick(Details()->viewport(), Qt::LeftButton, modifiers, RowPoint(row));
+    }
+    QList<int> SelectedRows() const
+    {
+        QList<int> rows;
+        for (const QModelIndex& index : Details()->selectionModel()->selectedRows())
+            rows << index.row();
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    // A name editor, once a slow click would have opened one.
+    QLineEdit* EditorAfterADoubleClicksTime()
+    {
+        QTest::qWait(QApplication::doubleClickInterval() + 150);
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    }
+    void StartWithSixFiles()
+    {
+        for (const char* name : {"d.txt", "e.txt", "f.txt"})
+            SaveStringToFile(name, device_ / name);
+        Start();
+        ASSERT_EQ(form_->ListCaptions().size(), 6);
+    }
+};
+
+TEST_F(DailyUseTest, AClickInASelectionSelectsThatRowAloneAndOpensNoEditor)
+{
+    StartWithSixFiles();
+    Details()->setFocus();
+    QTest::keyClick(Details(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(SelectedRows().size(), 6);
+    ClickRow(3);
+    EXPECT_EQ(SelectedRows(), QList<int>{3});
+    EXPECT_EQ(EditorAfterADoubleClicksTime(), nullptr);
+    // Ctrl+click still adds to the selection, and opens nothing either.
+    ClickRow(1, Qt::ControlModifier);
+    EXPECT_EQ(SelectedRows(), (QList<int>{1, 3}));
+    ClickRow(1);
+    EXPECT_EQ(SelectedRows(), QList<int>{1});
+    EXPECT_EQ(EditorAfterADoubleClicksTime(), nullptr);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DailyUseTest, OnlyASlowSecondClickOnTheOneSelectedRowOpensItsEditor)
+{
+    StartWithSixFiles();
+    ClickRow(2);
+    ASSERT_EQ(EditorAfterADoubleClicksTime(), nullptr);
+    ClickRow(2);
+    QLineEdit* editor = EditorAfterADoubleClicksTime();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), form_->ListCaptions()[2]);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    Details()->setFocus();
+
+    // A double click opens nothing, nor does a press that moved on.
+    QTest::mouseDClick(Details()->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    EXPECT_EQ(EditorAfterADoubleClicksTime(), nullptr);
+    Details()->setDragEnabled(false); // the offscreen platform has no drag to run
+    QTest::mousePress(Details()->viewport(), Qt::LeftButton, {}, RowPoint(2));
+    QTest::mouseMove(Details()->viewport(), RowPoint(2) + QPoint(30, 0));
+    QTest::mouseRelease(Details()->viewport(), Qt::LeftButton, {}, RowPoint(2) + QPoint(30, 0));
+    EXPECT_EQ(EditorAfterADoubleClicksTime(), nullptr);
+    Details()->setDragEnabled(true);
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(DailyUseTest, RenameIsInTheMenusWithItsKeyAndKeepsTheRenamedRowSelectedAndFocused)
+{
+    StartWithSixFiles();
+    auto* rename = form_->findChild<QAction*>("Rename1");
+    ASSERT_NE(rename, nullptr);
+    EXPECT_EQ(rename->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_TRUE(form_->findChild<QMenu*>("Edit1")->actions().contains(rename));
+    auto* popupRename = form_->findChild<QAction*>("Rename2");
+    ASSERT_NE(popupRename, nullptr);
+    EXPECT_TRUE(form_->findChild<QMenu*>("PopupMenu1")->actions().contains(popupRename));
+    EXPECT_EQ(popupRename->shortcut(), QKeySequence(Qt::Key_F2));
+
+    // With several rows selected, Rename opens no editor.
+    Details()->setFocus();
+    QTest::keyClick(Details(), Qt::Key_A, Qt::ControlModifier);
+    rename->trigger();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+
+    ClickRow(Row("e.txt"));
+    QTest::keyClick(Details(), Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, "a0.txt");
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form_->RefreshPending(); }, 10000));
+    WaitForRefresh();
+    ASSERT_TRUE(form_->ListCaptions().contains("a0.txt")) << form_->ListCaptions().join(",").toStdString();
+    EXPECT_EQ(SelectedRows(), QList<int>{Row("a0.txt")});
+    EXPECT_EQ(Details()->currentIndex().row(), Row("a0.txt"));
+    EXPECT_EQ(QApplication::focusWidget(), Details());
+}
+
+TEST_F(DailyUseTest, EachMenuHasUniqueMnemonicsAndShowsTheKeysOfItsCommands)
+{
+    Start();
+    for (const char* name : {"Files1", "Edit1", "View1", "Go1", "Tools1", "Help1"}) {
+        QMap<QChar, QString> seen;
+        for (QAction* item : form_->findChild<QMenu*>(name)->actions()) {
+            if (item->isSeparator() || !item->isVisible())
+                continue;
+            const QString text = item->text();
+            const qsizetype amp = text.indexOf('&');
+            if (amp < 0 || amp + 1 >= text.size())
+                continue;
+            const QChar letter = text[amp + 1].toLower();
+            EXPECT_FALSE(seen.contains(letter))
+                << name << ": " << text.toStdString() << " and " << seen[letter].toStdString();
+            seen[letter] = text;
+        }
+    }
+    const std::map<std::string, QKeySequence> keys = {
+        {"Delete1", QKeySequence(Qt::Key_Delete)},
+        {"Rename1", QKeySequence(Qt::Key_F2)},
+        {"Property1", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"Reconnect1", QKeySequence(Qt::CTRL | Qt::Key_R)},
+        {"Delete2", QKeySequence(Qt::Key_Delete)},
+        {"Property2", QKeySequence(Qt::ALT | Qt::Key_Return)},
+        {"Screencapture1", QKeySequence(Qt::CTRL | Qt::Key_S)},
+    };
+    for (const auto& [name, key] : keys)
+        EXPECT_EQ(form_->findChild<QAction*>(QString::fromStdString(name))->shortcut(), key) << name;
+
+    // Del in the tree deletes nothing; in the list it deletes the selection.
+    form_->findChild<QTreeView*>("TreeView1")->setFocus();
+    Select({"c.txt"});
+    form_->findChild<QTreeView*>("TreeView1")->setFocus();
+    QTest::keyClick(form_->findChild<QTreeView*>("TreeView1"), Qt::Key_Delete);
+    EXPECT_TRUE(Sent().empty());
+    Details()->setFocus();
+    QTest::keyClick(Details(), Qt::Key_Delete);
+    EXPECT_EQ(Sent(), (TNames{"C \\", "D c.txt"}));
 }
 
 } // namespace
