@@ -39,6 +39,7 @@ struct TRequest {
     int ListingSeconds = 5;               // mount --listing-seconds
     std::optional<int> WriteBackSeconds;  // mount --write-back
     bool MountStatus = false;             // mount --status
+    std::string DoctorPort;               // doctor PORT: the same as -p PORT
     std::string Usage;                    // the chosen command's usage line, for later usage errors
 };
 
