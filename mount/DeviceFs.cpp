@@ -794,6 +794,10 @@ void TDeviceFs::KeepUnsent(const std::string& folder)
         log_(SafeLine(error ? "Not sent to the device, and lost: " + path + ": " + error.message()
                             : "Not sent to the device: " + path + ", kept as " + kept));
     }
+    // Told once: the mount is ending, nothing tries them again.
+    for (auto& [path, file] : written_)
+        file->Held = false;
+    WriteStatus();
 }
 
 void TDeviceFs::WriteStatus() const
