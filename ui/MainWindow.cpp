@@ -5,6 +5,7 @@
 #include "app/DevicePath.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
+#include "app/ListSummary.h"
 #include "app/NameStem.h"
 #include "app/NaturalOrder.h"
 #include "app/PortDiagnosis.h"
@@ -675,6 +676,7 @@ void TForm1::CreateControls()
     StatusText->setObjectName("StatusText");
     StatusText->setMinimumWidth(100);
     StatusBar2->addWidget(StatusText, 1);
+    CreateListSummary();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -682,6 +684,36 @@ void TForm1::CreateControls()
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
     SetViewStyle(Details1);
+}
+
+void TForm1::CreateListSummary()
+{
+    auto* summary = new QLabel;
+    summary->setObjectName("StatusCount");
+    summary->setAccessibleName("Items");
+    StatusBar2->addPermanentWidget(summary);
+    // Counted once the list has settled: a folder of thousands fills row by row.
+    auto* due = new QTimer(summary);
+    due->setSingleShot(true);
+    due->setInterval(0);
+    connect(due, &QTimer::timeout, this, Guarded([this, summary] {
+                TListCounts counts;
+                counts.Items = static_cast<std::size_t>(ListItems->rowCount());
+                for (int row = 0; row < ListItems->rowCount(); ++row)
+                    counts.ItemBytes += ListItems->index(row, 0).data(kSizeRole).toLongLong();
+                for (const TSelectedFile& file : SelectedFiles()) {
+                    ++counts.Selected;
+                    counts.SelectedBytes += file.Size;
+                }
+                summary->setText(QString::fromStdString(ListSummaryText(counts)));
+            }));
+    const auto recountOn = [due](auto* sender, auto signal) {
+        connect(sender, signal, due, Guarded([due] { due->start(); }));
+    };
+    recountOn(ListItems, &QAbstractItemModel::rowsInserted);
+    recountOn(ListItems, &QAbstractItemModel::rowsRemoved);
+    recountOn(ListItems, &QAbstractItemModel::modelReset);
+    recountOn(ListDetails->selectionModel(), &QItemSelectionModel::selectionChanged);
 }
 
 void TForm1::FormCreate(const TWindows& windows)

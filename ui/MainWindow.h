@@ -216,6 +216,8 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateControls();
+    // The second status panel: the list's items and the selection, with sizes.
+    void CreateListSummary();
     void BuildPortList();
     void SetViewStyle(QAction* style);
     QAbstractItemView* CurrentListView() const;

@@ -1575,4 +1575,31 @@ TEST_F(DailyUseTest, EachMenuHasUniqueMnemonicsAndShowsTheKeysOfItsCommands)
     EXPECT_EQ(Sent(), (TNames{"C \\", "D c.txt"}));
 }
 
+TEST_F(DailyUseTest, TheSecondStatusPanelCountsTheItemsAndTheSelection)
+{
+    Start();
+    auto* summary = form_->findChild<QLabel*>("StatusCount");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary->text() == "3 items (1.0 KiB)"; }, 2000))
+        << summary->text().toStdString();
+    Select({"a.txt", "c.txt"});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return summary->text() == "3 items (1.0 KiB), 2 selected (5 B)"; }, 2000))
+        << summary->text().toStdString();
+
+    // Properties counts the files and the pauses between them beside the old estimate.
+    auto* properties = form_->findChild<TForm2*>("Form2");
+    QString count, copyTime, time;
+    QTimer::singleShot(0, properties, [&] {
+        count = properties->Count->text();
+        copyTime = properties->CopyTime->text();
+        time = properties->Time->text();
+        properties->Button1->click();
+    });
+    form_->Property1Click();
+    EXPECT_EQ(count, "2 files, 5 B");
+    EXPECT_EQ(copyTime, "about 0:02");
+    EXPECT_EQ(time, "1mn : 0s");
+}
+
 } // namespace
