@@ -20,6 +20,7 @@
 #include "ui/AddressDialog.h"
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
+#include "ui/DialogFolders.h"
 #include "ui/Help.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardWindow.h"
@@ -1333,7 +1334,7 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
     if (devicePaths.empty())
         return;
     RunCommand({.Wait = false, .NeedsDevice = true}, [&] {
-        QFileDialog dialog(this, "Save to Folder");
+        QFileDialog dialog(this, "Save to Folder", DialogStartFolder(TDialogFolder::SaveTo));
         dialog.setObjectName("SaveToFolderDialog");
         dialog.setAccessibleName("Save to Folder");
         dialog.setFileMode(QFileDialog::Directory);
@@ -1342,6 +1343,7 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         const QString folder = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+        RememberDialogFolder(TDialogFolder::SaveTo, folder);
         browser_->SaveTo(devicePaths, QFile::encodeName(folder).toStdString());
     });
 }
@@ -1349,13 +1351,16 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
 void TForm1::SendFiles1Click()
 {
     RunCommand({.Wait = false, .NeedsDevice = true, .Refresh = true}, [&] {
-        QFileDialog dialog(this, "Send Files");
+        // The title names the device folder the files go to.
+        QFileDialog dialog(this, "Send Files to " + QString::fromUtf8(browser_->CurrentPath()),
+                           DialogStartFolder(TDialogFolder::Send));
         dialog.setObjectName("SendFilesDialog");
         dialog.setAccessibleName("Send Files");
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
+        RememberDialogFolder(TDialogFolder::Send, dialog.selectedFiles().constFirst());
         std::vector<std::string> paths;
         for (const QString& file : dialog.selectedFiles())
             paths.push_back(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
@@ -1477,12 +1482,14 @@ void TForm1::ToolButton5Click()
         question.setDefaultButton(QMessageBox::No);
         if (question.exec() != QMessageBox::Yes)
             return;
-        QFileDialog dialog(this, "Open", QString(), "ROM upgrade files (*.rmg)");
+        QFileDialog dialog(this, "Open", DialogStartFolder(TDialogFolder::Upgrade),
+                           "ROM upgrade files (*.rmg)");
         dialog.setObjectName("UpgradeFileDialog");
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
+        RememberDialogFolder(TDialogFolder::Upgrade, dialog.selectedFiles().constFirst());
         const std::string romFile =
             QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath())
                 .toStdString();

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -75,6 +76,7 @@ public:
     QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
     QString File;                                         // for a file dialog
+    QStringList FileDialogs;                              // title|folder it opened in
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -94,6 +96,7 @@ protected:
                     box->accept();
             });
         } else if (auto* files = qobject_cast<QFileDialog*>(watched)) {
+            FileDialogs << files->windowTitle() + "|" + files->directory().absolutePath();
             files->selectFile(File);
             QTimer::singleShot(0, files, &QDialog::accept);
         } else if (auto* address = qobject_cast<TForm9*>(watched)) {
@@ -1600,6 +1603,25 @@ TEST_F(DailyUseTest, TheSecondStatusPanelCountsTheItemsAndTheSelection)
     EXPECT_EQ(count, "2 files, 5 B");
     EXPECT_EQ(copyTime, "about 0:02");
     EXPECT_EQ(time, "1mn : 0s");
+}
+
+TEST_F(DailyUseTest, FileDialogsOpenAtHomeThenWhereTheLastOneWasAndNameTheDeviceFolder)
+{
+    TScratchFolder home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home / ""));
+    Start();
+    SaveStringToFile("one", local_ / "one.txt");
+    answers_.File = QString::fromStdString(local_ / "one.txt");
+    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Find<QAction>("SendFiles1")->trigger();
+    Find<QAction>("SendFiles1")->trigger();
+    WaitForRefresh();
+    const QString homePath = QDir(QString::fromStdString(home / "")).absolutePath();
+    const QString localPath = QDir(QString::fromStdString(local_ / "")).absolutePath();
+    EXPECT_EQ(answers_.FileDialogs,
+              (QStringList{"Send Files to \\DIR1|" + homePath, "Send Files to \\DIR1|" + localPath}));
+    qputenv("HOME", oldHome);
 }
 
 } // namespace
