@@ -540,7 +540,9 @@ void TForm1::CreateControls()
     ComboBox1 = new QComboBox(ToolBar2);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setToolTip("Select a comm port");
-    ComboBox1->setAccessibleName("Select a comm port");
+    // Named by its label, as a screen reader reads a labelled field.
+    ComboBox1->setAccessibleName("Connect using");
+    ComboBox1->setAccessibleDescription("Select a comm port");
     ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ComboBox1->setMinimumContentsLength(8);
     Label1->setBuddy(ComboBox1);
@@ -558,11 +560,15 @@ void TForm1::CreateControls()
     ToolButton2 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(capture));
     ToolButton2->setObjectName("ToolButton2");
     ToolButton2->setAccessibleName("Screen capture");
+    // The toolbar's own button for what does not fit, which has no text.
+    if (auto* more = ToolBar2->findChild<QToolButton*>("qt_toolbar_ext_button"))
+        more->setAccessibleName("More tools");
 
     TreeView1 = new TFolderTree(*this);
     TreeView1->setObjectName("TreeView1");
     TreeView1->setAccessibleName("Folders");
     TreeView1->setHeaderHidden(true);
+    TreeView1->setHeaderLabel("Folders"); // hidden, but read out
     TreeView1->setIndentation(19);
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);

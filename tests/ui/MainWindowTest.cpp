@@ -986,7 +986,7 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
 {
     Start();
-    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleName(), "Select a comm port");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->toolTip(), "Select a comm port");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->accessibleName(), "Reconnect");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->toolTip(), "Reconnect");
     for (QWidget* control : {static_cast<QWidget*>(Find<QTreeWidget>("TreeView1")),
@@ -1622,6 +1622,32 @@ TEST_F(DailyUseTest, FileDialogsOpenAtHomeThenWhereTheLastOneWasAndNameTheDevice
     EXPECT_EQ(answers_.FileDialogs,
               (QStringList{"Send Files to \\DIR1|" + homePath, "Send Files to \\DIR1|" + localPath}));
     qputenv("HOME", oldHome);
+}
+
+// Each accessible node under node, with its role and name.
+void CollectAccessible(QAccessibleInterface* node, QList<QPair<QAccessible::Role, QString>>& out)
+{
+    if (!node)
+        return;
+    out << qMakePair(node->role(), node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        CollectAccessible(node->child(i), out);
+}
+
+TEST_F(DailyUseTest, AssistiveTechnologyFindsEveryControlByItsName)
+{
+    Start();
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleName(), "Connect using");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleDescription(), "Select a comm port");
+    QList<QPair<QAccessible::Role, QString>> nodes;
+    CollectAccessible(QAccessible::queryAccessibleInterface(form_.get()), nodes);
+    for (const auto& [role, name] : nodes) {
+        if (role == QAccessible::CheckBox || role == QAccessible::ComboBox ||
+            role == QAccessible::PushButton || role == QAccessible::ColumnHeader)
+            EXPECT_FALSE(name.isEmpty() || name == "1")
+                << "role " << role << " named '" << name.toStdString() << "'";
+    }
+    EXPECT_TRUE(nodes.contains(qMakePair(QAccessible::ColumnHeader, QString("Folders"))));
 }
 
 } // namespace
