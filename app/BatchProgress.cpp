@@ -60,12 +60,7 @@ std::string TBatchProgress::FileText() const
 
 std::string TBatchProgress::BytesText(std::int64_t nowMs) const
 {
-    std::string text = ReadableSize(Done()) + " of " + ReadableSize(total_);
-    if (const auto rate = Rate(nowMs))
-        text += ", " + ReadableSize(static_cast<std::int64_t>(*rate)) + "/s";
-    if (const auto left = SecondsLeft(nowMs))
-        text += ", " + ReadableDuration(*left) + " left";
-    return text;
+    return TransferFiguresText(Done(), total_, Rate(nowMs), SecondsLeft(nowMs));
 }
 
 const char* DirectionText(TJobDirection direction)

@@ -1,5 +1,7 @@
 #include "ui/ProgressDialog.h"
 
+#include "app/ReadableFigures.h"
+
 #include "ui/Application.h"
 #include "ui/LogWindow.h"
 
@@ -85,6 +87,8 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
 {
     setWindowTitle(caption);
     Label1->clear();
+    if (!inJob_)
+        JobLabel->hide(); // until one file's bytes move
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
     ProgressBar2->setAccessibleDescription({});
@@ -161,10 +165,22 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
             ShowJob();
         } else if (kind == TReportKind::Progress) {
             SetBar(*ProgressBar2, model_.Position(), model_.Max());
+            ShowFileFigures();
             DescribeProgress();
         }
     }
     emit Reported(static_cast<int>(kind));
+}
+
+void TForm6::ShowFileFigures()
+{
+    // One file reads as a batch does, with its time left.
+    if (model_.Unit() != TProgressUnit::Bytes || model_.Phase() != TProgressPhase::Moving)
+        return;
+    const std::int64_t now = GetTickCount();
+    JobLabel->setText(QString::fromStdString(
+        TransferFiguresText(model_.Position(), model_.Max(), model_.Rate(now), model_.SecondsLeft(now))));
+    JobLabel->show();
 }
 
 void TForm6::DescribeProgress()
@@ -200,8 +216,11 @@ void TForm6::done(int result)
 void TForm6::Timer1Timer()
 {
     update();
+    // The rate and the time left move on between reports.
     if (inJob_ && isVisible())
-        ShowJob(); // the rate and the time left move on between reports
+        ShowJob();
+    else if (isVisible() && JobLabel->isVisible())
+        ShowFileFigures();
     // Between a job's files no worker runs, and none should.
     const bool waitingForWorker = inJob_ ? step_ != nullptr : isVisible();
     if (waitingForWorker && WorkerRunning && !WorkerRunning())
