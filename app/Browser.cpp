@@ -19,17 +19,9 @@ constexpr char kHiddenEntry[] = "NETWORK";
 
 } // namespace
 
-TBrowser::TBrowser(TXModemServer& connection)
-    : connection_(connection), files_(connection, {.ChangeDirFirst = true}),
-      root_({"\\", 0, TEntryKind::Directory})
+TBrowser::TBrowser(TDeviceSession& session)
+    : session_(session), files_(session.Files()), root_({"\\", 0, TEntryKind::Directory})
 {
-}
-
-void TBrowser::Open(const std::string& name, const std::string& speed)
-{
-    files_.Forget();
-    connection_.SetSpeed(speed);
-    connection_.Open(name);
 }
 
 TListingView TBrowser::Show(TTesselObject& entry)
@@ -50,7 +42,7 @@ TListingView TBrowser::Show(TTesselObject& entry)
             continue;
         if (child->IsDirectory())
             view.Directories.push_back(child.get());
-        if (!(connection_.TesselMode && child->IsDirectory()))
+        if (!(!session_.Request().Legacy && child->IsDirectory()))
             view.Items.push_back(child.get());
     }
     return view;

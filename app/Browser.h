@@ -7,6 +7,7 @@
 // (each changes to the shown directory first). Calls talk to the device on
 // the calling thread and raise TError on failure.
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
 #include "app/TesselObject.h"
@@ -16,7 +17,6 @@
 #include <vector>
 
 class TPrivateStaging;
-class TXModemServer;
 
 // One listing as the window shows it, in the device's order. The entry
 // "NETWORK" is the device's own and is never shown.
@@ -27,9 +27,13 @@ struct TListingView {
 
 class TBrowser {
 public:
-    explicit TBrowser(TXModemServer& connection);
+    // The service options the window's session needs.
+    static constexpr TServiceOptions kServiceOptions{.ChangeDirFirst = true};
 
-    TXModemServer& Connection() { return connection_; }
+    // session: opened and closed by the window; its service is built with
+    // kServiceOptions.
+    explicit TBrowser(TDeviceSession& session);
+
     // The one service the window's commands go through.
     TFileService& Files() { return files_; }
     // "\", the device's root; lives as long as the browser.
@@ -37,10 +41,6 @@ public:
     // The normalised device path of the directory last shown ("\" for the
     // root, "\DOCS" below it); every file command first changes to it.
     const std::string& CurrentPath() const { return currentPath_; }
-
-    // Opens a connection by its name ("Auto", a port, "TCP/IP", "disconnect")
-    // at the speed given; nothing listed before is kept.
-    void Open(const std::string& name, const std::string& speed);
 
     // Makes entry the shown directory and gives its contents: the entries
     // kept under it when there are some, otherwise the service's listing
@@ -93,8 +93,8 @@ public:
     void Rename(const std::string& oldName, const std::string& newName);
 
 private:
-    TXModemServer& connection_;
-    TFileService files_;
+    TDeviceSession& session_;
+    TFileService& files_;
     TTesselObject root_;
     std::string currentPath_ = "\\";
 };

@@ -14,9 +14,10 @@ inline constexpr char kScreenPictureName[] = "Bitmap.bmp";
 
 class TPrivateStaging {
 public:
-    // Uses <tempDir>/linkbench-<user id>, creating it with mode 0700. Raises
-    // TError when it is a symbolic link, not a folder, or not the user's own;
-    // a folder of the user's that others may enter is closed to them first.
+    // Uses <tempDir>/linkbench-<user id>, creating it with mode 0700; a
+    // folder of the user's that others may enter is closed to them first.
+    // When that name is a link, not a folder or not the user's own, a new
+    // folder of its own beside it (MakePrivateFolder).
     explicit TPrivateStaging(const std::string& tempDir);
 
     const std::string& Folder() const { return folder_; }

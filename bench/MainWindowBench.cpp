@@ -9,6 +9,7 @@
 //    (F5) beside the wire time of the same listing alone.
 // Each figure is the median of several runs.
 
+#include "app/DeviceSession.h"
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
@@ -175,7 +176,7 @@ int main(int argc, char** argv)
         refresh.push_back(Time([&] { form->Refresh1Click(); }));
         wire.push_back(Time([&] {
             std::vector<TDeviceEntry> entries;
-            form->Connection().ListDir("\\", entries);
+            form->Session().Connection().ListDir("\\", entries);
         }));
     }
     std::printf("list and tree from the kept listing of %d entries:   %8.1f ms (no device traffic)\n",

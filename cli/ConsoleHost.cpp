@@ -272,9 +272,3 @@ void TConsoleHost::ShowMessage(const std::string& caption, const std::string& te
     EndProgressLine();
     WriteLine(caption + ": " + SafeLine(text));
 }
-
-bool TConsoleHost::AskAddress(std::string& address)
-{
-    address = Address;
-    return !Address.empty();
-}

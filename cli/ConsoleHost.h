@@ -36,7 +36,6 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
     // A job's transfers say which file of how many they are: "Copying a.txt (2 of 5)".
@@ -58,8 +57,6 @@ public:
     // error is shown as it happens).
     void ShowError(const std::string& text);
 
-    // The address AskAddress answers with; empty means the user cancelled.
-    std::string Address;
     // Every report and log line, in order, as the log window would hold them.
     std::function<void(const std::string&)> OnLogLine;
 

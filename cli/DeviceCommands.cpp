@@ -2,9 +2,9 @@
 
 #include "cli/Commands.h"
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/LocalTarget.h"
-#include "app/PortDiagnosis.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 #include "cli/Utf8.h"
@@ -30,16 +30,16 @@ std::string ProbePort(const std::string& port)
     TConsoleOptions options;
     options.Quiet = true;
     TConsoleHost host(ignored, options);
-    TXModemServer device(host);
+    TDeviceSession device(host);
     try {
-        device.Open(port);
-    } catch (const TError&) {
-        const TFailureText text = DescribeOpenFailure(device, port);
-        return "none\t" + text.Cause;
+        device.Open(TConnectRequest::Serial(port));
+    } catch (const TDeviceError& e) {
+        return "none\t" + std::string(e.what());
     }
-    if (device.UpgradeMode())
+    const TSessionStatus status = device.Status();
+    if (status.State == TSessionState::UpgradeMode)
         return "upgrade\tboot loader (upgrade mode)";
-    return "device\t" + SafeLine(device.Version());
+    return "device\t" + SafeLine(status.Version);
 }
 
 } // namespace
@@ -61,18 +61,17 @@ void RunVersion(const TRequest& request, TSession& session)
     if (!request.Host.empty())
         throw TUsageError("The version is asked for on a serial line only; use -p instead of -H",
                           request.Usage);
-    TXModemServer& device = session.Device();
-    device.CheckReady(); // a device in upgrade mode gave no version
-    std::cout << device.Version() << '\n';
+    TDeviceSession& device = session.Device();
+    device.CheckUsable(); // a device in upgrade mode gave no version
+    std::cout << device.Status().Version << '\n';
 }
 
 void RunScreenshot(const TRequest& request, TSession& session)
 {
     const std::string target = LocalTarget(request.LocalPath, "Bitmap.bmp");
-    TXModemServer& device = session.Device();
-    Deliver(target, "Bitmap.bmp", [&](const std::string& path) {
-        TFileService(device).CaptureScreen(path, RemoveTempOnInterrupt());
-    });
+    TFileService& files = session.Files();
+    Deliver(target, "Bitmap.bmp",
+            [&](const std::string& path) { files.CaptureScreen(path, RemoveTempOnInterrupt()); });
 }
 
 void RunKey(const TRequest& request, TSession& session)

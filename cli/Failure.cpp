@@ -1,10 +1,13 @@
 #include "cli/Failure.h"
 
+#include "app/DeviceSession.h"
 #include "app/PortDiagnosis.h"
 #include "cli/CommandLine.h"
 #include "cli/Interrupt.h"
 #include "cli/Session.h"
 #include "platform/Utils.h"
+
+#include <ostream>
 
 namespace {
 
@@ -29,22 +32,41 @@ bool IsCancelText(const std::string& text)
     return cause == "ABORTED BY USER" || cause == "CANCELLED" || cause == "INTERRUPTED";
 }
 
-TFailureText DescribeFailure(const std::exception& what, const TRequest& request, const TXModemServer& device)
+TFailureText DescribeFailure(const std::exception& what, const TRequest& request,
+                             const TDeviceSession& device)
 {
     TFailureText text{Unwrapped(what.what()), ""};
     if (const auto* hinted = dynamic_cast<const THintedError*>(&what))
         text.Hint = hinted->Hint;
+    else if (const auto* failure = dynamic_cast<const TDeviceError*>(&what))
+        text.Hint = failure->Hint;
     if (IsCancelText(text.Cause))
         text.Cause = "interrupted";
     else if (StartsWith(text.Cause, "Answer too long (") && !request.Host.empty())
         text.Cause = "not a device server at " + request.Host + " (" + text.Cause + ")";
-    else if (const auto upgrade = DescribeUpgradeModeRefusal(text.Cause, device))
+    else if (const auto upgrade = DescribeUpgradeModeRefusal(text.Cause, device.Connection()))
         text = *upgrade;
-    else if (MayBeOtherMode(text.Cause, !request.Host.empty(), device.AnswersSinceOpen() > 0) &&
-             text.Hint.empty())
+    else if (MayBeOtherMode(text.Cause, !request.Host.empty(), device.DeviceAnswered()) && text.Hint.empty())
         text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
                                    : "if the device is the older calculator, try again with --legacy";
     return text;
+}
+
+TDeviceError WithProbeHint(const TDeviceError& failure, const TConnectRequest& request)
+{
+    if (failure.Kind != TDeviceErrorKind::CannotOpen || request.Via != TConnectRequest::TVia::Auto)
+        return failure;
+    return TDeviceError(failure.Kind, failure.what(),
+                        failure.Hint + (failure.Hint.empty() ? "" : "; ") +
+                            "'linkbench ports --probe' shows what answers on each port; -p names one");
+}
+
+void PrintFailure(std::ostream& out, const std::exception& what)
+{
+    out << "linkbench: " << SafeLine(what.what()) << '\n';
+    if (const auto* failure = dynamic_cast<const TDeviceError*>(&what); failure && !failure->Hint.empty())
+        out << "hint: " << SafeLine(failure->Hint) << '\n';
+    out.flush();
 }
 
 int ShowFailure(const std::exception& e, const TRequest& request, TSession& session, const std::string& where)

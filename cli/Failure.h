@@ -2,14 +2,16 @@
 // How a failed run reads on the terminal: "linkbench: " and the cause on one
 // line, then a hint where one helps.
 
+#include "app/DeviceError.h"
 #include "app/FailureText.h"
 #include "platform/Error.h"
 
 #include <string>
 
+struct TConnectRequest;
 struct TRequest;
+class TDeviceSession;
 class TSession;
-class TXModemServer;
 
 // A failure with a hint for the user.
 class THintedError : public TError {
@@ -27,9 +29,17 @@ public:
 
 // The cause of what, without the link's "Error (...)" wrapping, and a hint
 // that fits the request when there is one.
-// device: the run's connection, as the failure left it.
+// device: the run's session, as the failure left it.
 TFailureText DescribeFailure(const std::exception& what, const TRequest& request,
-                             const TXModemServer& device);
+                             const TDeviceSession& device);
+
+// A connection that could not be opened, with the command line's own way
+// on when "auto" found nothing: the probe of every port, or -p.
+TDeviceError WithProbeHint(const TDeviceError& failure, const TConnectRequest& request);
+
+// Prints a failure as its two lines ("linkbench: " cause, "hint: " hint) on
+// a stream, for a run that has no session (the mount, before it detaches).
+void PrintFailure(std::ostream& out, const std::exception& what);
 
 // True for the texts the link, the worker and the console give a transfer the
 // user stopped.

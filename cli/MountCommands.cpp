@@ -3,6 +3,7 @@
 #include "cli/Commands.h"
 
 #include "cli/Failure.h"
+#include "cli/Session.h"
 #include "mount/FuseMount.h"
 #include "platform/Utils.h"
 
@@ -11,23 +12,24 @@
 int RunMountCommand(const TRequest& request)
 {
     TMountRequest mount;
-    mount.Config.Port = SameText(request.Port, "auto") ? "AUTO" : request.Port;
-    mount.Config.Host = request.Host;
-    mount.Config.Legacy = request.Legacy;
+    mount.Config.Request = ConnectRequestOf(request);
     mount.Config.ListingSeconds = request.ListingSeconds;
     mount.MountPoint = request.MountPoint;
     mount.Foreground = request.Foreground;
     mount.AllowOther = request.AllowOther;
     try {
         return RunMount(mount);
+    } catch (const TDeviceError& e) {
+        // Said as every other command says it.
+        PrintFailure(std::cerr, WithProbeHint(e, mount.Config.Request));
+        return 1;
     } catch (const TError& e) {
-        std::cerr << "linkbench: " << e.what() << std::endl;
+        PrintFailure(std::cerr, e);
         return 1;
     }
 }
 
 void RunUnmount(const TRequest& request, TSession&)
 {
-    if (RunUnmount(request.MountPoint) != 0)
-        throw TAlreadyShown(); // fusermount3 said why
+    RunUnmount(request.MountPoint);
 }

@@ -1,6 +1,5 @@
 #include "cli/Session.h"
 
-#include "app/PortDiagnosis.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -18,6 +17,15 @@ int TerminalColumns()
 
 } // namespace
 
+TConnectRequest ConnectRequestOf(const TRequest& request)
+{
+    if (!request.Host.empty())
+        return TConnectRequest::Tcp(request.Host, request.Legacy);
+    if (SameText(request.Port, "auto"))
+        return TConnectRequest::Auto(request.Legacy);
+    return TConnectRequest::Serial(request.Port, request.Legacy);
+}
+
 TSession::TSession(const TRequest& request)
     : request_(request),
       host_(std::cerr, {.Quiet = request.Quiet,
@@ -26,57 +34,22 @@ TSession::TSession(const TRequest& request)
                         .Columns = TerminalColumns}), // asked each time: the window may be resized
       device_(host_)
 {
-    device_.TesselMode = !request.Legacy;
-    device_.OnLog = [this](const std::string& text) { Logged(text); };
+    device_.OnLog = [this](const std::string& text) { host_.Status(text); };
 }
 
-TXModemServer& TSession::Device()
+TDeviceSession& TSession::Device()
 {
     // Opened on first use, and again when the device closed the connection
     // (a batch goes on after a failure with -k).
-    if (!opened_ || device_.PortName().empty()) {
-        files_.Forget();
-        Open();
-        opened_ = true;
+    try {
+        if (!opened_) {
+            opened_ = true;
+            device_.Open(ConnectRequestOf(request_));
+        } else {
+            device_.EnsureOpen();
+        }
+    } catch (const TDeviceError& e) {
+        throw WithProbeHint(e, ConnectRequestOf(request_));
     }
     return device_;
-}
-
-TFileService& TSession::Files()
-{
-    Device();
-    return files_;
-}
-
-void TSession::Open()
-{
-    std::string name = SameText(request_.Port, "auto") ? "AUTO" : request_.Port;
-    if (!request_.Host.empty()) {
-        host_.Address = request_.Host;
-        name = "TCP/IP";
-    }
-    try {
-        device_.Open(name);
-    } catch (const TError&) {
-        throw OpenFailure();
-    }
-    if (device_.PortName().empty()) { // probing found nothing; it only logs that
-        THintedError failure = OpenFailure();
-        failure.Hint +=
-            (failure.Hint.empty() ? "" : "; ") +
-            std::string("'linkbench ports --probe' shows what answers on each port; -p names one");
-        throw failure;
-    }
-}
-
-THintedError TSession::OpenFailure() const
-{
-    const std::string requested = request_.Host.empty() ? request_.Port : "TCP/IP";
-    const TFailureText text = DescribeOpenFailure(device_, requested);
-    return THintedError(text.Cause, text.Hint);
-}
-
-void TSession::Logged(const std::string& text)
-{
-    host_.Status(text);
 }

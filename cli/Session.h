@@ -1,14 +1,17 @@
 #pragma once
-// One run of linkbench: the console host on stderr and the device connection,
+// One run of linkbench: the console host on stderr and the device session,
 // opened on first use as the options say.
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleHost.h"
 #include "cli/Failure.h"
-#include "link/XModemServer.h"
 
 #include <string>
+
+// The connection the options ask for: -H's address, -p's port or "auto".
+TConnectRequest ConnectRequestOf(const TRequest& request);
 
 class TSession {
 public:
@@ -20,27 +23,21 @@ public:
     void ShowProblem(const std::string& text) { host_.ShowError("linkbench: " + Where + text); }
     // "line N: " while a batch runs a line; empty otherwise.
     std::string Where;
-    // The open connection; raises with the reason when it cannot be opened.
-    TXModemServer& Device();
+    // The open session; raises with the reason when it cannot be opened.
+    TDeviceSession& Device();
     // The device's files over the open connection. One service serves the
     // whole run, so a batch lists each folder once; a new connection starts
     // it afresh.
-    TFileService& Files();
+    TFileService& Files() { return Device().Files(); }
     // Whatever may have changed the device's files (a key typed on it, an
     // upgrade, a failure outside the service) makes its listings unknown.
-    void ForgetListings() { files_.Forget(); }
-    // The connection as it stands, not opened by asking.
-    const TXModemServer& Connection() const { return device_; }
+    void ForgetListings() { device_.Files().Forget(); }
+    // The session as it stands, not opened by asking.
+    const TDeviceSession& Connection() const { return device_; }
 
 private:
-    void Open();
-    // Why the connection could not be opened, as the user reads it.
-    THintedError OpenFailure() const;
-    void Logged(const std::string& text);
-
     const TRequest& request_;
     TConsoleHost host_;
-    TXModemServer device_;
-    TFileService files_{device_};
+    TDeviceSession device_;
     bool opened_ = false;
 };

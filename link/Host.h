@@ -1,8 +1,7 @@
 #pragma once
 // What the device link asks of a user interface, and only through this: the
-// progress dialog, message boxes, the network address prompt, processing
-// pending messages, and the synchronise call that runs a worker's report on
-// the user-interface thread. The desktop program and the command line each
+// progress dialog, message boxes, processing pending messages, and the
+// synchronise call that runs a worker's report on the user-interface thread. The desktop program and the command line each
 // implement it.
 
 #include "link/Report.h"
@@ -42,10 +41,6 @@ public:
     virtual void AppendLog(const std::string& line) = 0;
 
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
-
-    // Asks for the device's network address; address holds the text either
-    // way, the result says whether the user confirmed it.
-    [[nodiscard]] virtual bool AskAddress(std::string& address) = 0;
 
     // Lets the user interface handle what is pending, once.
     virtual void ProcessMessages() = 0;

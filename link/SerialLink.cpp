@@ -143,7 +143,7 @@ TCopyOutcome TSerialLink::ReceiveScreen(const TReceiveTarget& target)
 
 TCopyOutcome TSerialLink::SendFile(const std::string& caption, const TLocalFile& file)
 {
-    const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), file.Path);
+    const TCopyOutcome outcome = RunCopy<TYModemTX>(caption, connection_.ProgressFn(), file);
     connection_.Pause(kAfterSendPauseMs);
     return outcome;
 }

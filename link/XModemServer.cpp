@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::string kUnableToOpen = "The Linkbench is unable to open the communication com :";
+const std::string kUnableToOpen = TXModemServer::kUnableToOpen;
 
 // Special connection names compare in any letter case and are kept in upper
 // case; a serial port keeps its path as given, since Linux paths are
@@ -50,11 +50,12 @@ void TXModemServer::CheckNotBusy()
         Fail(kBusy);
 }
 
-void TXModemServer::Open(const std::string& name)
+void TXModemServer::Open(const std::string& name, const std::string& address)
 {
     CheckNotBusy();
     if (SameText(name, portName_))
         return; // choosing the same connection again does not reconnect
+    address_ = address;
     attempts_.clear();
     answers_ = 0;
     OpenAnew(name);
@@ -86,8 +87,8 @@ void TXModemServer::Close()
 
 void TXModemServer::OpenTcp(const std::string& name)
 {
-    std::string address;
-    if (!host_.AskAddress(address)) {
+    const std::string address = address_;
+    if (address.empty()) {
         Close();
         Fail(kUnableToOpen + address);
     }
@@ -144,7 +145,7 @@ void TXModemServer::SetSpeed(const std::string& text)
     const std::string remembered = portName_;
     Close();
     speed_ = text;
-    Open(remembered);
+    Open(remembered, address_);
 }
 
 void TXModemServer::Detect()

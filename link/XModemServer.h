@@ -54,9 +54,10 @@ public:
 
     // Connection.
     // "" or "disconnect" (any letter case) closes, "AUTO" probes the serial
-    // ports, "TCP/IP" asks for the address and connects, anything else is a
-    // serial port. Raises on failure, which always leaves it closed.
-    void Open(const std::string& name);
+    // ports, "TCP/IP" connects to address ("host" or "host:port"; empty: none
+    // was given), anything else is a serial port. Raises on failure, which
+    // always leaves it closed.
+    void Open(const std::string& name, const std::string& address = {});
     void Close();
     void SetSpeed(const std::string& text);
     void Detect();
@@ -115,6 +116,7 @@ public:
     // event loop) is refused with kBusy instead.
     bool Busy() const { return busy_; }
     static constexpr const char* kBusy = "Busy with a transfer: wait for it to end or cancel it";
+    static constexpr const char* kUnableToOpen = "The Linkbench is unable to open the communication com :";
 
     // Device commands.
     void ChangeDir(std::string path);
@@ -164,6 +166,7 @@ private:
     bool upgradeMode_ = false;
     std::unique_ptr<TPacketLink> link_;
     std::string portName_;
+    std::string address_; // the network address "TCP/IP" connects to
     TConnectionState state_ = TConnectionState::Closed;
     bool busy_ = false;
     std::string speed_ = "115200";

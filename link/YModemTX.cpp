@@ -5,10 +5,10 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -55,14 +55,6 @@ TFile OpenForReading(const std::string& fileName)
     return file;
 }
 
-std::int64_t FileSize(std::FILE* file)
-{
-    struct stat st { };
-    if (::fstat(::fileno(file), &st) != 0)
-        RaiseError("Cannot read from file " + std::to_string(errno));
-    return st.st_size;
-}
-
 // Up to one block of the file.
 std::size_t ReadFileBlock(std::FILE* file, char* data, std::size_t size)
 {
@@ -74,8 +66,8 @@ std::size_t ReadFileBlock(std::FILE* file, char* data, std::size_t size)
 
 } // namespace
 
-TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName)
-    : TWorkerThread(sync, portHandle, std::move(onProgress)), fileName_(std::move(fileName))
+TYModemTX::TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, const TLocalFile& file)
+    : TWorkerThread(sync, portHandle, std::move(onProgress)), fileName_(file.Path), size_(file.Size)
 {
 }
 
@@ -95,11 +87,18 @@ void TYModemTX::Transfer()
     sender.AwaitStart();
 
     const TFile file = OpenForReading(fileName_);
-    const std::int64_t size = FileSize(file.get());
+    const std::int64_t size = size_;
+    std::int64_t left = size;
     const std::int64_t start = GetTickCount();
     ReportStatus("Copying " + fileName_, TReportKind::Status);
-    sender.SendBlocks([&](char* data, std::size_t count) { return ReadFileBlock(file.get(), data, count); },
-                      [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
+    sender.SendBlocks(
+        [&](char* data, std::size_t count) {
+            const std::size_t n = ReadFileBlock(
+                file.get(), data, static_cast<std::size_t>(std::min<std::int64_t>(count, left)));
+            left -= static_cast<std::int64_t>(n);
+            return n;
+        },
+        [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
 
     const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
     ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +

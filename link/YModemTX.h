@@ -1,8 +1,10 @@
 #pragma once
 // The worker that sends one local file to the device over the serial line in
 // numbered, acknowledged 1024-byte blocks, after the put command has told the
-// device the file's name and size.
+// device the file's name and size: no more than that size is sent, whatever
+// the file has grown to since.
 
+#include "link/LocalFile.h"
 #include "link/WorkerThread.h"
 
 #include <cstdint>
@@ -11,7 +13,7 @@
 class TYModemTX : public TWorkerThread {
 public:
     // Reports run on the thread that serves sync.
-    TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, std::string fileName);
+    TYModemTX(TSyncQueue& sync, TComHandle portHandle, TReportFn onProgress, const TLocalFile& file);
 
     // True only after the device acknowledged the end of the transfer; read it
     // after WaitFor.
@@ -24,5 +26,6 @@ private:
     void Transfer();
 
     std::string fileName_;
+    std::int64_t size_; // as announced
     bool success_ = false;
 };

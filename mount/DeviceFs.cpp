@@ -4,6 +4,7 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -49,14 +50,31 @@ timespec Now()
     throw TFsError(error, text);
 }
 
+// Linux's bound on a name, which the device's listings never reach.
+void CheckNameLengths(const std::vector<std::string>& parts)
+{
+    for (const std::string& part : parts)
+        if (part.size() > NAME_MAX)
+            Refuse(ENAMETOOLONG, "File name too long");
+}
+
 // The name path ends in, which a new file on the device gets; raises EINVAL
 // for one the device cannot hold.
 std::string NewName(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty() || !IsShownName(parts.back()) || !IsPlainFileName(parts.back()))
         Refuse(EINVAL, "Not a name the device can hold: " + path);
     return parts.back();
+}
+
+// libfuse moves a file that is deleted while open to a name of this kind,
+// and deletes that name after the file's last close.
+bool IsFuseHiddenName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    return !parts.empty() && parts.back().starts_with(".fuse_hidden");
 }
 
 std::string ParentOf(const std::string& path)
@@ -89,35 +107,26 @@ bool IsShownName(const std::string& name)
 TDeviceFs::TCachedFile::~TCachedFile() = default;
 
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), device_(host_), started_(Now())
+    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+      files_(session_.Files()), started_(Now())
 {
-    device_.TesselMode = !config_.Legacy;
 }
 
 TDeviceFs::~TDeviceFs() = default;
 
 void TDeviceFs::Connect()
 {
-    files_.Forget();
     listedAt_.clear();
     cached_.clear();
-    if (!config_.Host.empty()) {
-        host_.Address = config_.Host;
-        device_.Open("TCP/IP");
-    } else {
-        device_.Open(config_.Port);
-    }
-    if (device_.PortName().empty()) // probing found nothing; it only logs that
-        throw TError(device_.LastMessage().empty() ? "No device answered" : device_.LastMessage());
-    if (!device_.IsConnected())
-        throw TError("The device is in upgrade mode");
+    session_.Open(config_.Request);
+    session_.CheckUsable();
 }
 
 template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (device_.PortName().empty())
+        if (!session_.IsOpen())
             Connect();
         return call();
     } catch (const TFsError&) {
@@ -143,6 +152,7 @@ TSharedListing TDeviceFs::Listing(const std::string& folder)
 std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
+    CheckNameLengths(parts);
     if (parts.empty())
         return TFound{true, 0};
     return OnDevice("looking up " + path, [&]() -> std::optional<TFound> {
@@ -185,6 +195,8 @@ void TDeviceFs::CheckFolder(const std::string& path)
 
 struct stat TDeviceFs::Attributes(const std::string& path)
 {
+    if (hidden_.contains(path))
+        return HiddenAttributes(path);
     const TFound found = FindOrRaise(path);
     const TRemembered& kept = remembered_[path];
     struct stat st { };
@@ -301,6 +313,8 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
 
 void TDeviceFs::Send(const std::string& path, TWriteFile& file)
 {
+    if (file.Failed)
+        Refuse(file.Failed, "Not sent, since a write to it failed: " + path);
     file.Dirty = false; // one try: a failure is told to close(), not sent again
     Load(path, file);
     const TPlace place(path);
@@ -389,11 +403,13 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
 {
     TOpenFile& open = OpenFile(handle);
     std::shared_ptr<TWriteFile> written = open.Written;
-    if (!written)
+    if (!written && !open.Detached)
         if (const auto found = written_.find(open.Path); found != written_.end())
             written = found->second;
     int fd = -1;
-    if (written) {
+    if (open.Detached) {
+        fd = written ? written->Fd.Get() : open.Cached->Fd.Get();
+    } else if (written) {
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
@@ -414,8 +430,10 @@ std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size
         Refuse(EBADF, "Not open for writing: " + open.Path);
     Load(open.Path, *open.Written);
     const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
-    if (put < 0)
-        Refuse(errno == ENOSPC ? ENOSPC : EIO, "Cannot write the copy of " + open.Path);
+    if (put < 0) {
+        open.Written->Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
+        Refuse(open.Written->Failed, "Cannot write the copy of " + open.Path);
+    }
     open.Written->Dirty = true;
     remembered_[open.Path].Mtime = Now();
     return static_cast<std::size_t>(put);
@@ -462,7 +480,7 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
 void TDeviceFs::Flush(std::uint64_t handle)
 {
     TOpenFile& open = OpenFile(handle);
-    if (open.Written && open.Written->Dirty && !open.Written->Removed)
+    if (open.Written && (open.Written->Dirty || open.Written->Failed) && !open.Written->Removed)
         Send(open.Path, *open.Written);
 }
 
@@ -496,6 +514,8 @@ void TDeviceFs::Release(std::uint64_t handle)
 
 void TDeviceFs::Unlink(const std::string& path)
 {
+    if (hidden_.erase(path))
+        return; // only the handles had it
     const TFound found = FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
@@ -513,6 +533,10 @@ void TDeviceFs::Unlink(const std::string& path)
 
 void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned flags)
 {
+    if (IsFuseHiddenName(to) && IsOpen(from)) {
+        Hide(from, to);
+        return;
+    }
     if (flags & RENAME_EXCHANGE)
         Refuse(EINVAL, "The device cannot exchange two files");
     if (ParentOf(from) != ParentOf(to))
@@ -544,7 +568,7 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
         written_[to] = written;
     }
     for (auto& [handle, open] : open_)
-        if (open.Path == from)
+        if (open.Path == from && !open.Detached)
             open.Path = to;
     if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
         remembered_[to] = kept->second;
@@ -552,6 +576,52 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     }
     Drop(from);
     Drop(to);
+}
+
+bool TDeviceFs::IsOpen(const std::string& path) const
+{
+    return std::any_of(open_.begin(), open_.end(),
+                       [&](const auto& open) { return open.second.Path == path && !open.second.Detached; });
+}
+
+void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
+{
+    // The handles' copies are taken while the device still has the file.
+    for (auto& [handle, open] : open_) {
+        if (open.Path != path || open.Detached)
+            continue;
+        if (open.Written)
+            Load(path, *open.Written);
+        else if (!open.Cached)
+            open.Cached = Fetch(path);
+    }
+    Unlink(path);
+    for (auto& [handle, open] : open_) {
+        if (open.Path == path && !open.Detached) {
+            open.Path = hiddenPath;
+            open.Detached = true;
+        }
+    }
+    hidden_.insert(hiddenPath);
+}
+
+struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
+{
+    for (const auto& [handle, open] : open_) {
+        if (open.Path != hiddenPath || !open.Detached)
+            continue;
+        struct stat st { };
+        if (::fstat(open.Written ? open.Written->Fd.Get() : open.Cached->Fd.Get(), &st) != 0)
+            break;
+        st.st_mode = S_IFREG | 0644;
+        st.st_nlink = 1;
+        st.st_uid = ::getuid();
+        st.st_gid = ::getgid();
+        st.st_atim = st.st_mtim = st.st_ctim = started_;
+        st.st_blksize = 4096;
+        return st;
+    }
+    Refuse(ENOENT, "Deleted: " + hiddenPath);
 }
 
 void TDeviceFs::MakeDirectory(const std::string& path)

@@ -14,8 +14,8 @@
 // owners and times cannot be kept by the device: they are remembered for the
 // mount's life.
 
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
-#include "link/XModemServer.h"
 #include "mount/MountHost.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
@@ -39,9 +39,7 @@ public:
 };
 
 struct TMountConfig {
-    std::string Port = "AUTO"; // serial port, or "AUTO" to probe
-    std::string Host;          // set: TCP/IP to this address instead
-    bool Legacy = false;
+    TConnectRequest Request;
     int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
 };
@@ -98,6 +96,7 @@ private:
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
+        int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
     };
     // A device file fetched whole.
@@ -110,6 +109,7 @@ private:
         std::string Path;
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
         std::shared_ptr<TCachedFile> Cached;
+        bool Detached = false; // deleted while open: served from its copy alone
     };
     struct TRemembered {
         std::optional<mode_t> Mode;
@@ -141,12 +141,17 @@ private:
     void Drop(const std::string& path);
     void DropFolder(const std::string& folder);
     std::string NewLocalFolder();
+    bool IsOpen(const std::string& path) const;
+    // Deletes a file that is open, keeping each handle's copy under the
+    // hidden name libfuse gives it until its last close.
+    void Hide(const std::string& path, const std::string& hiddenPath);
+    struct stat HiddenAttributes(const std::string& hiddenPath);
 
     TMountConfig config_;
     TMountLogFn log_;
     TMountHost host_;
-    TXModemServer device_;
-    TFileService files_{device_};
+    TDeviceSession session_;
+    TFileService& files_;
     const timespec started_;
     std::map<std::string, std::chrono::steady_clock::time_point> listedAt_;
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;
@@ -154,6 +159,7 @@ private:
     std::map<std::string, TRemembered> remembered_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
+    std::set<std::string> hidden_; // the names of files deleted while open
     std::uint64_t nextHandle_ = 1;
     std::uint64_t nextLocal_ = 1;
 };

@@ -2,6 +2,10 @@
 
 #include "mount/FuseMount.h"
 
+#include "mount/CacheFolder.h"
+#include "mount/MountTable.h"
+
+#include "platform/Fd.h"
 #include "platform/Utils.h"
 
 #include <atomic>
@@ -10,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <fcntl.h>
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <iostream>
@@ -57,15 +63,23 @@ int Served(Call&& call)
     }
 }
 
+// libfuse gives no path for a file whose name it no longer knows.
+std::string PathOf(const char* path)
+{
+    if (!path)
+        throw TFsError(ESTALE, "A file without a name");
+    return path;
+}
+
 int GetAttr(const char* path, struct stat* st, fuse_file_info*)
 {
-    return Served([&] { *st = Fs().Attributes(path); });
+    return Served([&] { *st = Fs().Attributes(PathOf(path)); });
 }
 
 int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
 {
     return Served([&] {
-        const std::vector<std::string> names = Fs().Entries(path);
+        const std::vector<std::string> names = Fs().Entries(PathOf(path));
         fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
         fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
         for (const std::string& name : names)
@@ -75,12 +89,12 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Open(path, fi->flags); });
+    return Served([&] { fi->fh = Fs().Open(PathOf(path), fi->flags); });
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Create(path, mode); });
+    return Served([&] { fi->fh = Fs().Create(PathOf(path), mode); });
 }
 
 int Read(const char*, char* buffer, size_t size, off_t offset, fuse_file_info* fi)
@@ -96,7 +110,7 @@ int Write(const char*, const char* buffer, size_t size, off_t offset, fuse_file_
 int Truncate(const char* path, off_t size, fuse_file_info* fi)
 {
     return Served(
-        [&] { Fs().Truncate(path, size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt); });
+        [&] { Fs().Truncate(PathOf(path), size, fi ? std::optional<std::uint64_t>(fi->fh) : std::nullopt); });
 }
 
 int Flush(const char*, fuse_file_info* fi)
@@ -116,37 +130,37 @@ int Release(const char*, fuse_file_info* fi)
 
 int Unlink(const char* path)
 {
-    return Served([&] { Fs().Unlink(path); });
+    return Served([&] { Fs().Unlink(PathOf(path)); });
 }
 
 int Rename(const char* from, const char* to, unsigned flags)
 {
-    return Served([&] { Fs().Rename(from, to, flags); });
+    return Served([&] { Fs().Rename(PathOf(from), PathOf(to), flags); });
 }
 
 int MakeDirectory(const char* path, mode_t)
 {
-    return Served([&] { Fs().MakeDirectory(path); });
+    return Served([&] { Fs().MakeDirectory(PathOf(path)); });
 }
 
 int RemoveDirectory(const char* path)
 {
-    return Served([&] { Fs().RemoveDirectory(path); });
+    return Served([&] { Fs().RemoveDirectory(PathOf(path)); });
 }
 
 int ChangeMode(const char* path, mode_t mode, fuse_file_info*)
 {
-    return Served([&] { Fs().ChangeMode(path, mode); });
+    return Served([&] { Fs().ChangeMode(PathOf(path), mode); });
 }
 
 int ChangeOwner(const char* path, uid_t uid, gid_t gid, fuse_file_info*)
 {
-    return Served([&] { Fs().ChangeOwner(path, uid, gid); });
+    return Served([&] { Fs().ChangeOwner(PathOf(path), uid, gid); });
 }
 
 int SetTimes(const char* path, const timespec times[2], fuse_file_info*)
 {
-    return Served([&] { Fs().SetTimes(path, times); });
+    return Served([&] { Fs().SetTimes(PathOf(path), times); });
 }
 
 int FsStats(const char*, struct statvfs* stats)
@@ -156,9 +170,10 @@ int FsStats(const char*, struct statvfs* stats)
 
 void* Init(fuse_conn_info*, fuse_config* config)
 {
-    // An unlinked file that is still open is not renamed to a hidden name:
-    // on the device that would be a rename.
-    config->hard_remove = 1;
+    // A file deleted while open is moved to a hidden name, which keeps it
+    // reachable by path for fstat and reads; TDeviceFs deletes it on the
+    // device at once and serves the hidden name from the handles' copies.
+    config->hard_remove = 0;
     config->use_ino = 0;
     config->attr_timeout = 1.0;
     config->entry_timeout = 1.0;
@@ -217,43 +232,20 @@ void CatchStopSignals()
         ::sigaction(signal, &action, nullptr);
 }
 
-// The private folder of this mount's copies, on disk rather than in the
-// runtime folder's small tmpfs, since a copy is as large as its file:
-// linkbench/mount-XXXXXX in the user's cache folder ($XDG_CACHE_HOME or
-// ~/.cache), else in the temporary folder; mode 0700.
-std::string MakeCacheFolder()
+// fusermount3 opens a user's mount to others only when the system allows it.
+bool UsersMayAllowOthers()
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    std::string base = cache && *cache == '/' ? std::string(cache)
-                       : home && *home == '/' ? std::string(home) + "/.cache"
-                                              : TempPath();
-    while (base.size() > 1 && base.back() == '/')
-        base.pop_back();
-    base += "/linkbench";
-    std::error_code ignored;
-    std::filesystem::create_directories(base, ignored);
-    ::chmod(base.c_str(), 0700);
-    std::string pattern = base + "/mount-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw TError("Cannot make a private folder under " + base + ": " + std::strerror(errno));
-    return pattern;
-}
-
-// Removes the cache folder however the mount ends.
-class TCacheFolder {
-public:
-    TCacheFolder() : path_(MakeCacheFolder()) { }
-    ~TCacheFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+    if (::geteuid() == 0)
+        return true;
+    std::ifstream conf("/etc/fuse.conf");
+    std::string line;
+    while (std::getline(conf, line)) {
+        const std::string::size_type start = line.find_first_not_of(" \t");
+        if (start != std::string::npos && line.compare(start, 16, "user_allow_other") == 0)
+            return true;
     }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+    return false;
+}
 
 // The fuse instance, unmounted and destroyed however the mount ends.
 class TFuse {
@@ -261,6 +253,10 @@ public:
     TFuse(const TMountRequest& request, TDeviceFs& fs)
     {
         std::string options = "fsname=linkbench,subtype=linkbench,default_permissions";
+        if (request.AllowOther && !UsersMayAllowOthers())
+            throw TError("Cannot mount on " + request.MountPoint +
+                         " for other users: fusermount3 allows --allow-other only when /etc/fuse.conf "
+                         "has the line user_allow_other");
         if (request.AllowOther)
             options += ",allow_other";
         std::vector<std::string> words = {"linkbench", "-o", options};
@@ -275,8 +271,10 @@ public:
             throw TError("Cannot set up the mount");
         if (fuse_mount(fuse_, request.MountPoint.c_str()) != 0) {
             fuse_destroy(fuse_);
+            // With --allow-other, fusermount3 has said why above.
             throw TError("Cannot mount on " + request.MountPoint +
-                         " (is /dev/fuse there, and fusermount3 installed?)");
+                         (request.AllowOther ? std::string(" for other users")
+                                             : " (is /dev/fuse there, and fusermount3 installed?)"));
         }
     }
     ~TFuse()
@@ -297,9 +295,23 @@ private:
 
 int RunMount(const TMountRequest& request)
 {
+    switch (MountStateOf(request.MountPoint)) {
+    case TMountState::Ended:
+        throw TError(request.MountPoint +
+                     " is still mounted by a linkbench mount that ended; clear it with: "
+                     "linkbench umount " +
+                     request.MountPoint);
+    case TMountState::Linkbench:
+        throw TError("The device is already mounted on " + request.MountPoint);
+    case TMountState::None:
+    case TMountState::Other:
+        break;
+    }
     struct stat target { };
     if (::stat(request.MountPoint.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
         throw TError("Not a folder: " + request.MountPoint);
+    // The copies are the user's alone, whatever the umask.
+    ::umask(077);
     TCacheFolder cache;
     TMountConfig config = request.Config;
     config.CacheFolder = cache.Path();
@@ -323,18 +335,68 @@ int RunMount(const TMountRequest& request)
     return stopSignal ? 128 + stopSignal : 0;
 }
 
-int RunUnmount(const std::string& mountPoint)
+namespace {
+
+// Runs fusermount3 -u on mountPoint; its exit status, and what it wrote.
+int RunFusermountUnmount(const std::string& mountPoint, std::string& said)
 {
     std::vector<std::string> words = {"fusermount3", "-u", "--", mountPoint};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC) != 0)
+        throw TError(std::string("Cannot start fusermount3: ") + std::strerror(errno));
+    TFd reader(pipe[0]);
+    TFd writer(pipe[1]);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, writer.Get(), STDERR_FILENO);
     pid_t pid = 0;
-    if (const int error = ::posix_spawnp(&pid, "fusermount3", nullptr, nullptr, argv.data(), environ))
+    const int error = ::posix_spawnp(&pid, "fusermount3", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    writer.Reset();
+    if (error)
         throw TError(std::string("Cannot start fusermount3: ") + std::strerror(error));
+    char buffer[512];
+    for (ssize_t got; (got = ::read(reader.Get(), buffer, sizeof buffer)) != 0;)
+        if (got > 0)
+            said.append(buffer, static_cast<std::size_t>(got));
+        else if (errno != EINTR)
+            break;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    while (!said.empty() && (said.back() == '\n' || said.back() == ' '))
+        said.pop_back();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+std::string Named(const std::vector<TMountHolder>& holders)
+{
+    std::string text;
+    for (std::size_t i = 0; i < holders.size() && i < 3; ++i)
+        text += (i ? ", " : "") + holders[i].Program + " (pid " + std::to_string(holders[i].Pid) + ")";
+    if (holders.size() > 3)
+        text += " and " + std::to_string(holders.size() - 3) + " more";
+    return text;
+}
+
+} // namespace
+
+void RunUnmount(const std::string& mountPoint)
+{
+    const TMountState state = MountStateOf(mountPoint);
+    if (state == TMountState::None || state == TMountState::Other)
+        throw TError(mountPoint + " is not a linkbench mount");
+    std::string said;
+    if (RunFusermountUnmount(mountPoint, said) != 0) {
+        const std::vector<TMountHolder> holders = HoldersOf(mountPoint);
+        if (!holders.empty())
+            throw TError(mountPoint + " is still in use by " + Named(holders) + ": close it or cd out");
+        throw TError("Cannot unmount " + mountPoint + (said.empty() ? "" : ": " + said));
+    }
+    // Whatever mounts were killed left behind goes now.
+    RemoveLeftoverCaches(MountCachesFolder());
 }

@@ -18,9 +18,12 @@ struct TMountRequest {
 
 // Mounts and serves until unmounted; the exit status (0, or 128 + the signal
 // that ended it). Raises TError when the device cannot be opened or the
-// folder not mounted.
+// folder not mounted (among others: a mount there already, or one whose
+// program ended).
 int RunMount(const TMountRequest& request);
 
-// Unmounts a mount of this user's with fusermount3; its exit status. Raises
-// when fusermount3 cannot be started.
-int RunUnmount(const std::string& mountPoint);
+// Unmounts a mount of this user's with fusermount3, also one whose program
+// ended, and removes the copies that killed mounts left. Raises TError
+// saying why it cannot: not a linkbench mount, the programs that keep it
+// busy, or fusermount3's reason.
+void RunUnmount(const std::string& mountPoint);

@@ -24,9 +24,3 @@ void TMountHost::ShowMessage(const std::string& caption, const std::string& text
 {
     log_(SafeLine(caption + ": " + text));
 }
-
-bool TMountHost::AskAddress(std::string& address)
-{
-    address = Address;
-    return !Address.empty();
-}

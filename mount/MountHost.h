@@ -24,16 +24,12 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string&) override { }
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
     // Async-signal-safe: a transfer stops as Cancel stops it.
     void Stop() { stopping_ = true; }
     bool Stopping() const { return stopping_; }
-
-    // The address AskAddress answers with.
-    std::string Address;
 
 private:
     TMountLogFn log_;

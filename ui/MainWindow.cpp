@@ -3,17 +3,16 @@
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
 #include "app/DevicePath.h"
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/FileUriList.h"
 #include "app/ListSummary.h"
 #include "app/NameStem.h"
 #include "app/NaturalOrder.h"
-#include "app/PortDiagnosis.h"
 #include "app/PrivateStaging.h"
 #include "app/ReadableFigures.h"
 #include "app/UpgradeQuestion.h"
 #include "capture/ScreenCaptureWindow.h"
-#include "link/XModemServer.h"
 #include "platform/Error.h"
 #include "platform/SerialPortList.h"
 #include "platform/Utils.h"
@@ -67,7 +66,6 @@
 namespace {
 
 // The link's speed; the window offers no other.
-constexpr char kSpeed[] = "115000";
 constexpr char kDisconnect[] = "disconnect";
 
 // A drag's data is asked for while the pointer moves and once more after the
@@ -342,10 +340,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     Form4 = new TForm4(this);
     host_ = std::make_unique<TQtHost>(*Form4, this);
-    connection_ = std::make_unique<TXModemServer>(*host_);
-    connection_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
-    connection_->TesselMode = true;
-    browser_ = std::make_unique<TBrowser>(*connection_);
+    session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
+    session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
     windowPosSave_->RestorePositions(true, true);
@@ -357,8 +354,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
 TForm1::~TForm1()
 {
-    // The connection goes before the host it reports to.
-    connection_.reset();
+    // The session goes before the host it reports to, the window's view of
+    // it before the session.
+    browser_.reset();
+    session_.reset();
 }
 
 // ---- building the window ---------------------------------------------------
@@ -726,7 +725,6 @@ void TForm1::CreateListSummary()
 void TForm1::FormCreate(const TWindows& windows)
 {
     windows_.emplace(windows);
-    host_->SetAddressDialog(&windows.Address);
     connect(&windows.ScreenCapture, &TForm5::NewScreenRequested, this,
             Guarded(this, &TForm1::ToolButton2Click));
     windows.ScreenCapture.SetErrorDisplay(&TApplication::ShowException);
@@ -767,7 +765,7 @@ void TForm1::ConnectionLog(const std::string& text)
 
 void TForm1::UpdateActions()
 {
-    const bool connected = connection_ && connection_->IsConnected();
+    const bool connected = session_ && session_->Connected();
     const bool idle = busy_ == 0;
     for (QWidget* control : {static_cast<QWidget*>(ListView1), static_cast<QWidget*>(TreeView1)})
         control->setEnabled(connected);
@@ -783,8 +781,8 @@ void TForm1::UpdateActions()
 void TForm1::ShowRestingStatus()
 {
     // A transfer's "Copying NAME" is over once the command is.
-    if (connection_ && connection_->IsConnected())
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+    if (session_ && session_->Connected())
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
         StatusText->clear();
 }
@@ -796,8 +794,12 @@ void TForm1::ToolButton4Click()
 
 void TForm1::OpenInFileManager1Click()
 {
-    OpenInFileManager(connection_->PortName(), windows_->Address.Edit1->text().toStdString(),
-                      !connection_->TesselMode, [this] {
+    const TSessionStatus status = session_->Status();
+    const bool open = status.State == TSessionState::Connected || status.State == TSessionState::UpgradeMode;
+    OpenInFileManager(!open        ? ""
+                      : status.Tcp ? "TCP/IP"
+                                   : status.Place,
+                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
                           ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
                           ComboBox1Change();
                       });
@@ -817,7 +819,7 @@ void TForm1::ComboBox1Change()
         } enableAfter{*this};
         const std::string name = ComboBox1->currentText().toStdString();
         if (name == kDisconnect) {
-            browser_->Open(name, kSpeed);
+            session_->Close();
             return;
         }
         OpenConnection(name);
@@ -830,8 +832,24 @@ void TForm1::ComboBox1Change()
         TreeView1->setCurrentItem(rootNode_);
         ShowNode(rootNode_);
         rootNode_->setExpanded(true);
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
+}
+
+TConnectRequest TForm1::RequestFor(const std::string& name)
+{
+    if (name == "Auto")
+        return TConnectRequest::Auto();
+    if (name != "TCP/IP")
+        return TConnectRequest::Serial(name);
+    // Choosing the open network connection again keeps it, as choosing the
+    // open port does.
+    if (session_->IsOpen() && session_->Status().Tcp)
+        return session_->Request();
+    QString address;
+    if (!windows_->Address.AskAddress(address))
+        session_->RefuseAddress(address.toStdString());
+    return TConnectRequest::Tcp(address.toStdString());
 }
 
 void TForm1::OpenConnection(const std::string& name)
@@ -839,15 +857,13 @@ void TForm1::OpenConnection(const std::string& name)
     // A port that cannot be used is named with the reason, and so is every
     // port "Auto" passed over.
     try {
-        browser_->Open(name, kSpeed);
-    } catch (const TError&) {
-        // told below, with its reason
+        session_->Open(RequestFor(name));
+        session_->CheckUsable();
+    } catch (const TDeviceError& failure) {
+        browser_->Forget(browser_->Root());
+        ClearNode(rootNode_);
+        throw TError("Error (" + OneText({failure.what(), failure.Hint}) + ")");
     }
-    if (connection_->IsConnected())
-        return;
-    browser_->Forget(browser_->Root());
-    ClearNode(rootNode_);
-    RaiseError(OneText(DescribeOpenFailure(*connection_, name)));
 }
 
 void TForm1::ClearNode(QTreeWidgetItem* node)
@@ -870,7 +886,7 @@ void TForm1::ShowNode(QTreeWidgetItem* node)
     if (!entry)
         return;
     ShowListing(node, browser_->Show(*entry));
-    StatusText->setText(QString::fromUtf8(connection_->Version()));
+    StatusText->setText(QString::fromUtf8(session_->Status().Version));
 }
 
 void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
@@ -924,7 +940,7 @@ void TForm1::Refresh1Click()
             TreeView1->setCurrentItem(node);
         }
         ShowNode(node);
-        StatusText->setText(QString::fromUtf8(connection_->Version()));
+        StatusText->setText(QString::fromUtf8(session_->Status().Version));
     });
 }
 
@@ -1069,7 +1085,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         windowPosSave_->SavePositions();
         // A command still running has the line; it lets go when it ends.
         if (!Busy())
-            connection_->Close();
+            session_->Close();
     })();
     Form4->close();
     event->accept();

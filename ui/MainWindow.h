@@ -49,7 +49,7 @@ class TForm9;
 class TPrivateStaging;
 class TQtHost;
 class TWindowPosSave;
-class TXModemServer;
+class TDeviceSession;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -74,7 +74,7 @@ public:
     void FormCreate(const TWindows& windows);
 
     TQtHost& Host() { return *host_; }
-    TXModemServer& Connection() { return *connection_; }
+    TDeviceSession& Session() { return *session_; }
     TBrowser& Browser() { return *browser_; }
 
     // Connecting and browsing.
@@ -243,6 +243,8 @@ private:
     void RestoreListPlace(const TListPlace& place);
     void ProcessPaintsOnce();
     // Opens name for ComboBox1Change; raises why when no device can be used.
+    // The connection a port list's item asks for; "TCP/IP" asks the address.
+    TConnectRequest RequestFor(const std::string& name);
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     // Where the copy of a device file a drag offers will be; empty when its
@@ -261,7 +263,7 @@ private:
     std::vector<QIcon> kindIcons_;
 
     std::unique_ptr<TQtHost> host_;
-    std::unique_ptr<TXModemServer> connection_;
+    std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;
     std::unique_ptr<TPrivateStaging> staging_;

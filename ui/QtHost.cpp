@@ -80,29 +80,9 @@ void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
     box.exec();
 }
 
-bool TQtHost::AskAddress(std::string& address)
-{
-    QString text;
-    const bool confirmed = AddressDialog().AskAddress(text);
-    address = text.toStdString();
-    return confirmed;
-}
-
-void TQtHost::SetAddressDialog(TForm9* dialog)
-{
-    addressDialog_ = dialog;
-}
-
 TForm6& TQtHost::ProgressDialog()
 {
     return *progress_;
-}
-
-TForm9& TQtHost::AddressDialog()
-{
-    if (!addressDialog_)
-        throw TError("No address dialog was given to the host");
-    return *addressDialog_;
 }
 
 void TQtHost::KeepPainting()

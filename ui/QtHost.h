@@ -1,7 +1,6 @@
 #pragma once
 // The desktop program's host of the device link: the progress dialog (TForm6),
-// the log window (TForm4), message boxes, the network address dialog (TForm9),
-// processing pending events once, and the synchronise calls of the link's
+// the log window (TForm4), message boxes, processing pending events once, and the synchronise calls of the link's
 // workers, served on the user-interface thread.
 //
 // A worker's synchronised call wakes the event loop (whichever loop runs: the
@@ -18,7 +17,6 @@
 class QWidget;
 class TForm4;
 class TForm6;
-class TForm9;
 
 class TQtHost : public QObject, public THost {
     Q_OBJECT
@@ -33,7 +31,6 @@ public:
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool AskAddress(std::string& address) override;
     void ProcessMessages() override;
     void KeepPainting() override;
     void BeginJob(const TJobInfo& job) override;
@@ -43,10 +40,6 @@ public:
     bool JobCancelled() const override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
-    // The address dialog the program created at start; an address is asked
-    // for only once one is given.
-    void SetAddressDialog(TForm9* dialog);
-    TForm9& AddressDialog();
     TForm6& ProgressDialog();
     TForm4& LogWindow() { return log_; }
 
@@ -58,5 +51,4 @@ private:
     QWidget* window_;
     // Children of the main window when there is one, which may delete them first.
     QPointer<TForm6> progress_;
-    QPointer<TForm9> addressDialog_;
 };

@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
+#include "tests/support/SessionRequest.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
@@ -40,8 +41,8 @@ protected:
         SaveStringToFile("hello", device_ / "b.txt");
         SaveStringToFile(Pattern(3000), device_ / "A.bin");
         SaveStringToFile("inner", device_ / "DIR1/in.txt");
-        sim_.Connect(server_, GetParam());
-        ASSERT_TRUE(server_.IsConnected());
+        session_.Open(RequestFor(sim_, GetParam()));
+        ASSERT_TRUE(session_.Connected());
     }
 
     // The commands the device was sent since the last call (see CommandsSince).
@@ -58,8 +59,8 @@ protected:
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     TSimulatedDevice sim_{device_ / ""};
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, TBrowser::kServiceOptions};
+    TBrowser browser_{session_};
 };
 
 TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
@@ -222,9 +223,9 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     SaveStringToFile("small", device / "small.txt");
     TSimulatedDevice sim(device / "");
     TRecordingHost host;
-    TXModemServer server(host);
-    TBrowser browser(server);
-    sim.Connect(server, TTransport::Serial);
+    TDeviceSession session(host, TBrowser::kServiceOptions);
+    TBrowser browser(session);
+    session.Open(RequestFor(sim, TTransport::Serial));
     browser.Show(browser.Root());
     const TPrivateStaging staging(temp / "");
     SaveStringToFile("older", staging.PathFor("big.bin"));

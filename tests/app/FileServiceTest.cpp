@@ -451,7 +451,7 @@ TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHow
     // A put cancelled partway through says so the same way. Over TCP/IP a
     // cancel closes the connection, the device being out of step.
     if (GetParam() == TTransport::Tcp)
-        server_.Open("TCP/IP");
+        sim_.Connect(server_, TTransport::Tcp);
     host_.Jobs.clear();
     SaveStringToFile("one", local_ / "one.txt");
     host_.CancelJobAtFile = 2;

@@ -14,6 +14,7 @@
 #include "tests/support/Pattern.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SessionRequest.h"
 #include "tests/support/SimulatedDevice.h"
 
 #include <algorithm>
@@ -47,8 +48,8 @@ protected:
         SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
         SaveStringToFile("sub", device_ / "DIR1/SUB/s.txt");
         SaveStringToFile(Pattern(1500), device_ / "DIR1/SUB/DEEP/d.bin");
-        sim_.Connect(server_, GetParam());
-        ASSERT_TRUE(server_.IsConnected());
+        session_.Open(RequestFor(sim_, GetParam()));
+        ASSERT_TRUE(session_.Connected());
     }
 
     TFileService& Files() { return browser_.Files(); }
@@ -57,8 +58,8 @@ protected:
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     TSimulatedDevice sim_{device_ / ""};
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, TBrowser::kServiceOptions};
+    TBrowser browser_{session_};
 };
 
 TEST_P(FolderTransferTest, ADeviceFolderIsListedWholeBeforeItsFilesCome)

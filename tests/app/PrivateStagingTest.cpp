@@ -5,6 +5,7 @@
 #include "tests/support/ScratchFolder.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,23 +46,39 @@ TEST(PrivateStagingTest, UsesAFolderOfTheUsersOwnClosedToOthers)
     EXPECT_EQ(ModeOf(staging.Folder()), 0700u);
 }
 
-TEST(PrivateStagingTest, RefusesAFolderSomeoneElseCouldHavePlanted)
+// A name someone else could have planted (a link, a file, another user's
+// folder) is passed over for a new folder of the user's own beside it.
+TEST(PrivateStagingTest, PassesOverAFolderSomeoneElseCouldHavePlanted)
 {
     TScratchFolder temp, elsewhere;
     const std::string folder = temp / OwnFolderName();
-
-    fs::create_directory_symlink(elsewhere / "", folder);
-    EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
-    fs::remove(folder);
-
-    SaveStringToFile("", folder);
-    EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
-    fs::remove(folder);
-
-    if (::geteuid() == 0) { // only the superuser can give a folder away
-        fs::create_directory(folder);
-        ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
-        EXPECT_THROW(TPrivateStaging{temp / ""}, TError);
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link", [&] { return fs::create_directory_symlink(elsewhere / "", folder), true; }},
+        {"a file", [&] { return SaveStringToFile("", folder), true; }},
+        // Only the superuser can give a folder away.
+        {"another user's folder",
+         [&] {
+             return ::geteuid() == 0 && fs::create_directory(folder) &&
+                    ::chown(folder.c_str(), 4242, 4242) == 0;
+         }},
+    };
+    for (const auto& planted : cases) {
+        if (!planted.plant())
+            continue;
+        const TPrivateStaging staging(temp / "");
+        EXPECT_NE(staging.Folder(), folder) << planted.what;
+        EXPECT_TRUE(staging.Folder().starts_with(folder + "-")) << planted.what << ": " << staging.Folder();
+        EXPECT_EQ(ModeOf(staging.Folder()), 0700u) << planted.what;
+        struct stat status { };
+        EXPECT_EQ(::lstat(staging.Folder().c_str(), &status), 0);
+        EXPECT_TRUE(S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) << planted.what;
+        SaveStringToFile("copy", staging.PathFor("a.txt"));
+        EXPECT_TRUE(fs::is_empty(elsewhere / "")) << planted.what << ": nothing goes through the link";
+        fs::remove_all(staging.Folder());
+        fs::remove(folder);
     }
 }
 

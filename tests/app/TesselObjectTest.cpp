@@ -1,4 +1,5 @@
 #include "app/Browser.h"
+#include "app/DeviceSession.h"
 #include "tests/link/DeviceWire.h"
 #include "platform/Error.h"
 #include "tests/support/LoopbackServer.h"
@@ -39,16 +40,15 @@ class ListedTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host_.Address = device_.Address();
-        server_.Open("TCP/IP");
+        session_.Open(TConnectRequest::Tcp(device_.Address()));
         ASSERT_TRUE(device_.Accept());
     }
     std::string Wire() { return device_.Read(1 << 16, 300); }
 
     TLoopbackServer device_;
     TRecordingHost host_;
-    TXModemServer server_{host_};
-    TBrowser browser_{server_};
+    TDeviceSession session_{host_, {.ChangeDirFirst = true}};
+    TBrowser browser_{session_};
     TTesselObject& root_ = browser_.Root();
 };
 

@@ -530,6 +530,34 @@ TEST_F(LinkbenchTest, NoDeviceFoundEndsWithTheReason)
         << "the reason, in one line";
 }
 
+// A connection that cannot be opened reads the same whatever the command:
+// the mount says what ls says.
+TEST_F(LinkbenchTest, AFailedOpenIsToldAlikeByLsAndMount)
+{
+    struct TCase {
+        const char* label;
+        std::vector<std::string> options;
+        std::vector<std::string> env;
+    };
+    const std::vector<TCase> cases = {
+        {"a port named", {"-p", "/nonexistent/port"}, {}},
+        {"auto", {}, {"LINKBENCH_PORTS_ONLY=1", "LINKBENCH_PORTS=/nonexistent/port"}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<std::string> ls = c.options;
+        ls.push_back("ls");
+        std::vector<std::string> mount = c.options;
+        mount.insert(mount.end(), {"mount", "-f", local_});
+        const TRunResult listed = RunLinkbench(ls, c.env);
+        const TRunResult mounted = RunLinkbench(mount, c.env);
+        EXPECT_EQ(listed.status, 1);
+        EXPECT_EQ(mounted.status, 1);
+        EXPECT_NE(listed.err.find("/nonexistent/port: no such port"), std::string::npos) << listed.err;
+        EXPECT_EQ(mounted.err, listed.err);
+    }
+}
+
 TEST_F(LinkbenchTest, TcpAddressMayBeAnIpv6Literal)
 {
     TSimOptions options;

@@ -23,7 +23,6 @@ namespace {
 
 class TQuietHost : public THost {
 public:
-    explicit TQuietHost(std::string address) : address_(std::move(address)) { }
     // The copy runs as a worker: serve its reports until it has finished.
     TDialogResult ShowProgress(const std::string&, bool) override
     {
@@ -40,16 +39,10 @@ public:
     }
     void AppendLog(const std::string&) override { }
     void ShowMessage(const std::string&, const std::string&) override { }
-    bool AskAddress(std::string& address) override
-    {
-        address = address_;
-        return true;
-    }
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
 private:
-    std::string address_;
     TSyncQueue sync_;
     bool finished_ = false;
 };
@@ -122,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string older = "the file the copy would replace";
     SaveStringToFile(older, target);
 
-    TQuietHost host(device.address);
+    TQuietHost host;
     TXModemServer server(host);
-    server.Open("TCP/IP");
+    server.Open("TCP/IP", device.address);
     TFd peer = device.Answer(answer);
     std::string received;
     bool completed = false;

@@ -73,8 +73,7 @@ class TcpCommandsTest : public CommandsTest {
 protected:
     void SetUp() override
     {
-        host_.Address = device_.Address();
-        server_.Open("TCP/IP");
+        server_.Open("TCP/IP", device_.Address());
         ASSERT_TRUE(device_.Accept());
     }
     // Everything the program sent, once it has been quiet for a moment.

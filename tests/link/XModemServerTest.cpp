@@ -295,8 +295,7 @@ class TcpConnectionTest : public ConnectionTest {
 protected:
     void SetUp() override
     {
-        host_.Address = device_.Address();
-        server_.Open("tcp/ip");
+        server_.Open("tcp/ip", device_.Address());
         ASSERT_TRUE(device_.Accept());
     }
     TLoopbackServer device_;
@@ -337,7 +336,7 @@ TEST_F(TcpConnectionTest, AnAnswerThatIsLateOrTricklesFailsWithinItsBoundAndClos
     EXPECT_LT(GetTickCount() - start, 2000);
     EXPECT_EQ(server_.PortName(), "");
 
-    server_.Open("tcp/ip");
+    server_.Open("tcp/ip", device_.Address());
     ASSERT_TRUE(device_.Accept());
     auto answer =
         std::async(std::launch::async, [this] { return Message([&] { (void)server_.ReceivePacket(300); }); });
@@ -372,8 +371,7 @@ TEST_F(TcpConnectionTest, AnAnswerCutShortIsAnErrorNotPadding)
 
 TEST_F(ConnectionTest, CancelledOrFailedAddressLeavesTheConnectionClosed)
 {
-    host_.Address = "";
-    EXPECT_EQ(Message([&] { server_.Open("TCP/IP"); }),
+    EXPECT_EQ(Message([&] { server_.Open("TCP/IP", ""); }),
               "Error (The Linkbench is unable to open the communication com :)");
     EXPECT_EQ(server_.PortName(), "");
 
@@ -382,8 +380,7 @@ TEST_F(ConnectionTest, CancelledOrFailedAddressLeavesTheConnectionClosed)
         TLoopbackServer gone;
         closedPort = gone.Port();
     }
-    host_.Address = "127.0.0.1:" + std::to_string(closedPort);
-    EXPECT_EQ(Message([&] { server_.Open("tcp/ip"); }),
+    EXPECT_EQ(Message([&] { server_.Open("tcp/ip", "127.0.0.1:" + std::to_string(closedPort)); }),
               "Error (The Linkbench is unable to open the communication com :tcp/ip)");
     EXPECT_EQ(server_.PortName(), "");
 }

@@ -7,6 +7,7 @@
 #include "platform/Utils.h"
 #include "link/YModemTX.h"
 
+#include <filesystem>
 #include <future>
 #include <gtest/gtest.h>
 
@@ -36,11 +37,18 @@ std::vector<std::string> AcceptBlocks(TPtyPeer& peer, char start)
 
 class SenderTest : public ::testing::Test {
 protected:
-    // Sends file while device plays the other end; true on Success.
-    bool Send(const std::string& file, const std::function<void()>& device)
+    // Sends file, announced at its size unless told otherwise, while device
+    // plays the other end; true on Success.
+    bool Send(const std::string& file, const std::function<void()>& device, std::int64_t announced = -1)
     {
+        std::error_code ec; // a missing file is announced at 0
+        if (announced < 0)
+            announced = static_cast<std::int64_t>(std::filesystem::file_size(file, ec));
+        if (ec)
+            announced = 0;
         auto played = std::async(std::launch::async, device);
-        TStarted<TYModemTX> sender(sync_, port_.get(), log_.Fn(), file);
+        TStarted<TYModemTX> sender(sync_, port_.get(), log_.Fn(),
+                                   TLocalFile{file, ExtractFileName(file), announced});
         sender_ = &sender;
         sender.WaitFor();
         sender_ = nullptr;
@@ -106,6 +114,18 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SenderBlocksTest,
                              return std::to_string(info.param.size) +
                                     (info.param.start == 'C' ? "Crc" : "Checksum");
                          });
+
+// The put command announced the size the file had when it was examined.
+TEST_F(SenderTest, AFileThatGrewGoesAsAnnounced)
+{
+    const std::string content = Pattern(3000);
+    const std::string path = SendFile(content);
+    std::vector<std::string> blocks;
+    EXPECT_TRUE(Send(
+        path, [&] { blocks = AcceptBlocks(peer_, 'C'); }, 1500));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[1].substr(3, 1024), content.substr(1024, 476) + std::string(548, '\0'));
+}
 
 TEST_F(SenderTest, ABlockOfLettersAEndsWithTheKnownChecks)
 {

@@ -42,16 +42,11 @@ TEST(MountHostTest, ServesTheWorkerToItsEndAndLogsWhatWentWrong)
     }
 }
 
-TEST(MountHostTest, AMessageIsALogLineAndTheAddressIsTheOneGiven)
+TEST(MountHostTest, AMessageIsALogLine)
 {
     std::vector<std::string> logged;
     TMountHost host([&](const std::string& line) { logged.push_back(line); });
     host.ShowMessage("Warning", "Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
     EXPECT_EQ(logged,
               std::vector<std::string>{"Warning: Orvane Tessel in Upgrade mode Please Upgrade your system"});
-    std::string address = "typed";
-    EXPECT_FALSE(host.AskAddress(address));
-    host.Address = "127.0.0.1:46601";
-    EXPECT_TRUE(host.AskAddress(address));
-    EXPECT_EQ(address, "127.0.0.1:46601");
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
@@ -86,7 +87,7 @@ protected:
         mount_ = std::make_unique<TLinkbenchProcess>(
             std::vector<std::string>{serial ? "-p" : "-H", sim_->Where(GetParam()), "mount", "-f",
                                      "--listing-seconds", "60", mnt_},
-            std::vector<std::string>{"XDG_CACHE_HOME=" + base_ + "/cache"});
+            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome()});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -109,9 +110,14 @@ protected:
         }
         mount_.reset();
         sim_.reset();
+        ReleaseCache();
         if (!base_.empty())
             fs::remove_all(base_);
     }
+
+    // Where the mount keeps its copies ($XDG_CACHE_HOME).
+    virtual std::string CacheHome() { return base_ + "/cache"; }
+    virtual void ReleaseCache() { }
 
     // While lost is set, every copy the device starts breaks off in the
     // middle, as a device that goes away does: also the kernel's own retry.
@@ -185,6 +191,8 @@ TEST_P(MountTest, ProgramsWriteRenameAndDeleteAsOnAnyFolder)
         {"mkdir refused", "mkdir " + M("NEW"), false, "Operation not permitted"},
         {"rmdir refused", "rmdir " + M("DIR1"), false, "Operation not permitted"},
         {"no name with \\", "touch " + M("x\\y"), false, "Invalid argument"},
+        {"name too long", "touch " + M(std::string(256, 'n')), false, "File name too long"},
+        {"name too long to read", "cat " + M("DIR1/" + std::string(300, 'n')), false, "File name too long"},
     };
     for (const auto& step : steps) {
         const TShellResult result = Shell(step.command);
@@ -197,6 +205,34 @@ TEST_P(MountTest, ProgramsWriteRenameAndDeleteAsOnAnyFolder)
     for (const char* gone : {"n.bin", "m.bin", "t.txt", ".a.txt.swp", "NEW"})
         EXPECT_FALSE(fs::exists(device_ + "/" + gone)) << gone;
     EXPECT_EQ(Shell("ls " + M("")).output, "DIR1\na.txt\n");
+}
+
+// A reader keeps its file while an editor's save replaces it by a rename, or
+// while it is deleted: its size and content stay the old file's.
+TEST_P(MountTest, AFileOpenWhileReplacedOrDeletedStillReadsItsOldContent)
+{
+    const struct {
+        const char* what;
+        std::string file;
+        std::string change;
+    } cases[] = {
+        {"replaced", "a.txt",
+         "printf 'new text\\n' > " + M(".a.txt.swp") + " && mv " + M(".a.txt.swp") + " " + M("a.txt")},
+        {"deleted", "DIR1/b.bin", "rm " + M("DIR1/b.bin")},
+    };
+    for (const auto& change : cases) {
+        const std::string old = LoadFileToString(device_ + "/" + change.file);
+        const std::string size = "stat -c %s - <&3";
+        const TShellResult reader = Shell("exec 3< " + M(change.file) + " && " + change.change +
+                                          " && sleep 1.2 && " + size + " && cat <&3 && " + size);
+        EXPECT_EQ(reader.status, 0) << change.what << ": " << reader.output.substr(0, 200);
+        const std::string expected =
+            std::to_string(old.size()) + "\n" + old + std::to_string(old.size()) + "\n";
+        EXPECT_TRUE(reader.output == expected) << change.what << ": " << reader.output.substr(0, 200);
+    }
+    EXPECT_EQ(Shell("cat " + M("a.txt")).output, "new text\n");
+    EXPECT_EQ(Shell("ls -A " + M("DIR1")).output, "") << "no hidden name is shown or left";
+    EXPECT_EQ(Shell("ls -A " + M("")).output, "DIR1\na.txt\n") << "no hidden name is shown or left";
 }
 
 // rsync out of the mount and back into it, after a change on each side;
@@ -305,6 +341,196 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     fs::remove_all(base);
 }
 
+// A user whom fusermount3 does not let open the mount to others is told
+// the reason, not a guess about /dev/fuse.
+TEST(MountProgramTest, ARefusedAllowOtherSaysWhy)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3 setpriv").status != 0)
+        GTEST_SKIP() << "no /dev/fuse, fusermount3 or setpriv here";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the test runs the mount as another user, which needs root";
+    if (Shell("grep -qs '^[[:space:]]*user_allow_other' /etc/fuse.conf").status == 0)
+        GTEST_SKIP() << "/etc/fuse.conf lets every user open a mount to others";
+    const std::string base = "/tmp/linkbench-mount-" + std::to_string(::getpid()) + "-other";
+    fs::remove_all(base);
+    for (const char* folder : {"/device", "/mnt", "/cache"})
+        fs::create_directories(base + folder);
+    SaveStringToFile("hello\n", base + "/device/a.txt");
+    ASSERT_EQ(Shell("chown -R 65534:65534 " + Quoted(base + "/mnt") + " " + Quoted(base + "/cache") +
+                    " && chmod 755 " + Quoted(base))
+                  .status,
+              0);
+    TSimOptions options;
+    options.root = base + "/device";
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TShellResult mount = Shell(
+        "XDG_CACHE_HOME=" + Quoted(base + "/cache") + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
+        Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " + Quoted(base + "/mnt"));
+    if (IsMounted(base + "/mnt"))
+        Shell("fusermount3 -u " + Quoted(base + "/mnt"));
+    fs::remove_all(base);
+    EXPECT_EQ(mount.status, 1) << mount.output;
+    EXPECT_NE(mount.output.find("user_allow_other"), std::string::npos) << mount.output;
+    EXPECT_EQ(mount.output.find("/dev/fuse"), std::string::npos) << mount.output;
+}
+
+// The size of what a folder holds, in bytes.
+std::uintmax_t SizeOf(const std::string& folder)
+{
+    std::uintmax_t size = 0;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, error))
+        if (entry.is_regular_file(error))
+            size += entry.file_size(error);
+    return size;
+}
+
+// A mount killed while a file is written leaves its copies and a folder that
+// is still mounted; mount says how to clear it, umount clears it and removes
+// the copies. umount tells a busy mount and a folder that is none.
+TEST(MountProgramTest, AKilledMountLeavesNothingAfterTheNextUmount)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3").status != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string base =
+        ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-killed";
+    fs::remove_all(base);
+    for (const char* folder : {"/device", "/mnt", "/cache", "/plain"})
+        fs::create_directories(base + folder);
+    const std::string mnt = base + "/mnt";
+    SaveStringToFile("hello\n", base + "/device/a.txt");
+    TSimOptions options;
+    options.root = base + "/device";
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+
+    auto mount =
+        std::make_unique<TLinkbenchProcess>(std::vector<std::string>{"-H", tcp, "mount", "-f", mnt}, env);
+    for (int waited = 0; !IsMounted(mnt) && waited < 20000; waited += 50)
+        ::usleep(50 * 1000);
+    if (!IsMounted(mnt))
+        GTEST_SKIP() << "mounting is refused here: " << mount->Wait(5000).LastErrorLine();
+    const TRunResult twice = RunLinkbench({"-H", tcp, "mount", mnt}, env);
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_NE(twice.err.find("already mounted on " + mnt), std::string::npos) << twice.err;
+
+    // A writer that keeps its file open, so that the copy waits in the cache.
+    const std::string writer =
+        Shell("(head -c 5M /dev/urandom; sleep 600) > " + Quoted(mnt + "/w.bin") + " 2>/dev/null & echo $!")
+            .output;
+    for (int waited = 0; SizeOf(base + "/cache") < 5u << 20 && waited < 20000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_GE(SizeOf(base + "/cache"), 5u << 20);
+    mount->Signal(SIGKILL);
+    mount->Wait(10000);
+    mount.reset();
+    Shell("kill -9 " + writer);
+
+    const TRunResult dead = RunLinkbench({"-H", tcp, "mount", mnt}, env);
+    EXPECT_EQ(dead.status, 1);
+    EXPECT_NE(dead.err.find("still mounted by a linkbench mount that ended"), std::string::npos) << dead.err;
+    EXPECT_NE(dead.err.find("linkbench umount " + mnt), std::string::npos) << dead.err;
+    const TRunResult cleared = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(cleared.status, 0) << cleared.err;
+    EXPECT_LT(SizeOf(base + "/cache"), 1u << 20) << "the killed mount's copies are removed";
+
+    ASSERT_EQ(RunLinkbench({"-H", tcp, "mount", mnt}, env).status, 0);
+    EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
+    const std::string holder = Shell("cd " + Quoted(mnt) + " && sleep 600 >/dev/null 2>&1 & echo $!").output;
+    const TRunResult busy = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(busy.status, 1);
+    EXPECT_NE(busy.err.find("still in use by sleep (pid "), std::string::npos) << busy.err;
+    EXPECT_NE(busy.err.find("close it or cd out"), std::string::npos) << busy.err;
+    Shell("kill -9 " + holder);
+    ::usleep(200 * 1000);
+    const TRunResult unmounted = RunLinkbench({"umount", mnt}, env);
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    EXPECT_FALSE(IsMounted(mnt));
+
+    const TRunResult none = RunLinkbench({"umount", base + "/plain"}, env);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find(base + "/plain is not a linkbench mount"), std::string::npos) << none.err;
+    for (int waited = 0; SizeOf(base + "/cache") > 0 && waited < 10000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_LT(SizeOf(base + "/cache"), 1u << 20);
+    fs::remove_all(base);
+}
+
+// With neither HOME nor XDG_CACHE_HOME the copies go into the temporary
+// folder, but never into a folder another user made there or one a link
+// leads to.
+TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
+{
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || Shell("command -v fusermount3").status != 0)
+        GTEST_SKIP() << "no /dev/fuse or fusermount3 here, so nothing can be mounted";
+    const std::string base =
+        ::testing::TempDir() + "linkbench-mount-" + std::to_string(::getpid()) + "-nohome";
+    const std::string tmp = base + "/tmp", elsewhere = base + "/elsewhere", mnt = base + "/mnt";
+    // The names a mount might choose there.
+    const std::vector<std::string> planted = {tmp + "/linkbench",
+                                              tmp + "/linkbench-mount-" + std::to_string(::geteuid())};
+    TSimOptions options;
+    options.root = base + "/device";
+    fs::remove_all(base);
+    fs::create_directories(options.root);
+    SaveStringToFile("hello\n", options.root + "/a.txt");
+    TDeviceSim sim(options);
+    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const struct {
+        const char* what;
+        std::function<bool()> plant;
+    } cases[] = {
+        {"a link",
+         [&] {
+             for (const std::string& name : planted)
+                 fs::create_directory_symlink(elsewhere, name);
+             return true;
+         }},
+        // Only the superuser can give a folder away.
+        {"another user's folder",
+         [&] {
+             for (const std::string& name : planted)
+                 if (::geteuid() != 0 || !fs::create_directory(name) ||
+                     ::chown(name.c_str(), 4242, 4242) != 0)
+                     return false;
+             return true;
+         }},
+    };
+    for (const auto& planting : cases) {
+        for (const std::string& folder : {tmp, elsewhere, mnt})
+            fs::create_directories(folder);
+        if (!planting.plant())
+            continue;
+        const TRunResult mounted =
+            RunLinkbench({"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "TMPDIR=" + tmp});
+        ASSERT_EQ(mounted.status, 0) << planting.what << ": " << mounted.err;
+        EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
+        EXPECT_TRUE(fs::is_empty(elsewhere)) << planting.what;
+        for (const std::string& name : planted)
+            if (fs::is_directory(fs::symlink_status(name)))
+                EXPECT_TRUE(fs::is_empty(name)) << planting.what;
+        int own = 0;
+        for (const auto& entry : fs::directory_iterator(tmp)) {
+            struct stat status { };
+            ASSERT_EQ(::lstat(entry.path().c_str(), &status), 0);
+            if (std::find(planted.begin(), planted.end(), entry.path().string()) != planted.end())
+                continue;
+            ++own;
+            EXPECT_TRUE(S_ISDIR(status.st_mode) && status.st_uid == ::geteuid()) << entry.path();
+            EXPECT_EQ(status.st_mode & 07777, 0700u) << entry.path();
+        }
+        EXPECT_EQ(own, 1) << planting.what << ": a private folder of the mount's own";
+        EXPECT_EQ(RunLinkbench({"umount", mnt}).status, 0);
+        for (int waited = 0; IsMounted(mnt) && waited < 10000; waited += 50)
+            ::usleep(50 * 1000);
+        fs::remove_all(tmp);
+        fs::remove_all(elsewhere);
+    }
+    fs::remove_all(base);
+}
+
 // mount keeps a connection of its own for as long as it is mounted, so a
 // batch, which runs its lines on one connection, refuses it.
 TEST(MountProgramTest, ABatchRefusesMount)
@@ -316,5 +542,42 @@ TEST(MountProgramTest, ABatchRefusesMount)
     EXPECT_GT(result.status, 0) << result.err;
     EXPECT_NE(result.err.find("mount is not a command of a batch"), std::string::npos) << result.err;
 }
+
+// The mount's copies on a small disk of their own.
+class SmallCacheMountTest : public MountTest {
+protected:
+    std::string CacheHome() override
+    {
+        const std::string folder = base_ + "/small";
+        fs::create_directories(folder);
+        small_ = Shell("mount -t tmpfs -o size=16m linkbench-test " + Quoted(folder)).status == 0;
+        return folder;
+    }
+    void ReleaseCache() override
+    {
+        if (small_)
+            Shell("umount " + Quoted(base_ + "/small"));
+    }
+    bool small_ = false;
+};
+
+// A copy that does not fit in the cache fails, and nothing of it reaches
+// the device: its old file stays as it was.
+TEST_P(SmallCacheMountTest, ACopyLargerThanTheCacheFailsAndTheDeviceKeepsItsFile)
+{
+    if (!small_)
+        GTEST_SKIP() << "no small disk can be mounted here for the cache";
+    const std::string old = RandomBytes(3000, 5);
+    SaveStringToFile(old, device_ + "/DIR1/big.bin");
+    ASSERT_EQ(Shell("head -c 40M /dev/urandom > " + L("big.bin")).status, 0);
+    const TShellResult copy = Shell("cp " + L("big.bin") + " " + M("DIR1/big.bin"));
+    EXPECT_NE(copy.status, 0);
+    EXPECT_NE(copy.output.find("No space left on device"), std::string::npos) << copy.output;
+    EXPECT_FALSE(putStarted_) << "nothing is sent of a file whose write failed";
+    EXPECT_TRUE(LoadFileToString(device_ + "/DIR1/big.bin") == old) << "the device's file is unchanged";
+    EXPECT_EQ(Shell("cmp " + M("DIR1/big.bin") + " " + Quoted(device_ + "/DIR1/big.bin")).status, 0);
+}
+
+INSTANTIATE_ON_BOTH_LINES(SmallCacheMountTest);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);

@@ -39,11 +39,6 @@ public:
     {
         Messages.push_back(caption + ": " + text);
     }
-    bool AskAddress(std::string& address) override
-    {
-        address = Address;
-        return !Address.empty();
-    }
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
@@ -80,7 +75,6 @@ public:
     // Told each file of a job (1 for the first) before it goes.
     std::function<void(std::size_t file)> OnJobFile;
 
-    std::string Address;
     std::vector<std::string> Captions;
     std::vector<std::string> Messages;
     TReportLog Reports; // Reports.OnReport sees each report as it comes

@@ -53,19 +53,13 @@ public:
     // What names the device on line: the port or the address.
     const std::string& Where(TTransport line) const { return line == TTransport::Serial ? pty_ : tcp_; }
 
-    // Opens connection to the device on line. Over TCP/IP the address is the
-    // host's answer, so the connection's host must be a TRecordingHost.
+    // Opens connection to the device on line.
     void Connect(TXModemServer& connection, TTransport line) const
     {
-        if (line == TTransport::Serial) {
+        if (line == TTransport::Serial)
             connection.Open(pty_);
-            return;
-        }
-        auto* host = dynamic_cast<TRecordingHost*>(&connection.Host());
-        if (!host)
-            throw std::logic_error("a TCP/IP connection to the simulator needs a TRecordingHost");
-        host->Address = tcp_;
-        connection.Open("TCP/IP");
+        else
+            connection.Open("TCP/IP", tcp_);
     }
 
     // The commands the device was sent since the last call, once at least

@@ -245,14 +245,15 @@ TEST(AddressDialog, ConnectsOverTcpToTheAddressTyped)
     }
     TForm4 log;
     TQtHost host(log);
-    TForm9 address;
-    host.SetAddressDialog(&address);
+    TForm9 dialog;
     TXModemServer server(host);
     QTimer::singleShot(0, [&] {
-        address.Edit1->setText(QString("[::1]:%1").arg(port));
-        QTest::keyClick(address.Edit1, Qt::Key_Return);
+        dialog.Edit1->setText(QString("[::1]:%1").arg(port));
+        QTest::keyClick(dialog.Edit1, Qt::Key_Return);
     });
-    server.Open("TCP/IP");
+    QString address;
+    ASSERT_TRUE(dialog.AskAddress(address));
+    server.Open("TCP/IP", address.toStdString());
     EXPECT_TRUE(server.IsConnected());
     server.Open("");
 }

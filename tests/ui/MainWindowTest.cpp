@@ -329,7 +329,7 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     Start();
     Find<QComboBox>("ComboBox1")->setCurrentText("disconnect");
     emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
-    EXPECT_FALSE(form_->Connection().IsConnected());
+    EXPECT_FALSE(form_->Session().Connected());
     EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
     for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
@@ -362,7 +362,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     Find<QAction>("OpenInFileManager1")->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
-    EXPECT_FALSE(form_->Connection().IsConnected()) << "the mount has the line";
+    EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
     ::setenv("PATH", path.c_str(), 1);
@@ -823,7 +823,7 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
             << answers_.Seen[1].toStdString();
         QTest::qWait(50);
         EXPECT_TRUE(Sent().empty()) << name;
-        EXPECT_TRUE(form_->Connection().IsConnected());
+        EXPECT_TRUE(form_->Session().Connected());
     }
 }
 
@@ -1427,7 +1427,7 @@ TEST_F(MainWindowTest, TheUpgradeNamesTheChosenFileBeforeTheBootLoaderHearsAByte
     EXPECT_TRUE(sentAtQuestion.empty());
     QTest::qWait(100);
     EXPECT_TRUE(Sent().empty());
-    EXPECT_TRUE(form_->Connection().IsConnected());
+    EXPECT_TRUE(form_->Session().Connected());
 }
 
 class DailyUseTest : public MainWindowTest {
@@ -1643,9 +1643,10 @@ TEST_F(DailyUseTest, AssistiveTechnologyFindsEveryControlByItsName)
     CollectAccessible(QAccessible::queryAccessibleInterface(form_.get()), nodes);
     for (const auto& [role, name] : nodes) {
         if (role == QAccessible::CheckBox || role == QAccessible::ComboBox ||
-            role == QAccessible::PushButton || role == QAccessible::ColumnHeader)
+            role == QAccessible::PushButton || role == QAccessible::ColumnHeader) {
             EXPECT_FALSE(name.isEmpty() || name == "1")
                 << "role " << role << " named '" << name.toStdString() << "'";
+        }
     }
     EXPECT_TRUE(nodes.contains(qMakePair(QAccessible::ColumnHeader, QString("Folders"))));
 }

@@ -58,8 +58,7 @@ TEST_F(UpgradeSystemTest, NeedsASerialConnection)
     EXPECT_EQ(UpgradeError(), "Error (Upgrade needs a serial connection)");
 
     TLoopbackServer device;
-    host_.Address = device.Address();
-    server_.Open("TCP/IP");
+    server_.Open("TCP/IP", device.Address());
     ASSERT_TRUE(device.Accept());
     EXPECT_EQ(UpgradeError(), "Error (Upgrade needs a serial connection)");
     EXPECT_EQ(device.Read(1, 300), "");

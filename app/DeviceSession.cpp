@@ -1,0 +1,117 @@
+#include "app/DeviceSession.h"
+
+#include "app/PortDiagnosis.h"
+#include "link/XModemServer.h"
+
+namespace {
+
+// The connection's name for what the request asks.
+std::string ConnectionName(const TConnectRequest& request)
+{
+    switch (request.Via) {
+    case TConnectRequest::TVia::Auto:
+        return "AUTO";
+    case TConnectRequest::TVia::Tcp:
+        return "TCP/IP";
+    case TConnectRequest::TVia::Serial:
+        break;
+    }
+    return request.Place;
+}
+
+} // namespace
+
+TDeviceSession::TDeviceSession(THost& host, TServiceOptions options)
+    : connection_(std::make_unique<TXModemServer>(host)), files_(*connection_, options)
+{
+    connection_->OnLog = [this](const std::string& text) {
+        if (OnLog)
+            OnLog(text);
+    };
+}
+
+TDeviceSession::~TDeviceSession() = default;
+
+void TDeviceSession::Open(const TConnectRequest& request)
+{
+    request_ = request;
+    opened_ = false;
+    files_.Forget();
+    connection_->TesselMode = !request.Legacy;
+    struct TOpening {
+        bool& flag;
+        explicit TOpening(bool& f) : flag(f) { flag = true; }
+        ~TOpening() { flag = false; }
+    } opening{opening_};
+    try {
+        connection_->Open(ConnectionName(request), request.Place);
+    } catch (const TError&) {
+        RaiseOpenFailure();
+    }
+    if (connection_->PortName().empty()) // probing found nothing; the link only logs that
+        RaiseOpenFailure();
+    opened_ = true;
+}
+
+void TDeviceSession::EnsureOpen()
+{
+    if (!IsOpen())
+        Open(request_);
+}
+
+void TDeviceSession::Close()
+{
+    files_.Forget();
+    connection_->Close();
+    opened_ = false;
+}
+
+void TDeviceSession::RefuseAddress(const std::string& typed)
+{
+    Close();
+    connection_->Log(TXModemServer::kUnableToOpen + typed);
+    throw TDeviceError(TDeviceErrorKind::CannotOpen, TXModemServer::kUnableToOpen + typed);
+}
+
+void TDeviceSession::RaiseOpenFailure()
+{
+    const TFailureText text = DescribeOpenFailure(*connection_, ConnectionName(request_));
+    throw TDeviceError(TDeviceErrorKind::CannotOpen, text.Cause, text.Hint);
+}
+
+TSessionStatus TDeviceSession::Status()
+{
+    TSessionStatus status;
+    status.Tcp = connection_->IsTcp();
+    if (opening_) {
+        status.State = TSessionState::Opening;
+        return status;
+    }
+    const bool usable = connection_->IsConnected(); // notices a device that hung up
+    if (connection_->PortName().empty()) {
+        status.State = opened_ ? TSessionState::Lost : TSessionState::Closed;
+        return status;
+    }
+    status.Place = status.Tcp ? request_.Place : connection_->PortName();
+    status.Version = connection_->Version();
+    status.State = usable ? TSessionState::Connected : TSessionState::UpgradeMode;
+    return status;
+}
+
+bool TDeviceSession::IsOpen() const
+{
+    return opened_ && !connection_->PortName().empty();
+}
+
+bool TDeviceSession::DeviceAnswered() const
+{
+    return connection_->AnswersSinceOpen() > 0;
+}
+
+void TDeviceSession::CheckUsable()
+{
+    if (Status().State != TSessionState::UpgradeMode)
+        return;
+    const TFailureText text = DescribeOpenFailure(*connection_, ConnectionName(request_));
+    throw TDeviceError(TDeviceErrorKind::UpgradeMode, text.Cause, text.Hint);
+}

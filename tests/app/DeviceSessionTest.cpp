@@ -1,0 +1,125 @@
+// The session a face holds: opened as the request asks, told why when it
+// cannot be, and opened again after a loss.
+
+#include "app/DeviceSession.h"
+
+#include "sim/DeviceSim.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/ScratchFolder.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DeviceSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(device_ / "DIR1");
+        TSimOptions options;
+        options.root = device_ / "";
+        sim_ = std::make_unique<TDeviceSim>(options);
+    }
+
+    TDeviceError OpenFailure(const TConnectRequest& request)
+    {
+        try {
+            session_.Open(request);
+        } catch (const TDeviceError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "opened " << request.Place;
+        return TDeviceError(TDeviceErrorKind::Other, "");
+    }
+
+    TScratchFolder device_;
+    std::unique_ptr<TDeviceSim> sim_;
+    TRecordingHost host_;
+    TDeviceSession session_{host_};
+};
+
+TEST_F(DeviceSessionTest, StatusNamesWhereItIsOpen)
+{
+    EXPECT_EQ(session_.Status().State, TSessionState::Closed);
+    const std::string pty = sim_->StartPty();
+    session_.Open(TConnectRequest::Serial(pty));
+    TSessionStatus status = session_.Status();
+    EXPECT_EQ(status.State, TSessionState::Connected);
+    EXPECT_EQ(status.Place, pty);
+    EXPECT_EQ(status.Version, "Tessel 1.0 sim");
+    EXPECT_FALSE(status.Tcp);
+
+    const std::string address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
+    session_.Open(TConnectRequest::Tcp(address));
+    status = session_.Status();
+    EXPECT_EQ(status.State, TSessionState::Connected);
+    EXPECT_EQ(status.Place, address);
+    EXPECT_TRUE(status.Tcp);
+
+    session_.Close();
+    EXPECT_EQ(session_.Status().State, TSessionState::Closed);
+    EXPECT_FALSE(session_.IsOpen());
+}
+
+TEST_F(DeviceSessionTest, AFailedOpenSaysWhyAndLeavesItClosed)
+{
+    int closedPort = 0;
+    {
+        TLoopbackServer gone;
+        closedPort = gone.Port();
+    }
+    const TDeviceError missing = OpenFailure(TConnectRequest::Serial("/nonexistent/port"));
+    EXPECT_EQ(missing.Kind, TDeviceErrorKind::CannotOpen);
+    EXPECT_STREQ(missing.what(), "Cannot open /nonexistent/port: no such port");
+    EXPECT_EQ(session_.Status().State, TSessionState::Closed);
+
+    const TDeviceError unreachable =
+        OpenFailure(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(closedPort)));
+    EXPECT_EQ(unreachable.Kind, TDeviceErrorKind::CannotOpen);
+    EXPECT_EQ(unreachable.Hint, "is the device's server running and reachable at that address?");
+    EXPECT_EQ(session_.Status().State, TSessionState::Closed);
+
+    try {
+        session_.RefuseAddress("typed");
+        ADD_FAILURE() << "no refusal";
+    } catch (const TDeviceError& e) {
+        EXPECT_EQ(e.Kind, TDeviceErrorKind::CannotOpen);
+        EXPECT_STREQ(e.what(), "The Linkbench is unable to open the communication com :typed");
+    }
+    EXPECT_EQ(session_.Status().State, TSessionState::Closed);
+}
+
+TEST_F(DeviceSessionTest, ADeviceInUpgradeModeOpensForTheUpgradeAlone)
+{
+    sim_->SetUpgradeMode(true);
+    const std::string pty = sim_->StartPty();
+    session_.Open(TConnectRequest::Serial(pty));
+    EXPECT_EQ(session_.Status().State, TSessionState::UpgradeMode);
+    try {
+        session_.CheckUsable();
+        ADD_FAILURE() << "usable";
+    } catch (const TDeviceError& e) {
+        EXPECT_EQ(e.Kind, TDeviceErrorKind::UpgradeMode);
+        EXPECT_EQ(std::string(e.what()), "The device on " + pty + " is in upgrade mode");
+        EXPECT_FALSE(e.Hint.empty());
+    }
+}
+
+TEST_F(DeviceSessionTest, ALostConnectionIsOpenedAgainOnDemand)
+{
+    session_.Open(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(sim_->StartTcp())));
+    sim_->Faults().dropAnswerBytes = 1; // the listing arrives short, and the device hangs up
+    EXPECT_THROW((void)session_.Files().List("\\"), TError);
+    EXPECT_EQ(session_.Status().State, TSessionState::Lost);
+    EXPECT_FALSE(session_.IsOpen());
+
+    session_.EnsureOpen();
+    EXPECT_EQ(session_.Status().State, TSessionState::Connected);
+    EXPECT_FALSE(session_.Files().List("\\")->empty());
+}
+
+} // namespace

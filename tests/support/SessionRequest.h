@@ -1,0 +1,11 @@
+#pragma once
+// What a face's session asks for to reach the simulated device on a line.
+
+#include "app/DeviceSession.h"
+#include "tests/support/SimulatedDevice.h"
+
+inline TConnectRequest RequestFor(const TSimulatedDevice& device, TTransport line, bool legacy = false)
+{
+    return line == TTransport::Serial ? TConnectRequest::Serial(device.Pty(), legacy)
+                                      : TConnectRequest::Tcp(device.Tcp(), legacy);
+}
