@@ -5,6 +5,7 @@
 #include "app/DevicePath.h"
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
+#include "app/ConnectionStatus.h"
 #include "app/FileUriList.h"
 #include "app/ListSummary.h"
 #include "app/NameStem.h"
@@ -45,6 +46,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -296,6 +298,7 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     if (busy_)
         return;
     std::string cancelled;
+    std::string lost;
     {
         const TBusy busy(*this);
         std::optional<TWait> wait;
@@ -309,7 +312,16 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
             cancelled = batch.Summary();
         } catch (const TCancelled&) {
             return; // the user who cancelled knows
+        } catch (const TError& error) {
+            if (session_->Status().State != TSessionState::Lost)
+                throw;
+            const auto* batch = dynamic_cast<const TBatchError*>(&error);
+            lost = batch ? batch->Summary() : error.what();
         }
+    }
+    if (!lost.empty()) {
+        ShowLostDevice(lost);
+        return;
     }
     if (!cancelled.empty()) {
         ShowCancelledBatch(cancelled);
@@ -317,6 +329,34 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     }
     if (options.Refresh)
         StartDeferredRefresh();
+}
+
+void TForm1::ShowLostDevice(const std::string& linkText)
+{
+    // In words a person reads first, the link's own text below them.
+    const QString words = QString::fromStdString(LostDeviceText(lastPlace_));
+    Form4->Append(words.toStdString());
+    QMessageBox box(QMessageBox::Warning, kApplicationTitle, words, QMessageBox::NoButton, this);
+    box.setObjectName("LostDeviceBox");
+    box.setInformativeText(QString::fromUtf8(linkText));
+    QPushButton* reconnect = box.addButton("&Reconnect", QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Close);
+    box.setDefaultButton(reconnect);
+    box.exec();
+    if (box.clickedButton() == reconnect)
+        ToolButton4Click();
+}
+
+void TForm1::ShowConnectionStatus()
+{
+    const TSessionStatus status = session_->Status();
+    if (!status.Place.empty())
+        lastPlace_ = status.Place;
+    if (status.State == TSessionState::Lost && status.Place.empty())
+        statusShown_ = QString::fromStdString(ConnectionStatusText({status.State, lastPlace_, {}, status.Tcp}));
+    else
+        statusShown_ = QString::fromStdString(ConnectionStatusText(status));
+    StatusText->setText(statusShown_);
 }
 
 void TForm1::ShowCancelledBatch(const std::string& summary)
@@ -780,15 +820,24 @@ void TForm1::UpdateActions()
 
 void TForm1::ShowRestingStatus()
 {
-    // A transfer's "Copying NAME" is over once the command is.
-    if (session_ && session_->Connected())
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
-    else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
-        StatusText->clear();
+    if (!session_)
+        return;
+    // A transfer's "Copying NAME" is over once the command is, and a state
+    // shown before is replaced by the one now; the connection's own last
+    // message (why nothing answered) stays.
+    const QString shown = StatusText->text();
+    if (session_->Connected() || shown.isEmpty() || shown == statusShown_ || shown.startsWith("Copying ") ||
+        shown.startsWith("Requesting "))
+        ShowConnectionStatus();
 }
 
 void TForm1::ToolButton4Click()
 {
+    // After a mount let go of the line, Reconnect goes back to the choice
+    // made before it.
+    if (!choiceBeforeMount_.isEmpty() && ComboBox1->currentText() == kDisconnect)
+        ComboBox1->setCurrentText(choiceBeforeMount_);
+    choiceBeforeMount_.clear();
     ComboBox1Change();
 }
 
@@ -796,13 +845,43 @@ void TForm1::OpenInFileManager1Click()
 {
     const TSessionStatus status = session_->Status();
     const bool open = status.State == TSessionState::Connected || status.State == TSessionState::UpgradeMode;
-    OpenInFileManager(!open        ? ""
-                      : status.Tcp ? "TCP/IP"
-                                   : status.Place,
-                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
-                          ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
-                          ComboBox1Change();
-                      });
+    const QString choice = ComboBox1->currentText();
+    const TFolderOpening opening =
+        OpenInFileManager(!open        ? ""
+                          : status.Tcp ? "TCP/IP"
+                                       : status.Place,
+                          windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [&] {
+                              // The mount takes the line over; Reconnect takes it back.
+                              choiceBeforeMount_ = choice;
+                              ComboBox1->setCurrentText(kDisconnect);
+                              ComboBox1Change();
+                          });
+    if (opening.MountedNow)
+        Form4->Append("Mounted the device on " + opening.MountPoint);
+    if (!opening.Shown)
+        ShowMountedFolder(opening.MountPoint);
+}
+
+void TForm1::ShowMountedFolder(const std::string& mountPoint)
+{
+    const QString path = QString::fromStdString(mountPoint);
+    Form4->Append("No file manager opened " + mountPoint);
+    QMessageBox box(QMessageBox::Information, kApplicationTitle,
+                    "No file manager could be opened. The device's files are mounted on:\n" + path,
+                    QMessageBox::NoButton, this);
+    box.setObjectName("MountedFolderBox");
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy = box.addButton("&Copy path", QMessageBox::ActionRole);
+    QPushButton* unmount = box.addButton("&Unmount", QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Close);
+    box.exec();
+    if (box.clickedButton() == copy) {
+        QGuiApplication::clipboard()->setText(path);
+    } else if (box.clickedButton() == unmount) {
+        UnmountFolder(mountPoint);
+        Form4->Append("Unmounted " + mountPoint);
+        ToolButton4Click();
+    }
 }
 
 void TForm1::ComboBox1Change()
@@ -832,7 +911,7 @@ void TForm1::ComboBox1Change()
         TreeView1->setCurrentItem(rootNode_);
         ShowNode(rootNode_);
         rootNode_->setExpanded(true);
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
+        ShowConnectionStatus();
     });
 }
 
@@ -886,7 +965,7 @@ void TForm1::ShowNode(QTreeWidgetItem* node)
     if (!entry)
         return;
     ShowListing(node, browser_->Show(*entry));
-    StatusText->setText(QString::fromUtf8(session_->Status().Version));
+    ShowConnectionStatus();
 }
 
 void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
@@ -940,7 +1019,7 @@ void TForm1::Refresh1Click()
             TreeView1->setCurrentItem(node);
         }
         ShowNode(node);
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
+        ShowConnectionStatus();
     });
 }
 
@@ -1470,7 +1549,12 @@ void TForm1::ListView1Edited(int row, const QString& newText)
 
 void TForm1::Kill()
 {
-    RunCommand({.Wait = false}, [&] { browser_->Files().Kill(); });
+    RunCommand({.Wait = false}, [&] {
+        browser_->Files().Kill();
+        // The device's server has stopped: nothing more answers on the line
+        // until it is started there again.
+        session_->Close();
+    });
 }
 
 void TForm1::Property1Click()

@@ -15,6 +15,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -210,6 +211,13 @@ private:
     template <typename Body>
     void RunCommand(TCommandOptions options, Body&& body);
     void ShowRestingStatus();
+    // The connection's state and where, never a version while nothing is connected.
+    void ShowConnectionStatus();
+    // A command that failed because the device went away: said in plain
+    // words with the link's text, and a Reconnect button.
+    void ShowLostDevice(const std::string& linkText);
+    // A mounted folder no file manager opened: its path, Copy path, Unmount.
+    void ShowMountedFolder(const std::string& mountPoint);
     // Says how far a batch came that the user cancelled.
     void ShowCancelledBatch(const std::string& summary);
 
@@ -274,5 +282,8 @@ private:
     bool dragging_ = false;
     int waiting_ = 0;     // nested uses of the wait panel
     int sortColumn_ = -1; // the list's sort column; -1: the device's order
+    std::string lastPlace_; // where the device was last connected
+    QString choiceBeforeMount_; // the port choice a mount let go of
+    QString statusShown_;   // the state the status bar shows, until a message replaces it
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

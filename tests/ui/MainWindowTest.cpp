@@ -84,7 +84,8 @@ protected:
         if (event->type() != QEvent::Show)
             return false;
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            Seen << box->windowTitle() + "|" + box->text();
+            Seen << box->windowTitle() + "|" + box->text() +
+                        (box->informativeText().isEmpty() ? QString() : "\n" + box->informativeText());
             Defaults << box->standardButton(box->defaultButton());
             if (OnBox)
                 OnBox(*box);
@@ -243,7 +244,7 @@ TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
     EXPECT_EQ(Root()->text(0), "Orvane Tessel");
     // The device's own "NETWORK" is hidden; the user's "Network" is not.
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
-    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+    EXPECT_EQ(Status(), "Tessel 1.0 sim on " + QString::fromStdString(pty));
     EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_TRUE(Find<QTreeWidget>("TreeView1")->isEnabled());
     EXPECT_FALSE(Find<QLabel>("Panel1")->isVisible());
@@ -361,10 +362,22 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     EXPECT_EQ(Find<QAction>("OpenInFileManager1")->shortcut(), QKeySequence("Ctrl+Shift+O"));
     Find<QAction>("OpenInFileManager1")->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
-    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    // Where no file manager opens, the folder's path is said.
+    EXPECT_TRUE(answers_.Seen.isEmpty() ||
+                answers_.Seen == QStringList{"Orvane Tessel Linkbench|No file manager could be opened. The "
+                                             "device's files are mounted on:\n" +
+                                             QString::fromStdString(mounted)})
+        << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(Find<TForm4>("Form4")->Lines().filter(QString::fromStdString("Mounted the device on " + mounted)).size(),
+              1);
     EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
+    // Reconnect goes back to the choice made before the mount.
+    answers_.Seen.clear();
+    Find<QToolButton>("ToolButton4")->click();
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "Auto");
+    EXPECT_TRUE(form_->Session().Connected()) << answers_.Seen.join("\n").toStdString();
     ::setenv("PATH", path.c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
@@ -899,14 +912,18 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("ddi.dll"));
 
-    // A link lost halfway through a copy: one message names the file.
+    // A link lost halfway through a copy: one message says so in plain words,
+    // then names the file; the status bar no longer shows the version.
     answers_.Seen.clear();
     sim_->Faults().dropAnswerBytes = 1; // a.txt arrives short, and the device hangs up
     Select({"a.txt", "b.bin"});
     Find<QAction>("Copy1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
-    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\a.txt"))
+    EXPECT_TRUE(answers_.Seen[0].startsWith(
+        QString("Orvane Tessel Linkbench|The device stopped answering on 127.0.0.1:%1 (cable pulled?)\n\\a.txt")
+            .arg(QString::fromStdString(sim_->Tcp()).section(':', -1))))
         << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(Status().startsWith("Connection ")) << Status().toStdString();
     EXPECT_TRUE(answers_.Seen[0].endsWith("\n0 of 2 files were copied before it."))
         << answers_.Seen[0].toStdString();
     answers_.Seen.clear();
@@ -1268,7 +1285,7 @@ TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands
     QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Find<QLabel>("StatusText"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Name), Status());
-    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+    EXPECT_EQ(Status(), "Tessel 1.0 sim on " + QString::fromStdString(sim_->Pty()));
 }
 
 // Every file below folder by its relative path, with its contents.
@@ -1649,6 +1666,28 @@ TEST_F(DailyUseTest, AssistiveTechnologyFindsEveryControlByItsName)
         }
     }
     EXPECT_TRUE(nodes.contains(qMakePair(QAccessible::ColumnHeader, QString("Folders"))));
+}
+
+TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersion)
+{
+    Start();
+    ASSERT_TRUE(Status().startsWith("Tessel 1.0 sim on "));
+    // Ctrl+K stops the device's server: nothing answers there any more.
+    KeyInList(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
+    EXPECT_FALSE(Status().contains("Tessel 1.0")) << Status().toStdString();
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
+
+    // A device that goes away under a command.
+    sim_ = std::make_unique<TSimulatedDevice>(device_ / "");
+    SetPorts(sim_->Pty());
+    Find<QToolButton>("ToolButton4")->click();
+    ASSERT_TRUE(form_->Session().Connected());
+    answers_.Seen.clear();
+    sim_.reset();
+    Find<QAction>("Refresh1")->trigger();
+    EXPECT_FALSE(answers_.Seen.isEmpty());
+    EXPECT_FALSE(Status().contains("Tessel 1.0")) << Status().toStdString() << answers_.Seen.join("\n").toStdString();
 }
 
 } // namespace
