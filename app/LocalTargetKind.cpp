@@ -39,7 +39,9 @@ void WriteAll(int fd, const char* data, std::size_t count, const std::string& ta
 }
 
 // Copies everything that in gives to out; the count of bytes copied.
-long long CopyAll(int in, const std::string& source, int out, const std::string& target)
+// Copies in to out to its end, or until more than limit bytes came (limit
+// below 0: no limit); the count copied, or -1 when the limit was passed.
+long long CopyAll(int in, const std::string& source, int out, const std::string& target, long long limit = -1)
 {
     std::vector<char> buffer(64 * 1024);
     long long total = 0;
@@ -51,6 +53,8 @@ long long CopyAll(int in, const std::string& source, int out, const std::string&
             throw TError("Cannot read " + source + ": " + SystemErrorText(errno));
         if (n == 0)
             return total;
+        if (limit >= 0 && total + n > limit)
+            return -1;
         WriteAll(out, buffer.data(), static_cast<std::size_t>(n), target);
         total += n;
     }
@@ -111,13 +115,23 @@ void CopyFileToDescriptor(const std::string& file, int fd, const std::string& ta
     CopyAll(in.Get(), file, fd, target);
 }
 
-long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source)
+long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source, long long limit)
 {
     TFd out(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.Valid())
         throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
-    const long long total = CopyAll(fd, source, out.Get(), path);
-    if (!out.Close())
-        throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
+    long long total = 0;
+    try {
+        total = CopyAll(fd, source, out.Get(), path, limit);
+        if (total < 0)
+            throw TError("More than " + std::to_string(limit >> 20) + " MiB on " + source +
+                         ", the most that is kept to be sent: save it to a file and send that");
+        if (!out.Close())
+            throw TError("Cannot write file " + path + ": " + SystemErrorText(errno));
+    } catch (const TError&) {
+        out.Reset();
+        ::unlink(path.c_str());
+        throw;
+    }
     return total;
 }

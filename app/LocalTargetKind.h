@@ -43,5 +43,8 @@ void CopyFileToDescriptor(const std::string& file, int fd, const std::string& ta
 TFd OpenStreamTarget(const std::string& path);
 
 // Reads all of descriptor fd into a new file at path (created, mode 0600);
-// raises TError naming source. Returns the size read.
-long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source);
+// raises TError naming source. Returns the size read. A source longer than
+// limit bytes (a whole number of MiB; below 0: none) raises TError saying so,
+// and leaves no file.
+long long SaveDescriptorToFile(int fd, const std::string& path, const std::string& source,
+                               long long limit = -1);

@@ -185,6 +185,9 @@ void RunGet(const TRequest& request, TSession& session)
         throw TAlreadyShown();
 }
 
+// The most of standard input `put -` keeps to send.
+constexpr long long kMaxSpooledInput = 256LL << 20;
+
 void RunPut(const TRequest& request, TSession& session)
 {
     std::vector<std::string> locals = request.LocalPaths;
@@ -197,10 +200,12 @@ void RunPut(const TRequest& request, TSession& session)
     };
     std::unique_ptr<TScratchFolder> scratch;
     if (locals.front() == "-") {
-        // Standard input has no size of its own: it is read to its end first.
+        // Standard input has no size of its own: it is read to its end first,
+        // into the temporary folder, so within a bound far above any file
+        // of the device's, rather than until that folder's disk is full.
         scratch = std::make_unique<TScratchFolder>();
         locals.front() = scratch->PathFor("input");
-        SaveDescriptorToFile(STDIN_FILENO, locals.front(), "standard input");
+        SaveDescriptorToFile(STDIN_FILENO, locals.front(), "standard input", kMaxSpooledInput);
     }
     // Every local file is checked before the device is even opened.
     if (options.Names.empty())

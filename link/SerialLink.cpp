@@ -7,6 +7,7 @@
 #include "link/YModemTX.h"
 #include "platform/Clock.h"
 #include "platform/Deadline.h"
+#include "platform/Error.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -121,8 +122,30 @@ template <typename Worker, typename... Args>
 TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
 {
     TStarted<Worker> worker(connection_.Host().SyncQueue(), port_.get(), std::forward<Args>(args)...);
-    connection_.RunWorker(worker, caption);
+    const bool cancelled = connection_.RunWorker(worker, caption) == TDialogResult::Cancel;
+    // A cancel tells the device so with CAN bytes; a failure may leave it
+    // waiting for blocks, or for the line to fall quiet.
+    if (!worker->Success() && !cancelled)
+        LetLineFallQuiet();
     return {worker->Success(), worker->Failure()};
+}
+
+void TSerialLink::LetLineFallQuiet()
+{
+    constexpr int kSliceMs = 100;
+    const TDeadline limit(kDrainLimitMs + kQuietAfterFailureMs);
+    std::int64_t quietSince = GetTickCount();
+    try {
+        SetComTimeouts(port_.get(), kSliceMs, 0);
+        while (GetTickCount() - quietSince < kQuietAfterFailureMs && !limit.Expired()) {
+            connection_.Host().KeepPainting();
+            std::string bytes(64, '\0');
+            if (ReadCom(port_.get(), bytes) > 0)
+                quietSince = GetTickCount();
+        }
+    } catch (const TError&) {
+        // a port that fails here fails the next command, which says so
+    }
 }
 
 TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,

@@ -20,7 +20,9 @@ public:
     std::string ReceivePacket(int timeoutMs) override;
     void SendByte(char byte) override;
     void Purge() override;
-    bool PeerClosed() override { return false; } // a serial line cannot tell
+    // An unplugged adapter or a closed pseudo-terminal; a device that is
+    // merely switched off cannot be told from a silent one.
+    bool PeerClosed() override { return port_->Gone(); }
     TComHandle SerialPort() const override { return port_.get(); }
 
     TCopyOutcome ReceiveFile(const std::string& caption, const TReceiveTarget& target,
@@ -31,9 +33,15 @@ public:
     // The screen is always this many bytes.
     static constexpr std::int64_t kScreenSize = 38912;
 
+    // After a copy that failed on the line the program keeps silent until
+    // the device has been quiet this long: a device still in the transfer
+    // takes commands again only once the line has fallen quiet.
+    static constexpr int kQuietAfterFailureMs = 4000;
+
 private:
     template <typename Worker, typename... Args>
     TCopyOutcome RunCopy(const std::string& caption, Args&&... args);
+    void LetLineFallQuiet();
 
     TXModemServer& connection_;
     std::unique_ptr<TSerialPort> port_;

@@ -208,8 +208,8 @@ void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int
     host_.ReportProgress(text, kind, position, max, unit);
 }
 
-void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption,
-                              const std::function<void()>& abort)
+TDialogResult TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption,
+                                       const std::function<void()>& abort)
 {
     const auto stop = [&](bool cancelled) {
         worker.Terminate();
@@ -232,6 +232,7 @@ void TXModemServer::RunWorker(TRunningThread& worker, const std::string& caption
     }
     stop(result == TDialogResult::Cancel);
     busy_ = false;
+    return result;
 }
 
 void TXModemServer::Pause(int ms)

@@ -105,9 +105,9 @@ public:
     // the user interface still painting. A cancel while the worker still runs
     // also calls abort, when given, which ends a wait of the worker's on the
     // line at once. Meanwhile the connection is busy: the worker alone uses
-    // the line.
-    void RunWorker(TRunningThread& worker, const std::string& caption,
-                   const std::function<void()>& abort = nullptr);
+    // the line. Cancel when the user (or a signal) cancelled the run.
+    TDialogResult RunWorker(TRunningThread& worker, const std::string& caption,
+                            const std::function<void()>& abort = nullptr);
     // Waits ms for the device, the user interface still painting: the
     // pauses after a file, which a batch of many files adds up.
     void Pause(int ms);

@@ -3,6 +3,7 @@
 #include "app/DevicePath.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -77,6 +78,9 @@ bool IsFuseHiddenName(const std::string& path)
     return !parts.empty() && parts.back().starts_with(".fuse_hidden");
 }
 
+// The device name a replaced file has while its replacement is renamed.
+constexpr const char* kAsidePrefix = ".linkbench-aside-";
+
 std::string ParentOf(const std::string& path)
 {
     const std::string::size_type slash = path.rfind('/');
@@ -126,7 +130,9 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        if (!session_.IsOpen())
+        // A kept line the device has hung up (a TCP/IP device restarted, an
+        // adapter re-plugged) is opened again by its name before it is used.
+        if (!session_.Connected())
             Connect();
         return call();
     } catch (const TFsError&) {
@@ -550,19 +556,35 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
         written = found->second;
     if (written && written->Dirty)
         Send(from, *written); // the device renames what it has
-    if (const std::optional<TFound> target = Find(to)) {
+    const std::optional<TFound> target = Find(to);
+    if (target) {
         if (flags & RENAME_NOREPLACE)
             Refuse(EEXIST, "Already there: " + to);
         if (target->IsDirectory)
             Refuse(source.IsDirectory ? EPERM : EISDIR, "Is a folder: " + to);
         if (source.IsDirectory)
             Refuse(ENOTDIR, "Not a folder: " + to);
-        // Replaced as an editor's save expects: the old file goes first, since
-        // the device refuses a rename onto a name it has.
-        Unlink(to);
     }
-    if (!written || written->OnDevice)
-        OnDevice("renaming " + from, [&] { files_.Move(TPlace(from).Path(), newName); });
+    // Replaced as an editor's save expects. The device refuses a rename onto
+    // a name it has, so the old file moves aside first and is deleted only
+    // once the new one has its name: a failed rename loses nothing.
+    const auto targetWritten = written_.find(to);
+    const bool targetOnDevice =
+        target && (targetWritten == written_.end() || targetWritten->second->OnDevice);
+    const std::string aside = targetOnDevice ? MoveAside(to) : "";
+    if (!written || written->OnDevice) {
+        try {
+            OnDevice("renaming " + from, [&] { files_.Move(TPlace(from).Path(), newName); });
+        } catch (const TError&) {
+            if (!aside.empty())
+                PutBack(aside, to);
+            throw;
+        }
+    }
+    if (target)
+        ForgetReplaced(to);
+    if (!aside.empty())
+        DeleteAside(aside, to);
     if (written) {
         written_.erase(from);
         written_[to] = written;
@@ -622,6 +644,57 @@ struct stat TDeviceFs::HiddenAttributes(const std::string& hiddenPath)
         return st;
     }
     Refuse(ENOENT, "Deleted: " + hiddenPath);
+}
+
+std::string TDeviceFs::MoveAside(const std::string& path)
+{
+    const TPlace place(path);
+    return OnDevice("moving " + path + " aside", [&] {
+        const TSharedListing listing = Listing(place.Folder);
+        const auto taken = [&](const std::string& name) {
+            return std::any_of(listing->begin(), listing->end(),
+                               [&](const auto& entry) { return UpperCase(entry.Name) == UpperCase(name); });
+        };
+        std::string aside = kAsidePrefix + place.Name;
+        for (int n = 2; taken(aside); ++n)
+            aside = kAsidePrefix + std::to_string(n) + "-" + place.Name;
+        files_.Move(place.Path(), aside);
+        Drop(path);
+        return aside;
+    });
+}
+
+void TDeviceFs::PutBack(const std::string& aside, const std::string& path)
+{
+    const TPlace place(path);
+    try {
+        OnDevice("putting " + path + " back", [&] {
+            files_.Move(JoinDevicePath({place.Folder, aside}), place.Name);
+        });
+    } catch (const TError&) {
+        log_(SafeLine("The old " + path + " is kept on the device as " + aside));
+    }
+}
+
+void TDeviceFs::DeleteAside(const std::string& aside, const std::string& path)
+{
+    const TPlace place(path);
+    try {
+        OnDevice("deleting the old " + path, [&] { files_.Remove({JoinDevicePath({place.Folder, aside})}); });
+    } catch (const TError&) {
+        // The rename is done; only the old file is left over.
+        log_(SafeLine("The old " + path + " is left on the device as " + aside));
+    }
+}
+
+void TDeviceFs::ForgetReplaced(const std::string& path)
+{
+    if (const auto written = written_.find(path); written != written_.end()) {
+        written->second->Removed = true;
+        written_.erase(written);
+    }
+    Drop(path);
+    remembered_.erase(path);
 }
 
 void TDeviceFs::MakeDirectory(const std::string& path)

@@ -137,6 +137,14 @@ private:
     void Load(const std::string& path, TWriteFile& file);
     std::shared_ptr<TCachedFile> Fetch(const std::string& path);
     void Send(const std::string& path, TWriteFile& file);
+    // A replaced file is moved aside on the device (under a name its folder
+    // does not have, which is returned), put back when the rename fails, and
+    // deleted when it succeeded; a failure to put back or delete is logged.
+    std::string MoveAside(const std::string& path);
+    void PutBack(const std::string& aside, const std::string& path);
+    void DeleteAside(const std::string& aside, const std::string& path);
+    // Forgets what the mount holds of a replaced path.
+    void ForgetReplaced(const std::string& path);
     // Forgets what the mount holds of path: its cached copy.
     void Drop(const std::string& path);
     void DropFolder(const std::string& folder);

@@ -6,6 +6,7 @@
 #include "mount/MountTable.h"
 
 #include "platform/Fd.h"
+#include "platform/LineStop.h"
 #include "platform/Utils.h"
 
 #include <atomic>
@@ -211,11 +212,12 @@ std::atomic<TMountHost*> stoppingHost{nullptr};
 std::atomic<fuse_session*> servedSession{nullptr};
 volatile std::sig_atomic_t stopSignal = 0;
 
-// A transfer that runs stops as Cancel stops it, and the loop ends after
-// the call it serves.
+// A transfer that runs stops as Cancel stops it, a call waiting on the line
+// fails at once, and the loop ends after the call it serves.
 void OnStopSignal(int signal)
 {
     stopSignal = signal;
+    StopLineWaits();
     if (TMountHost* host = stoppingHost.load())
         host->Stop();
     if (fuse_session* session = servedSession.load())
@@ -224,6 +226,7 @@ void OnStopSignal(int signal)
 
 void CatchStopSignals()
 {
+    PrepareLineStop();
     struct sigaction action { };
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);

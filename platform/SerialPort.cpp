@@ -1,6 +1,7 @@
 #include "platform/SerialPort.h"
 
 #include "platform/Deadline.h"
+#include "platform/LineStop.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,21 +15,12 @@
 namespace {
 
 // Waits until fd is ready for events or the deadline passes: 1 ready,
-// 0 on time-out, -1 on failure.
+// 0 on time-out, -1 on failure (also when the program stops its lines).
 int WaitReady(int fd, short events, const TDeadline& deadline)
 {
-    for (;;) {
-        if (deadline.Expired())
-            return 0;
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, deadline.RemainingPollMs());
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r < 0)
-            return -1;
-        if (r > 0)
-            return 1;
-    }
+    if (deadline.Expired())
+        return 0;
+    return PollLine(fd, events, deadline.RemainingPollMs());
 }
 
 } // namespace
@@ -142,6 +134,12 @@ int TSerialPort::Write(const char* data, int count)
             break;
     }
     return done;
+}
+
+bool TSerialPort::Gone() const
+{
+    pollfd p{fd_.Get(), POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 bool TSerialPort::PurgeInput()

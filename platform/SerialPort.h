@@ -30,6 +30,9 @@ public:
     int Write(const char* data, int count);
     // Discards what has been received and not read yet.
     bool PurgeInput();
+    // True when the device behind the port is gone (an adapter unplugged, the
+    // far end of a pseudo-terminal closed): checked without waiting.
+    bool Gone() const;
 
     const std::string& Path() const { return path_; }
 

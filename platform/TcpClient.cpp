@@ -1,7 +1,7 @@
 #include "platform/TcpClient.h"
 
-#include "platform/Deadline.h"
 #include "platform/Error.h"
+#include "platform/LineStop.h"
 #include "platform/Utils.h"
 
 #include <cerrno>
@@ -15,17 +15,11 @@
 
 namespace {
 
-// Waits for events on fd; 1 ready, 0 time-out, -1 failure.
+// Waits for events on fd; 1 ready, 0 time-out, -1 failure (also when the
+// program stops its lines).
 int Await(int fd, short events, int timeoutMs)
 {
-    const TDeadline deadline(timeoutMs);
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, deadline.RemainingPollMs());
-        if (r < 0 && errno == EINTR)
-            continue;
-        return r < 0 ? -1 : r;
-    }
+    return PollLine(fd, events, timeoutMs);
 }
 
 TFd ConnectOne(const addrinfo& ai, int timeoutMs, int& error)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -50,6 +51,46 @@ std::vector<std::string> SplitDevicePath(const std::string& path)
         from = cut + 1;
     }
     return parts;
+}
+
+// The process whose temporary file this is, 0 when the name says none.
+pid_t TempFileOwner(const std::string& name)
+{
+    const std::string rest = name.substr(TDeviceFiles::kTempPrefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || rest.find_first_not_of("0123456789") != dash)
+        return 0;
+    return static_cast<pid_t>(std::stol(rest.substr(0, dash)));
+}
+
+// Removes, in directory and every folder below it, the files a simulator
+// that no longer runs was writing when it was killed. Links are not followed.
+void RemoveLeftTempFiles(int directory)
+{
+    DIR* listing = ::fdopendir(::dup(directory));
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat status { };
+        if (!StatEntry(directory, name, status))
+            continue;
+        if (S_ISDIR(status.st_mode)) {
+            const TFd below(
+                ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (below.Valid())
+                RemoveLeftTempFiles(below.Get());
+            continue;
+        }
+        if (!S_ISREG(status.st_mode) || !IsTempName(name))
+            continue;
+        const pid_t owner = TempFileOwner(name);
+        if (owner > 0 && owner != ::getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            ::unlinkat(directory, name.c_str(), 0);
+    }
+    ::closedir(listing);
 }
 
 } // namespace
@@ -100,6 +141,7 @@ TDeviceFiles::TDeviceFiles(const std::string& root)
 {
     if (!root_.Valid())
         Fail("cannot open the device folder " + root, errno);
+    RemoveLeftTempFiles(root_.Get());
 }
 
 std::string TDeviceFiles::CurrentPath() const

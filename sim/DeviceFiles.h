@@ -44,6 +44,7 @@ public:
         std::uint64_t size = 0;
     };
 
+    // Removes the temporary files that a killed simulator left in root.
     explicit TDeviceFiles(const std::string& root);
 
     // "\" or "\A\B\".

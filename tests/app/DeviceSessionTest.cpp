@@ -3,10 +3,11 @@
 
 #include "app/DeviceSession.h"
 
-#include "sim/DeviceSim.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/SessionRequest.h"
+#include "tests/support/SimulatedDevice.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -17,13 +18,7 @@ namespace fs = std::filesystem;
 
 class DeviceSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(device_ / "DIR1");
-        TSimOptions options;
-        options.root = device_ / "";
-        sim_ = std::make_unique<TDeviceSim>(options);
-    }
+    void SetUp() override { fs::create_directories(device_ / "DIR1"); }
 
     TDeviceError OpenFailure(const TConnectRequest& request)
     {
@@ -37,7 +32,7 @@ protected:
     }
 
     TScratchFolder device_;
-    std::unique_ptr<TDeviceSim> sim_;
+    TSimulatedDevice sim_{device_ / ""};
     TRecordingHost host_;
     TDeviceSession session_{host_};
 };
@@ -45,16 +40,16 @@ protected:
 TEST_F(DeviceSessionTest, StatusNamesWhereItIsOpen)
 {
     EXPECT_EQ(session_.Status().State, TSessionState::Closed);
-    const std::string pty = sim_->StartPty();
-    session_.Open(TConnectRequest::Serial(pty));
+    const std::string pty = sim_.Pty();
+    session_.Open(RequestFor(sim_, TTransport::Serial));
     TSessionStatus status = session_.Status();
     EXPECT_EQ(status.State, TSessionState::Connected);
     EXPECT_EQ(status.Place, pty);
     EXPECT_EQ(status.Version, "Tessel 1.0 sim");
     EXPECT_FALSE(status.Tcp);
 
-    const std::string address = "127.0.0.1:" + std::to_string(sim_->StartTcp());
-    session_.Open(TConnectRequest::Tcp(address));
+    const std::string address = sim_.Tcp();
+    session_.Open(RequestFor(sim_, TTransport::Tcp));
     status = session_.Status();
     EXPECT_EQ(status.State, TSessionState::Connected);
     EXPECT_EQ(status.Place, address);
@@ -95,9 +90,9 @@ TEST_F(DeviceSessionTest, AFailedOpenSaysWhyAndLeavesItClosed)
 
 TEST_F(DeviceSessionTest, ADeviceInUpgradeModeOpensForTheUpgradeAlone)
 {
-    sim_->SetUpgradeMode(true);
-    const std::string pty = sim_->StartPty();
-    session_.Open(TConnectRequest::Serial(pty));
+    sim_.SetUpgradeMode(true);
+    const std::string pty = sim_.Pty();
+    session_.Open(RequestFor(sim_, TTransport::Serial));
     EXPECT_EQ(session_.Status().State, TSessionState::UpgradeMode);
     try {
         session_.CheckUsable();
@@ -111,8 +106,8 @@ TEST_F(DeviceSessionTest, ADeviceInUpgradeModeOpensForTheUpgradeAlone)
 
 TEST_F(DeviceSessionTest, ALostConnectionIsOpenedAgainOnDemand)
 {
-    session_.Open(TConnectRequest::Tcp("127.0.0.1:" + std::to_string(sim_->StartTcp())));
-    sim_->Faults().dropAnswerBytes = 1; // the listing arrives short, and the device hangs up
+    session_.Open(RequestFor(sim_, TTransport::Tcp));
+    sim_.Faults().dropAnswerBytes = 1; // the listing arrives short, and the device hangs up
     EXPECT_THROW((void)session_.Files().List("\\"), TError);
     EXPECT_EQ(session_.Status().State, TSessionState::Lost);
     EXPECT_FALSE(session_.IsOpen());

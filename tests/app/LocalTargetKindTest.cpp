@@ -79,6 +79,33 @@ TEST_F(LocalTargetKind, WhatCannotBeWrittenIsRefusedBeforehand)
     }
 }
 
+// What is spooled from a stream before it is sent has a bound it names; a
+// stream past it leaves nothing behind.
+TEST_F(LocalTargetKind, AStreamLongerThanItsBoundIsRefusedAndLeavesNoFile)
+{
+    constexpr long long kLimit = 1 << 20;
+    for (const long long size : {kLimit, kLimit + 1}) {
+        SCOPED_TRACE(size);
+        SaveStringToFile(std::string(static_cast<std::size_t>(size), 'x'), dir_ + "/in");
+        const TFd in(::open((dir_ + "/in").c_str(), O_RDONLY));
+        const std::string saved = dir_ + "/saved";
+        std::filesystem::remove(saved);
+        if (size <= kLimit) {
+            EXPECT_EQ(SaveDescriptorToFile(in.Get(), saved, "standard input", kLimit), size);
+            continue;
+        }
+        try {
+            SaveDescriptorToFile(in.Get(), saved, "standard input", kLimit);
+            ADD_FAILURE() << "accepted";
+        } catch (const TError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "More than 1 MiB on standard input, the most that is kept to be sent: "
+                      "save it to a file and send that");
+        }
+        EXPECT_FALSE(std::filesystem::exists(saved));
+    }
+}
+
 TEST_F(LocalTargetKind, StreamsAreWrittenIntoAndFilesReadFromDescriptors)
 {
     SaveStringToFile(std::string(200000, 'x') + "end", dir_ + "/big");

@@ -291,6 +291,20 @@ TEST_F(AutoProbeTest, FindsTheDeviceAmongTheListedPortsInTextOrder)
     std::filesystem::remove(second);
 }
 
+// A serial device that is gone (an adapter unplugged, the far end of the
+// pseudo-terminal closed) closes the connection where a command would look,
+// so the same port name can be opened again once it is back.
+TEST_F(ConnectionTest, ASerialPortWhoseDeviceIsGoneClosesTheConnection)
+{
+    auto device = std::make_unique<TScriptedDevice>([](TPtyPeer& peer) { AnswerProbe(peer, "Tessel"); });
+    server_.Open(device->Path());
+    device->Finish();
+    EXPECT_TRUE(server_.IsConnected());
+    device.reset();
+    EXPECT_FALSE(server_.IsConnected());
+    EXPECT_EQ(server_.PortName(), "");
+}
+
 class TcpConnectionTest : public ConnectionTest {
 protected:
     void SetUp() override

@@ -2,6 +2,7 @@
 // an editor's save, against the simulated device over its pseudo-terminal and
 // over TCP on 127.0.0.1; and a device that goes away during a copy.
 
+#include "platform/Clock.h"
 #include "platform/Utils.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/cli/LinkbenchProcess.h"
@@ -76,13 +77,18 @@ protected:
         SaveStringToFile(RandomBytes(5000, 1), device_ + "/DIR1/b.bin");
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
-        TSimOptions options;
+        TSimOptions& options = options_;
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
+            if (line.find("replaced by a trickle") != std::string::npos)
+                trickling_ = true;
             BreakCopies(line);
         };
-        sim_ = std::make_unique<TSimulatedDevice>(device_, options);
+        // The port by a name of its own, as a udev rule names an adapter: a
+        // device that comes back comes back under it.
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options,
+                                                  TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
         mount_ = std::make_unique<TLinkbenchProcess>(
             std::vector<std::string>{serial ? "-p" : "-H", sim_->Where(GetParam()), "mount", "-f",
@@ -135,14 +141,26 @@ protected:
             (serial ? faults.receiveCancelAt : faults.hangUp) = serial ? 2 : 1;
     }
 
+    // The device goes away and comes back under the same port name and
+    // address, as a restarted server or a re-plugged adapter does.
+    void RestartDevice()
+    {
+        const TSimulatedDevice::TPlace place = sim_->Place();
+        sim_.reset();
+        ::usleep(500 * 1000);
+        sim_ = std::make_unique<TSimulatedDevice>(device_, options_, place);
+    }
+
     std::string M(const std::string& name) const { return Quoted(mnt_ + "/" + name); }
     std::string L(const std::string& name) const { return Quoted(local_ + "/" + name); }
 
     std::string base_, device_, local_, mnt_;
+    TSimOptions options_;
     std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
+    std::atomic<bool> trickling_{false};
 };
 
 } // namespace
@@ -282,6 +300,37 @@ TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
     EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
 }
 
+// The device went away while the mount was idle and came back under the
+// same name: the first call after it works (the kept line is checked and
+// opened again by its name), on both lines.
+TEST_P(MountTest, ADeviceThatCameBackUnderItsNameWorksAtOnce)
+{
+    ASSERT_EQ(Shell("ls " + M("DIR1")).status, 0);
+    RestartDevice();
+    SaveStringToFile(RandomBytes(3000, 5), local_ + "/back.bin");
+    const std::int64_t start = GetTickCount();
+    const TShellResult copy = Shell("cp " + L("back.bin") + " " + M("back.bin"));
+    EXPECT_EQ(copy.status, 0) << copy.output;
+    EXPECT_LT(GetTickCount() - start, 30000);
+    EXPECT_EQ(LoadFileToString(device_ + "/back.bin"), LoadFileToString(local_ + "/back.bin"));
+    const TShellResult read = Shell("cmp " + M("DIR1/b.bin") + " " + Quoted(device_ + "/DIR1/b.bin"));
+    EXPECT_EQ(read.status, 0) << read.output;
+}
+
+// A put the device abandons on a serial line leaves it deaf until the line
+// falls quiet; the next copy, started at once, still goes through.
+TEST_P(MountTest, ACopyRightAfterAnAbandonedPutGoesThrough)
+{
+    if (GetParam() == TTransport::Tcp)
+        GTEST_SKIP() << "over TCP/IP a copy is one packet, which a device cannot abandon half-way and stay";
+    SaveStringToFile(RandomBytes(5000, 6), local_ + "/w.bin");
+    sim_->Faults().receiveSilentAt = 2;
+    EXPECT_NE(Shell("cp " + L("w.bin") + " " + M("w.bin")).status, 0);
+    const TShellResult again = Shell("cp " + L("w.bin") + " " + M("w.bin"));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(LoadFileToString(device_ + "/w.bin"), LoadFileToString(local_ + "/w.bin"));
+}
+
 // SIGTERM while a file is sent: the send is cancelled as the Cancel button
 // cancels it, the device keeps nothing of it, and the folder is unmounted.
 TEST_P(MountTest, ASignalDuringASendCancelsItAndUnmounts)
@@ -299,6 +348,27 @@ TEST_P(MountTest, ASignalDuringASendCancelsItAndUnmounts)
     EXPECT_NE(copy.status, 0) << copy.output;
     EXPECT_FALSE(IsMounted(mnt_));
     EXPECT_FALSE(fs::exists(device_ + "/big.bin")) << "nothing kept of a cancelled send";
+    mount_.reset();
+}
+
+// SIGTERM while a call waits on a device that trickles its answer: the wait
+// ends at once rather than at the link's bound, and the folder is unmounted.
+TEST_P(MountTest, ASignalDuringACallOnATricklingLineUnmountsAtOnce)
+{
+    sim_->Faults().trickleAnswerAt = 1;
+    TShellResult list;
+    std::thread lister([&] { list = Shell("ls " + M("DIR1")); });
+    EXPECT_TRUE(sim_->WaitFor([&] { return trickling_.load(); }, 30000));
+    ::usleep(500 * 1000);
+    const std::int64_t signalled = GetTickCount();
+    mount_->Signal(SIGTERM);
+    const TRunResult ended = mount_->Wait(60000);
+    const std::int64_t tookMs = GetTickCount() - signalled;
+    lister.join();
+    EXPECT_EQ(ended.status, 143) << ended.err;
+    EXPECT_LT(tookMs, 3000) << "the line's bound is some 5 s (TCP/IP) or 12 s (serial)";
+    EXPECT_NE(list.status, 0) << list.output;
+    EXPECT_FALSE(IsMounted(mnt_));
     mount_.reset();
 }
 

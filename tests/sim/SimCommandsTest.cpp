@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -218,6 +220,27 @@ TEST_F(SimCommands, CancelledPutLeavesNoFile)
     const auto entries = [&] { return std::distance(fs::directory_iterator(folder_.Root()), {}); };
     EXPECT_TRUE(sim_->WaitFor([&] { return entries() == 1; }, 5000));
     EXPECT_EQ(TSimFolder::Snapshot(folder_.Root()), "keep.bin = old\n");
+}
+
+// A simulator killed during a put leaves its unfinished copy; the next one
+// on the folder removes it, wherever it is, and keeps those of a simulator
+// that still runs (this process stands for one).
+TEST_F(SimCommands, TheUnfinishedCopiesOfAKilledSimulatorAreRemovedAtStart)
+{
+    const pid_t ended = ::fork();
+    if (ended == 0)
+        ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string left = ".tessel-sim-" + std::to_string(ended) + "-0";
+    const std::string running = ".tessel-sim-" + std::to_string(::getpid()) + "-7";
+    folder_.Put("keep.bin", "old");
+    folder_.Put(left, "half");
+    folder_.Put("DIR1/" + left, "half");
+    folder_.Put(running, "being written");
+    Start();
+    EXPECT_EQ(TSimFolder::Snapshot(folder_.Root()),
+              running + " = being written\n" + "DIR1/\n" + "keep.bin = old\n");
 }
 
 TEST_F(SimCommands, RenameAndDeleteWorkInTheCurrentDirectory)

@@ -9,3 +9,10 @@ inline TConnectRequest RequestFor(const TSimulatedDevice& device, TTransport lin
     return line == TTransport::Serial ? TConnectRequest::Serial(device.Pty(), legacy)
                                       : TConnectRequest::Tcp(device.Tcp(), legacy);
 }
+
+// Whether nothing reached the device since its last look, told by a sentinel
+// on the session's own line (see TSimulatedDevice::SentNothing).
+inline ::testing::AssertionResult SentNothing(TSimulatedDevice& device, TDeviceSession& session)
+{
+    return device.SentNothing(session.Connection());
+}

@@ -41,12 +41,28 @@ public:
     // Serves root as the device's files (options.root is ignored) on both
     // lines.
     explicit TSimulatedDevice(const std::string& root, TSimOptions options = {})
-        : TDeviceSim(Rooted(std::move(options), root)), pty_(StartPty()),
-          tcp_("127.0.0.1:" + std::to_string(StartTcp()))
+        : TSimulatedDevice(root, std::move(options), {})
     {
     }
 
-    // The pseudo-terminal's path, what a serial connection opens.
+    // Where a device is found: a link to its pseudo-terminal as a port name,
+    // and its TCP port (0: any free one). A device started again at the same
+    // place is found where it was, as a restarted or re-plugged one is.
+    struct TPlace {
+        std::string PtyLink;
+        int TcpPort = 0;
+    };
+    TSimulatedDevice(const std::string& root, TSimOptions options, const TPlace& place)
+        : TDeviceSim(Rooted(std::move(options), root)), pty_(StartPty(place.PtyLink)),
+          tcpPort_(StartTcp("127.0.0.1", place.TcpPort)), tcp_("127.0.0.1:" + std::to_string(tcpPort_))
+    {
+        if (!place.PtyLink.empty())
+            pty_ = place.PtyLink;
+    }
+    // The place this device is found at, to start another there.
+    TPlace Place() const { return {pty_, tcpPort_}; }
+
+    // The pseudo-terminal's path (or its link), what a serial connection opens.
     const std::string& Pty() const { return pty_; }
     // "127.0.0.1:PORT", what a TCP/IP connection is given.
     const std::string& Tcp() const { return tcp_; }
@@ -93,6 +109,7 @@ private:
     using TDeviceSim::StartTcp;
 
     std::string pty_;
+    int tcpPort_ = 0;
     std::string tcp_;
     std::size_t seen_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/MainWindow.h"
+#include "tests/support/SessionRequest.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/Pattern.h"
@@ -653,8 +654,7 @@ TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
     // Text that names no files sends nothing.
     QGuiApplication::clipboard()->setText("one.txt");
     KeyInList(Qt::Key_V, Qt::ControlModifier);
-    QTest::qWait(50);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(SentNothing(*sim_, form_->Session()));
     EXPECT_FALSE(form_->RefreshPending());
 }
 
@@ -693,8 +693,7 @@ TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->hasFormat(kUriListMime));
     EXPECT_TRUE(data->hasFormat(kGnomeCopiedFilesMime));
-    QTest::qWait(50);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(SentNothing(*sim_, form_->Session()));
 
     const QByteArray uris = data->data(kUriListMime);
     EXPECT_EQ(Sent(), (TNames{"C \\", "G a.txt", "G b.bin"}));
@@ -811,8 +810,7 @@ TEST_F(MainWindowTest, DoubleClickAndTheUpgradeQuestionAnsweredNoSendNothing)
     EXPECT_TRUE(answers_.Seen[0].contains("must stay powered")) << answers_.Seen[0].toStdString();
     // Enter answers No.
     EXPECT_EQ(answers_.Defaults, QList<QMessageBox::StandardButton>{QMessageBox::No});
-    QTest::qWait(50);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(SentNothing(*sim_, form_->Session()));
 }
 
 TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
@@ -834,8 +832,7 @@ TEST_F(MainWindowTest, AnUpgradeWithABadFileSendsNothingAfterTheQuestion)
             "Orvane Tessel Linkbench|" +
             QString(name == std::string("empty.rmg") ? "Empty ROM upgrade file: " : "Cannot read ")))
             << answers_.Seen[1].toStdString();
-        QTest::qWait(50);
-        EXPECT_TRUE(Sent().empty()) << name;
+        EXPECT_TRUE(SentNothing(*sim_, form_->Session())) << name;
         EXPECT_TRUE(form_->Session().Connected());
     }
 }
@@ -1335,8 +1332,7 @@ TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
     fs::remove_all(folder);
     std::unique_ptr<QMimeData> drag(form_->FolderDragData());
     ASSERT_TRUE(drag);
-    QTest::qWait(50);
-    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(SentNothing(*sim_, form_->Session()));
     EXPECT_EQ(drag->data(kUriListMime).toStdString(), UriListText({folder}));
     EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
     drag.reset();

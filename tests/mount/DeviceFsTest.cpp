@@ -1,0 +1,336 @@
+// The mount's file-system calls, made directly on TDeviceFs against the
+// simulated device on both lines, without a kernel mount: what a written file
+// sends and when, truncation, a rename that replaces a file, what the mount
+// remembers for the device, the names it hides, and a device that goes away.
+
+#include "mount/DeviceFs.h"
+
+#include "platform/Utils.h"
+#include "tests/support/Pattern.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/SessionRequest.h"
+#include "tests/support/SimulatedDevice.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <mutex>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TNames = std::vector<std::string>;
+
+// The errno an action is refused with; 0 when it is not refused.
+int Refusal(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const TFsError& e) {
+        return e.Errno;
+    }
+    return 0;
+}
+
+class DeviceFsTest : public ::testing::TestWithParam<TTransport> {
+protected:
+    DeviceFsTest()
+    {
+        fs::create_directories(device_ / "DIR1");
+        SaveStringToFile("hello\n", device_ / "a.txt");
+        SaveStringToFile("old c\n", device_ / "c.txt");
+        SaveStringToFile(Pattern(5000, 1), device_ / "DIR1/b.bin");
+        SaveStringToFile("odd", device_ / "we\\ird"); // no Linux name can hold it
+    }
+
+    TMountConfig Config() const
+    {
+        TMountConfig config;
+        config.Request = RequestFor(sim_, GetParam());
+        config.ListingSeconds = 60;
+        config.CacheFolder = cache_ / "";
+        return config;
+    }
+
+    TSimOptions Options()
+    {
+        TSimOptions options;
+        options.onLog = [this](const std::string& line) { BreakRenames(line); };
+        return options;
+    }
+
+    // Every rename of a name in breakRenamesOf_ fails on the line: the
+    // serial device refuses its second packet, the TCP/IP one hangs up
+    // before it acts.
+    void BreakRenames(const std::string& line)
+    {
+        const std::lock_guard lock(breakMutex_);
+        if (!line.starts_with("r ") || line.starts_with("r to ") || !breakRenamesOf_.contains(line.substr(2)))
+            return;
+        if (GetParam() == TTransport::Serial)
+            sim_.Faults().nakPackets = 5;
+        else
+            sim_.Faults().hangUp = 1;
+    }
+    void BreakRenamesOf(std::set<std::string> names)
+    {
+        const std::lock_guard lock(breakMutex_);
+        breakRenamesOf_ = std::move(names);
+    }
+
+    // A copy the device starts breaks off in the middle, as when it goes away.
+    void BreakTheNextCopy(bool toDevice)
+    {
+        TSimFaults& faults = sim_.Faults();
+        if (GetParam() == TTransport::Serial)
+            (toDevice ? faults.receiveCancelAt : faults.sendSilentAt) = 1;
+        else
+            (toDevice ? faults.hangUp : faults.dropAnswerBytes) = toDevice ? 1 : 100;
+    }
+
+    std::string ReadAll(const std::string& path)
+    {
+        const std::uint64_t handle = fs_.Open(path, O_RDONLY);
+        std::string content;
+        char buffer[4096];
+        while (const std::size_t got =
+                   fs_.Read(handle, buffer, sizeof buffer, static_cast<off_t>(content.size())))
+            content.append(buffer, got);
+        fs_.Release(handle);
+        return content;
+    }
+    void Write(std::uint64_t handle, const std::string& text, off_t at = 0)
+    {
+        EXPECT_EQ(fs_.Write(handle, text.data(), text.size(), at), text.size());
+    }
+    // How many times the device was sent a file called name.
+    long Puts(const std::string& name) const
+    {
+        const TNames log = sim_.CommandLog();
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.starts_with("P " + name + " "); });
+    }
+    std::string OnDevice(const std::string& name) const { return LoadFileToString(device_ / name); }
+    TNames DeviceNames() const { return device_.Names(); }
+    bool Logged(const std::string& text) const
+    {
+        return std::any_of(log_.begin(), log_.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    TScratchFolder device_, cache_;
+    std::mutex breakMutex_;
+    std::set<std::string> breakRenamesOf_;
+    TSimulatedDevice sim_{device_ / "", Options()};
+    TNames log_;
+    TDeviceFs fs_{Config(), [this](const std::string& line) { log_.push_back(line); }};
+};
+
+TEST_P(DeviceFsTest, AWrittenFileIsSentOnFlushOnceAndReadsBack)
+{
+    const std::uint64_t handle = fs_.Create("/new.txt", 0640);
+    Write(handle, "written");
+    EXPECT_FALSE(fs::exists(device_ / "new.txt")) << "nothing is sent while it is written";
+    TNames root = fs_.Entries("/");
+    EXPECT_NE(std::find(root.begin(), root.end(), "new.txt"), root.end()) << "listed while it is written";
+    EXPECT_EQ(fs_.Attributes("/new.txt").st_size, 7);
+
+    fs_.Flush(handle);
+    EXPECT_EQ(OnDevice("new.txt"), "written");
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(Puts("new.txt"), 1) << "nothing new to send after the first flush";
+    EXPECT_EQ(ReadAll("/new.txt"), "written");
+
+    // An existing file opened for writing is fetched first, so a write in its
+    // middle keeps the rest; it is sent on its last close.
+    const std::uint64_t first = fs_.Open("/a.txt", O_WRONLY);
+    const std::uint64_t second = fs_.Open("/a.txt", O_RDWR);
+    Write(first, "J");
+    fs_.Release(first);
+    EXPECT_EQ(OnDevice("a.txt"), "hello\n") << "another still has it open";
+    fs_.Release(second);
+    EXPECT_EQ(OnDevice("a.txt"), "Jello\n");
+}
+
+TEST_P(DeviceFsTest, ASendThatFailsMakesTheFlushFailAndIsNotSentAgain)
+{
+    const std::uint64_t handle = fs_.Create("/new.txt", 0644);
+    Write(handle, Pattern(3000, 2));
+    BreakTheNextCopy(true);
+    EXPECT_EQ(Refusal([&] { fs_.Flush(handle); }), EIO);
+    EXPECT_TRUE(Logged("writing /new.txt")) << ::testing::PrintToString(log_);
+    fs_.Release(handle);
+    EXPECT_EQ(Puts("new.txt"), 1) << "one try: the failure was told to close()";
+    EXPECT_FALSE(fs::exists(device_ / "new.txt")) << "no partial file";
+    EXPECT_EQ(ReadAll("/a.txt"), "hello\n") << "the next call works";
+}
+
+TEST_P(DeviceFsTest, TruncateSendsAtOnceUnlessTheFileIsOpenForWriting)
+{
+    fs_.Truncate("/a.txt", 2, std::nullopt);
+    EXPECT_EQ(OnDevice("a.txt"), "he");
+    fs_.Truncate("/DIR1/b.bin", 0, std::nullopt);
+    EXPECT_EQ(OnDevice("DIR1/b.bin"), "");
+    EXPECT_EQ(fs_.Attributes("/DIR1/b.bin").st_size, 0);
+
+    const std::uint64_t handle = fs_.Open("/c.txt", O_RDWR);
+    fs_.Truncate("/c.txt", 3, handle);
+    EXPECT_EQ(OnDevice("c.txt"), "old c\n") << "sent with the file";
+    EXPECT_EQ(fs_.Attributes("/c.txt").st_size, 3);
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(OnDevice("c.txt"), "old");
+
+    EXPECT_EQ(Refusal([&] { fs_.Truncate("/DIR1", 0, std::nullopt); }), EISDIR);
+    EXPECT_EQ(Refusal([&] { fs_.Truncate("/none.txt", 0, std::nullopt); }), ENOENT);
+    EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
+}
+
+TEST_P(DeviceFsTest, ARenameOntoAFileMovesItAsideAndDeletesItOnlyAfterwards)
+{
+    SaveStringToFile("somebody's", device_ / ".linkbench-aside-c.txt"); // a name taken already
+    std::size_t seen = sim_.CommandLog().size();
+    fs_.Rename("/a.txt", "/c.txt", 0);
+    EXPECT_EQ(OnDevice("c.txt"), "hello\n");
+    EXPECT_EQ(OnDevice(".linkbench-aside-c.txt"), "somebody's");
+    EXPECT_EQ(DeviceNames(), (TNames{".linkbench-aside-c.txt", "DIR1", "c.txt", "we\\ird"}));
+    TNames renames;
+    for (const std::string& line : CommandsSince(sim_, seen))
+        if (line.starts_with("r ") || line.starts_with("D "))
+            renames.push_back(line);
+    EXPECT_EQ(renames, (TNames{"r c.txt", "r to .linkbench-aside-2-c.txt", "r a.txt", "r to c.txt",
+                               "D .linkbench-aside-2-c.txt"}));
+    EXPECT_EQ(ReadAll("/c.txt"), "hello\n");
+    EXPECT_EQ(Refusal([&] { fs_.Attributes("/a.txt"); }), ENOENT);
+
+    // Refused before anything is sent.
+    seen = sim_.CommandLog().size();
+    const struct {
+        const char* from;
+        const char* to;
+        unsigned flags;
+        int error;
+    } refused[] = {
+        {"/c.txt", "/.linkbench-aside-c.txt", RENAME_NOREPLACE, EEXIST},
+        {"/c.txt", "/DIR1/c.txt", 0, EXDEV},
+        {"/c.txt", "/DIR1", 0, EISDIR},
+        {"/DIR1", "/c.txt", 0, ENOTDIR},
+        {"/c.txt", "/x\\y", 0, EINVAL},
+        {"/none.txt", "/c.txt", 0, ENOENT},
+        {"/c.txt", "/.linkbench-aside-c.txt", RENAME_EXCHANGE, EINVAL},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(Refusal([&] { fs_.Rename(c.from, c.to, c.flags); }), c.error) << c.from << " " << c.to;
+    EXPECT_TRUE(CommandsSince(sim_, seen).empty());
+    EXPECT_EQ(OnDevice("c.txt"), "hello\n");
+}
+
+TEST_P(DeviceFsTest, ARenameThatFailsPutsTheReplacedFileBack)
+{
+    BreakRenamesOf({"a.txt"});
+    EXPECT_EQ(Refusal([&] { fs_.Rename("/a.txt", "/c.txt", 0); }), EIO);
+    EXPECT_EQ(OnDevice("a.txt"), "hello\n");
+    EXPECT_EQ(OnDevice("c.txt"), "old c\n");
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+    EXPECT_TRUE(Logged("renaming /a.txt")) << ::testing::PrintToString(log_);
+    EXPECT_EQ(ReadAll("/c.txt"), "old c\n");
+
+    // When it cannot be put back either, it stays on the device under the
+    // name the log tells.
+    BreakRenamesOf({"a.txt", ".linkbench-aside-c.txt"});
+    EXPECT_EQ(Refusal([&] { fs_.Rename("/a.txt", "/c.txt", 0); }), EIO);
+    EXPECT_EQ(OnDevice("a.txt"), "hello\n");
+    EXPECT_EQ(OnDevice(".linkbench-aside-c.txt"), "old c\n");
+    EXPECT_TRUE(Logged("The old /c.txt is kept on the device as .linkbench-aside-c.txt"))
+        << ::testing::PrintToString(log_);
+}
+
+TEST_P(DeviceFsTest, ModesOwnersAndTimesAreRememberedAndFollowARename)
+{
+    const struct stat untouched = fs_.Attributes("/a.txt");
+    EXPECT_EQ(untouched.st_mode, S_IFREG | 0644);
+    EXPECT_EQ(fs_.Attributes("/DIR1").st_mode, S_IFDIR | 0755);
+    EXPECT_EQ(untouched.st_uid, ::getuid());
+
+    fs_.Release(fs_.Create("/new.txt", 0600));
+    EXPECT_EQ(fs_.Attributes("/new.txt").st_mode, S_IFREG | 0600);
+    fs_.ChangeMode("/a.txt", 0751);
+    fs_.ChangeOwner("/a.txt", 1234, static_cast<gid_t>(-1));
+    const timespec times[2] = {{1000, 0}, {2000, 5}};
+    fs_.SetTimes("/a.txt", times);
+    struct stat kept = fs_.Attributes("/a.txt");
+    EXPECT_EQ(kept.st_mode, S_IFREG | 0751);
+    EXPECT_EQ(kept.st_uid, 1234u);
+    EXPECT_EQ(kept.st_gid, ::getgid()) << "-1 keeps it";
+    EXPECT_EQ(kept.st_atim.tv_sec, 1000);
+    EXPECT_EQ(kept.st_mtim.tv_sec, 2000);
+    EXPECT_EQ(kept.st_mtim.tv_nsec, 5);
+
+    const timespec onlyAccess[2] = {{3000, 0}, {0, UTIME_OMIT}};
+    fs_.SetTimes("/a.txt", onlyAccess);
+    EXPECT_EQ(fs_.Attributes("/a.txt").st_mtim.tv_sec, 2000);
+
+    fs_.Rename("/a.txt", "/c.txt", 0);
+    kept = fs_.Attributes("/c.txt");
+    EXPECT_EQ(kept.st_mode, S_IFREG | 0751) << "the replacement's, not the replaced file's";
+    EXPECT_EQ(kept.st_mtim.tv_sec, 2000);
+    EXPECT_EQ(kept.st_uid, 1234u);
+    fs_.Unlink("/c.txt");
+    fs_.Release(fs_.Create("/c.txt", 0644));
+    EXPECT_EQ(fs_.Attributes("/c.txt").st_uid, ::getuid()) << "forgotten with the file";
+
+    EXPECT_EQ(Refusal([&] { fs_.ChangeMode("/none.txt", 0600); }), ENOENT);
+    EXPECT_EQ(Refusal([&] { fs_.MakeDirectory("/NEW"); }), EPERM);
+    EXPECT_EQ(Refusal([&] { fs_.RemoveDirectory("/DIR1"); }), EPERM);
+}
+
+TEST_P(DeviceFsTest, NamesLinuxCannotHoldAreHiddenAndLoggedOnce)
+{
+    for (int listed = 0; listed < 2; ++listed) {
+        TNames shown = fs_.Entries("/");
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, (TNames{"DIR1", "a.txt", "c.txt"}));
+    }
+    EXPECT_EQ(
+        std::count_if(log_.begin(), log_.end(),
+                      [](const std::string& line) { return line.find("we\\ird") != std::string::npos; }),
+        1)
+        << ::testing::PrintToString(log_);
+    EXPECT_EQ(Refusal([&] { fs_.Attributes("/we\\ird"); }), ENOENT);
+    EXPECT_EQ(Refusal([&] { fs_.Create("/x\\y", 0644); }), EINVAL);
+    EXPECT_EQ(Refusal([&] { fs_.Entries("/a.txt"); }), ENOTDIR);
+}
+
+TEST_P(DeviceFsTest, ADeviceLostDuringACopyIsAnIoErrorAndTheNextCallWorks)
+{
+    const std::string content = OnDevice("DIR1/b.bin");
+    EXPECT_EQ(fs_.Attributes("/DIR1/b.bin").st_size, 5000); // listed: the copy is what breaks
+    BreakTheNextCopy(false);
+    EXPECT_EQ(Refusal([&] { ReadAll("/DIR1/b.bin"); }), EIO);
+    EXPECT_TRUE(Logged("reading /DIR1/b.bin")) << ::testing::PrintToString(log_);
+    EXPECT_TRUE(ReadAll("/DIR1/b.bin") == content);
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+}
+
+TEST(DeviceFsAloneTest, NoDeviceIsAnIoErrorThatSaysWhy)
+{
+    TScratchFolder cache;
+    TMountConfig config;
+    config.Request = TConnectRequest::Serial("/nonexistent/port");
+    config.CacheFolder = cache / "";
+    TNames log;
+    TDeviceFs fs(config, [&](const std::string& line) { log.push_back(line); });
+    EXPECT_EQ(fs.Attributes("/").st_mode, S_IFDIR | 0755) << "the root needs no device";
+    EXPECT_EQ(Refusal([&] { fs.Entries("/"); }), EIO);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("/nonexistent/port"), std::string::npos) << log.back();
+}
+
+INSTANTIATE_ON_BOTH_LINES(DeviceFsTest);
+
+} // namespace
