@@ -19,39 +19,39 @@ constexpr char kHiddenEntry[] = "NETWORK";
 
 } // namespace
 
-TBrowser::TBrowser(TDeviceSession& session)
-    : session_(session), files_(session.Files()), root_({"\\", 0, TEntryKind::Directory})
+TBrowser::TBrowser(TDeviceSession& session) : session_(session), files_(session.Files())
 {
 }
 
-TListingView TBrowser::Show(TTesselObject& entry)
+TListingView TBrowser::Show(const std::string& path)
 {
-    if (!entry.Loaded) {
-        TItemList listed;
-        for (const TDeviceEntry& child : *files_.List(entry.FullPath())) {
-            listed.push_back(std::make_unique<TTesselObject>(child));
-            listed.back()->Parent = &entry;
-        }
-        entry.Children = std::move(listed);
-        entry.Loaded = true;
-    }
-    currentPath_ = NormalizeDevicePath(entry.FullPath());
+    TListingView view = Listing(path);
+    currentPath_ = NormalizeDevicePath(path);
+    return view;
+}
+
+TListingView TBrowser::Listing(const std::string& path)
+{
+    const std::string folder = NormalizeDevicePath(path);
+    const TSharedListing* kept = shown_.Find(folder);
+    const TSharedListing listing = kept ? *kept : shown_.Keep(folder, files_.List(folder));
     TListingView view;
-    for (const auto& child : entry.Children) {
-        if (child->Name == kHiddenEntry)
+    for (const TDeviceEntry& entry : *listing) {
+        if (entry.Name == kHiddenEntry)
             continue;
-        if (child->IsDirectory())
-            view.Directories.push_back(child.get());
-        if (!(!session_.Request().Legacy && child->IsDirectory()))
-            view.Items.push_back(child.get());
+        if (entry.IsDirectory())
+            view.Folders.push_back(entry.Name);
+        if (!(!session_.Request().Legacy && entry.IsDirectory()))
+            view.Items.push_back(entry);
     }
     return view;
 }
 
-void TBrowser::Forget(TTesselObject& entry)
+void TBrowser::Forget(const std::string& path)
 {
-    entry.ClearChildren();
-    files_.Forget(entry.FullPath());
+    const std::string folder = NormalizeDevicePath(path);
+    shown_.Forget(folder);
+    files_.Forget(folder);
 }
 
 std::string TBrowser::PathOf(const std::string& name) const
@@ -156,17 +156,4 @@ void TBrowser::Delete(const std::vector<std::string>& names)
 void TBrowser::Rename(const std::string& oldName, const std::string& newName)
 {
     files_.Move(PathOf(oldName), newName);
-}
-
-std::vector<TTesselObject*> NewTreeChildren(const std::vector<TTesselObject*>& directories,
-                                            std::vector<std::string> shown)
-{
-    std::vector<TTesselObject*> added;
-    for (TTesselObject* directory : directories) {
-        if (std::find(shown.begin(), shown.end(), directory->Name) != shown.end())
-            continue;
-        shown.push_back(directory->Name);
-        added.push_back(directory);
-    }
-    return added;
 }

@@ -1,8 +1,9 @@
 #pragma once
-// What the main window shows of the device, without widgets: the root entry
-// and the directory shown, the tree's and the list's contents of a listing,
-// and the window's file commands on the shown directory. The entries are the
-// window's view of the listings its file service keeps; every command goes
+// What the main window shows of the device, without widgets: the directory
+// shown, the tree's and the list's contents of a folder's listing, and the
+// window's file commands on the shown directory. The listings are the file
+// service's own, kept here as the window's view until a refresh forgets
+// them (a command that changes a folder does not); every command goes
 // through that service, with its checks and its texts, in the window's order
 // (each changes to the shown directory first). Calls talk to the device on
 // the calling thread and raise TError on failure.
@@ -10,7 +11,7 @@
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "app/PropertiesEstimate.h"
-#include "app/TesselObject.h"
+#include "link/DeviceEntry.h"
 
 #include <exception>
 #include <string>
@@ -21,8 +22,8 @@ class TPrivateStaging;
 // One listing as the window shows it, in the device's order. The entry
 // "NETWORK" is the device's own and is never shown.
 struct TListingView {
-    std::vector<TTesselObject*> Directories; // for the tree
-    std::vector<TTesselObject*> Items;       // for the list
+    std::vector<std::string> Folders; // the names for the tree
+    std::vector<TDeviceEntry> Items;  // for the list
 };
 
 class TBrowser {
@@ -36,20 +37,20 @@ public:
 
     // The one service the window's commands go through.
     TFileService& Files() { return files_; }
-    // "\", the device's root; lives as long as the browser.
-    TTesselObject& Root() { return root_; }
     // The normalised device path of the directory last shown ("\" for the
     // root, "\DOCS" below it); every file command first changes to it.
     const std::string& CurrentPath() const { return currentPath_; }
 
-    // Makes entry the shown directory and gives its contents: the entries
-    // kept under it when there are some, otherwise the service's listing
-    // (kept from now on). In Tessel mode directories go to the tree alone, in
-    // legacy mode to both.
-    TListingView Show(TTesselObject& entry);
-    // Forgets entry's listing, here and in the service, freeing every entry
-    // below it (the window removes their tree nodes at the same moment).
-    void Forget(TTesselObject& entry);
+    // Makes the folder at path ("\" for the root) the shown directory and
+    // gives its contents: the listing kept for it when there is one,
+    // otherwise the service's (kept from now on). In Tessel mode directories
+    // go to the tree alone, in legacy mode to both.
+    TListingView Show(const std::string& path);
+    // A folder's contents as Show gives them, without making it the shown one.
+    TListingView Listing(const std::string& path);
+    // Forgets the listings of the folder at path and of every folder below
+    // it, here and in the service.
+    void Forget(const std::string& path);
 
     // Copies the files from the shown directory into staging, in order,
     // stopping at the first that does not arrive whole (in Tessel mode: with
@@ -95,11 +96,6 @@ public:
 private:
     TDeviceSession& session_;
     TFileService& files_;
-    TTesselObject root_;
+    TDeviceListings shown_; // the window's view, by normalised path
     std::string currentPath_ = "\\";
 };
-
-// The directories of a listing that get a new tree node under a node whose
-// children are named shown: each name once, none that is shown already.
-std::vector<TTesselObject*> NewTreeChildren(const std::vector<TTesselObject*>& directories,
-                                            std::vector<std::string> shown);

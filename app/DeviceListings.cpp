@@ -27,6 +27,11 @@ const TSharedListing& TDeviceListings::Keep(const std::string& folder, TDeviceLi
     return listings_[folder] = std::make_shared<const TDeviceListing>(std::move(entries));
 }
 
+const TSharedListing& TDeviceListings::Keep(const std::string& folder, TSharedListing listing)
+{
+    return listings_[folder] = std::move(listing);
+}
+
 void TDeviceListings::Forget(const std::string& folder)
 {
     std::erase_if(listings_, [&](const auto& kept) { return Within(kept.first, folder); });

@@ -21,6 +21,8 @@ public:
     // The kept listing of folder; null when it is not known.
     [[nodiscard]] const TSharedListing* Find(const std::string& folder) const;
     const TSharedListing& Keep(const std::string& folder, TDeviceListing entries);
+    // Keeps a listing another holder kept first, without copying it.
+    const TSharedListing& Keep(const std::string& folder, TSharedListing listing);
     // Forgets folder and every folder below it. Letters are compared without
     // regard to case here, so a device that takes "\docs" for "\DOCS" keeps
     // no stale listing under either spelling.

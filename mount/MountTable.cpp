@@ -93,7 +93,8 @@ std::vector<TMountHolder> HoldersOf(const std::string& mountPoint)
     std::error_code error;
     for (const auto& process : fs::directory_iterator("/proc", error)) {
         const std::string name = process.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos || std::atoi(name.c_str()) == ::getpid())
+        if (name.find_first_not_of("0123456789") != std::string::npos ||
+            std::atoi(name.c_str()) == ::getpid())
             continue;
         bool holds = IsInside(LinkTarget(process.path() / "cwd"), inside);
         std::error_code unreadable;

@@ -17,6 +17,11 @@ TFileListMimeData::TFileListMimeData(std::vector<std::string> paths) : paths_(st
 {
 }
 
+TFileListMimeData::TFileListMimeData(TFetch fetch)
+    : TFileListMimeData({}, std::move(fetch), [] { return true; })
+{
+}
+
 TFileListMimeData::TFileListMimeData(std::vector<std::string> promised, TFetch fetch, TDropped dropped)
     : promised_(std::move(promised)), fetch_(std::move(fetch)), dropped_(std::move(dropped))
 {
@@ -78,5 +83,14 @@ QVariant TFileListMimeData::retrieveData(const QString& mimeType, QMetaType) con
             lines << QString::fromStdString(path);
         return lines.join('\n');
     }
+    return {};
+}
+
+std::vector<std::string> DroppedFiles(const QMimeData& data)
+{
+    if (data.hasFormat(kUriListMime))
+        return ParseUriList(data.data(kUriListMime).toStdString());
+    if (data.hasFormat(kGnomeCopiedFilesMime))
+        return ParseGnomeCopiedFiles(data.data(kGnomeCopiedFilesMime).toStdString());
     return {};
 }

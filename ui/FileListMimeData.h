@@ -31,6 +31,8 @@ public:
     // Files named as promised until the drop, then fetched on the first
     // request.
     TFileListMimeData(std::vector<std::string> promised, TFetch fetch, TDropped dropped);
+    // Files fetched on the first request, whenever it comes.
+    explicit TFileListMimeData(TFetch fetch);
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;
@@ -47,3 +49,8 @@ private:
     mutable std::optional<std::vector<std::string>> paths_;
     mutable bool fetching_ = false;
 };
+
+// The local paths a clipboard's or a drop's data names (text/uri-list, else
+// GNOME's copied files); empty when it names none. Raises TError for a list
+// that names something other than local files.
+std::vector<std::string> DroppedFiles(const QMimeData& data);

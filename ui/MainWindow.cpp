@@ -19,12 +19,15 @@
 #include "platform/Utils.h"
 #include "ui/AddressDialog.h"
 #include "ui/Application.h"
+#include "ui/DeviceTreeModel.h"
 #include "ui/FileListMimeData.h"
 #include "ui/DialogFolders.h"
+#include "ui/FileListModel.h"
 #include "ui/Help.h"
 #include "ui/Icons.h"
 #include "ui/KeyboardWindow.h"
 #include "ui/LogWindow.h"
+#include "ui/NameDelegate.h"
 #include "ui/OpenInFileManager.h"
 #include "ui/PointerButtons.h"
 #include "ui/PropertiesDialog.h"
@@ -52,14 +55,11 @@
 #include <QMessageBox>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStatusBar>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <optional>
@@ -67,38 +67,7 @@
 
 namespace {
 
-// The link's speed; the window offers no other.
 constexpr char kDisconnect[] = "disconnect";
-
-// A drag's data is asked for while the pointer moves and once more after the
-// drop, when the button that held the drag is up. Where the display cannot
-// tell, every request is taken for the drop.
-bool DragDropped()
-{
-    return !PointerButtonHeld().value_or(false);
-}
-
-// Where a list row and a tree node keep the device's own bytes of a name (the
-// shown text may differ where the name is not valid UTF-8), the size, and the
-// entry a node stands for.
-constexpr int kRawNameRole = Qt::UserRole + 1;
-constexpr int kSizeRole = Qt::UserRole + 2;
-constexpr int kEntryRole = Qt::UserRole + 3;
-
-QByteArray RawBytes(const std::string& text)
-{
-    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::string RawName(const QModelIndex& index)
-{
-    return index.data(kRawNameRole).toByteArray().toStdString();
-}
-
-TTesselObject* EntryOf(const QTreeWidgetItem* node)
-{
-    return node ? reinterpret_cast<TTesselObject*>(node->data(0, kEntryRole).value<quintptr>()) : nullptr;
-}
 
 // A directory's picture: the closed folder, the open one while selected.
 QIcon FolderIcon()
@@ -111,135 +80,7 @@ QIcon FolderIcon()
     return icon;
 }
 
-std::string_view RawView(const QByteArray& bytes)
-{
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
-}
-
-// A cell of the list. Both cells of a row hold the device's name and the
-// size, so a sort by either compares cells alone: names in the natural order
-// of file managers, sizes as numbers and equal sizes by name.
-class TListCell : public QStandardItem {
-public:
-    enum class TColumn { Name, Size };
-    TListCell(TColumn column, const QIcon& icon, const QString& text)
-        : QStandardItem(icon, text), column_(column)
-    {
-    }
-    TListCell(TColumn column, const QString& text) : QStandardItem(text), column_(column) { }
-
-    bool operator<(const QStandardItem& other) const override
-    {
-        const QByteArray name = data(kRawNameRole).toByteArray();
-        const QByteArray otherName = other.data(kRawNameRole).toByteArray();
-        if (column_ == TColumn::Size) {
-            const qint64 size = data(kSizeRole).toLongLong();
-            const qint64 otherSize = other.data(kSizeRole).toLongLong();
-            if (size != otherSize)
-                return size < otherSize;
-        }
-        return NaturalLess(RawView(name), RawView(otherName));
-    }
-
-private:
-    TColumn column_;
-};
-
-// The editor of a name: when it first has the focus it selects the name
-// without its extension, so typing renames and keeps the kind.
-class TNameEditor : public QLineEdit {
-public:
-    using QLineEdit::QLineEdit;
-
-protected:
-    void focusInEvent(QFocusEvent* event) override
-    {
-        QLineEdit::focusInEvent(event);
-        if (stemSelected_)
-            return;
-        stemSelected_ = true;
-        const QByteArray name = text().toUtf8();
-        // The stem ends at a dot, so its bytes are whole characters.
-        const auto stem = static_cast<qsizetype>(NameStemLength(RawView(name)));
-        setSelection(0, static_cast<int>(QString::fromUtf8(name.left(stem)).size()));
-    }
-
-private:
-    bool stemSelected_ = false;
-};
-
-class TNameDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                          const QModelIndex& index) const override
-    {
-        if (index.column() != 0)
-            return QStyledItemDelegate::createEditor(parent, option, index);
-        auto* editor = new TNameEditor(parent);
-        editor->setFrame(editor->style()->styleHint(QStyle::SH_ItemView_DrawDelegateFrame, nullptr, editor));
-        return editor;
-    }
-};
-
 } // namespace
-
-// The list's rows; files dragged out of it are fetched on request, files
-// dropped onto it are sent into the shown directory.
-class TListModel : public QStandardItemModel {
-public:
-    TListModel(TForm1& form) : QStandardItemModel(0, 2, &form), form_(form) { }
-
-    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
-    QStringList mimeTypes() const override { return {kUriListMime, kGnomeCopiedFilesMime}; }
-    QMimeData* mimeData(const QModelIndexList&) const override { return form_.DragData(); }
-    bool canDropMimeData(const QMimeData* data, Qt::DropAction, int, int, const QModelIndex&) const override
-    {
-        // The list takes no files of its own, and none while it is disabled
-        // or a command runs.
-        return data && !form_.Dragging() && !form_.Busy() && form_.ListView1->isEnabled() &&
-               (data->hasFormat(kUriListMime) || data->hasFormat(kGnomeCopiedFilesMime));
-    }
-    bool dropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
-                      const QModelIndex& parent) override
-    {
-        if (!canDropMimeData(data, action, row, column, parent))
-            return false;
-        std::vector<std::string> paths;
-        try {
-            paths = TForm1::DroppedFiles(*data);
-        } catch (const std::exception& error) {
-            // Shown once the drop has ended.
-            const QString message = QString::fromUtf8(error.what());
-            QTimer::singleShot(0, &form_, [message] { TApplication::ShowError(message); });
-            return false;
-        }
-        // Sent once the drop has ended, so the file manager is not kept
-        // waiting for the copies.
-        QMetaObject::invokeMethod(&form_, Guarded([form = &form_, paths] { form->DropFiles(paths); }),
-                                  Qt::QueuedConnection);
-        return !paths.empty();
-    }
-
-private:
-    TForm1& form_;
-};
-
-// The device's folders; one dragged out is fetched on request, as files
-// dragged out of the list are.
-class TFolderTree : public QTreeWidget {
-public:
-    explicit TFolderTree(TForm1& form) : form_(form) { }
-
-protected:
-    QStringList mimeTypes() const override { return {kUriListMime, kGnomeCopiedFilesMime}; }
-    QMimeData* mimeData(const QList<QTreeWidgetItem*>&) const override { return form_.FolderDragData(); }
-    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
-
-private:
-    TForm1& form_;
-};
 
 // The wait panel while a device operation blocks the window.
 class TForm1::TWait {
@@ -353,7 +194,8 @@ void TForm1::ShowConnectionStatus()
     if (!status.Place.empty())
         lastPlace_ = status.Place;
     if (status.State == TSessionState::Lost && status.Place.empty())
-        statusShown_ = QString::fromStdString(ConnectionStatusText({status.State, lastPlace_, {}, status.Tcp}));
+        statusShown_ =
+            QString::fromStdString(ConnectionStatusText({status.State, lastPlace_, {}, status.Tcp}));
     else
         statusShown_ = QString::fromStdString(ConnectionStatusText(status));
     StatusText->setText(statusShown_);
@@ -370,9 +212,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName("Form1");
     setWindowTitle(kApplicationTitle);
-    folderIcon_ = FolderIcon();
-    for (int kind = 0; kind < kIconCount; ++kind)
-        kindIcons_.push_back(AppIcon(kind));
     resize(640, 440);
     CreateActions();
     CreateMenus();
@@ -386,10 +225,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
     windowPosSave_->RestorePositions(true, true);
-
-    rootNode_ = new QTreeWidgetItem(TreeView1, QStringList{"Orvane Tessel"});
-    rootNode_->setIcon(0, folderIcon_);
-    rootNode_->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(&browser_->Root())));
 }
 
 TForm1::~TForm1()
@@ -500,8 +335,8 @@ void TForm1::CreateActions()
     SendFiles2 = action("SendFiles2", "Se&nd Files…", &TForm1::SendFiles1Click);
     TreeCopy = action("TreeCopy", "&Copy", &TForm1::CopyFolder);
     TreeSaveToFolder = action("TreeSaveToFolder", "Save to &Folder…", [this] {
-        if (const TTesselObject* entry = EntryOf(TreeView1->currentItem()))
-            SaveToFolder({entry->FullPath()});
+        if (const std::string path = Folders->PathOf(TreeView1->currentIndex()); !path.empty())
+            SaveToFolder({path});
     });
 }
 
@@ -603,11 +438,28 @@ void TForm1::CreateControls()
     if (auto* more = ToolBar2->findChild<QToolButton*>("qt_toolbar_ext_button"))
         more->setAccessibleName("More tools");
 
-    TreeView1 = new TFolderTree(*this);
+    Folders = new TDeviceTreeModel(
+        "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return FetchFolderForDrag(path); },
+        this);
+    Folders->setObjectName("Folders");
+    Folders->SetDragPromise([this](const std::string& devicePath) {
+        std::vector<std::string> promised;
+        if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
+            promised.push_back(path);
+        return promised;
+    });
+    // A folder opened that was never listed is listed once the opening is over.
+    connect(Folders, &TDeviceTreeModel::folderWanted, this, Guarded([this](const QModelIndex& node) {
+                QTimer::singleShot(0, this, Guarded([this, node = QPersistentModelIndex(node)] {
+                                       if (node.isValid())
+                                           ListFolders(node);
+                                   }));
+            }));
+    TreeView1 = new QTreeView;
     TreeView1->setObjectName("TreeView1");
+    TreeView1->setModel(Folders);
     TreeView1->setAccessibleName("Folders");
     TreeView1->setHeaderHidden(true);
-    TreeView1->setHeaderLabel("Folders"); // hidden, but read out
     TreeView1->setIndentation(19);
     TreeView1->setIconSize(QSize(16, 16));
     TreeView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -616,8 +468,8 @@ void TForm1::CreateControls()
     TreeView1->setDefaultDropAction(Qt::CopyAction);
     TreeView1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(TreeView1, &QWidget::customContextMenuRequested, this, Guarded([this](const QPoint& at) {
-                if (QTreeWidgetItem* node = TreeView1->itemAt(at))
-                    TreeView1->setCurrentItem(node);
+                if (const QModelIndex node = TreeView1->indexAt(at); node.isValid())
+                    TreeView1->setCurrentIndex(node);
                 // The root is no folder of its own to copy.
                 TreeCopy->setEnabled(!TreeFolderPath().empty() && !Busy());
                 TreeSaveToFolder->setEnabled(!Busy());
@@ -625,23 +477,44 @@ void TForm1::CreateControls()
             }));
     // A node made current by a command (a refresh, a new connection) is
     // shown by that command.
-    connect(TreeView1, &QTreeWidget::currentItemChanged, this,
-            Guarded([this](QTreeWidgetItem* current) { TreeView1Change(current); }));
+    connect(TreeView1->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            Guarded([this](const QModelIndex& current) { TreeView1Change(current); }));
     TreeView1->addAction(ShowFolder1);
 
-    ListItems = new TListModel(*this);
-    ListItems->setHorizontalHeaderLabels({"Files", "Size"});
-    for (const int column : {0, 1})
-        ListItems->setHeaderData(column, Qt::Horizontal, Qt::AscendingOrder, Qt::InitialSortOrderRole);
-    connect(ListItems, &QStandardItemModel::itemChanged, this,
-            Guarded([this](QStandardItem* item) { ItemEdited(item); }));
+    std::vector<QIcon> kindIcons;
+    for (int kind = 0; kind < kIconCount; ++kind)
+        kindIcons.push_back(AppIcon(kind));
+    ListItems = new TFileListModel(
+        std::move(kindIcons), [this](const std::vector<TSelectedFile>& files) { return FetchForDrag(files); },
+        this);
+    ListItems->setObjectName("ListItems");
+    ListItems->SetDragPromise([this](const std::vector<TSelectedFile>& files) {
+        std::vector<std::string> promised;
+        for (const TSelectedFile& file : files)
+            if (const std::string path = StagedPathFor(file.Name); !path.empty())
+                promised.push_back(path);
+        return promised;
+    });
+    connect(ListItems, &TFileListModel::filesDropped, this,
+            Guarded([this](const std::vector<std::string>& paths) { DropFiles(paths); }));
+    connect(ListItems, &TFileListModel::nameEdited, this, Guarded([this](int row, const QString& newName) {
+                // Renamed once the editor has closed.
+                QTimer::singleShot(
+                    0, this, Guarded([this, row = QPersistentModelIndex(ListItems->index(row, 0)), newName] {
+                        if (row.isValid())
+                            ListView1Edited(row.row(), newName);
+                    }));
+            }));
+    ListOrder = new TFileListOrder(this);
+    ListOrder->setObjectName("ListOrder");
+    ListOrder->setSourceModel(ListItems);
 
     ListDetails = new QTreeView;
     ListDetails->setObjectName("ListDetails");
     ListDetails->setRootIsDecorated(false);
     ListDetails->setUniformRowHeights(true);
     ListDetails->setAllColumnsShowFocus(true);
-    ListDetails->setModel(ListItems);
+    ListDetails->setModel(ListOrder);
     // The names take the room a wider window gives; the sizes stay beside them.
     QHeaderView* header = ListDetails->header();
     header->setStretchLastSection(false);
@@ -658,7 +531,7 @@ void TForm1::CreateControls()
             Guarded([this](int column, Qt::SortOrder order) { ApplyListSort(column, order); }));
     ListIcons = new QListView;
     ListIcons->setObjectName("ListIcons");
-    ListIcons->setModel(ListItems);
+    ListIcons->setModel(ListOrder);
     ListIcons->setSelectionModel(ListDetails->selectionModel());
     ListIcons->setMovement(QListView::Static);
     ListIcons->setResizeMode(QListView::Adjust);
@@ -746,7 +619,7 @@ void TForm1::CreateListSummary()
                 TListCounts counts;
                 counts.Items = static_cast<std::size_t>(ListItems->rowCount());
                 for (int row = 0; row < ListItems->rowCount(); ++row)
-                    counts.ItemBytes += ListItems->index(row, 0).data(kSizeRole).toLongLong();
+                    counts.ItemBytes += ListItems->index(row, 0).data(TFileListModel::SizeRole).toLongLong();
                 for (const TSelectedFile& file : SelectedFiles()) {
                     ++counts.Selected;
                     counts.SelectedBytes += file.Size;
@@ -816,6 +689,7 @@ void TForm1::UpdateActions()
     for (QAction* item : {Reconnect1, OpenInFileManager1, Upgradecalculator1, KeyboardInput1, Screencapture1,
                           ReconnectTool, CaptureTool})
         item->setEnabled(idle);
+    ListItems->SetAcceptsDrops(connected && idle);
 }
 
 void TForm1::ShowRestingStatus()
@@ -903,14 +777,12 @@ void TForm1::ComboBox1Change()
         }
         OpenConnection(name);
         UpdateActions();
-        // The entries go with their nodes.
-        browser_->Forget(browser_->Root());
-        ClearNode(rootNode_);
+        ForgetFolder(Folders->Root());
         // The root is the shown directory from now on, also for the keyboard
         // and for a refresh.
-        TreeView1->setCurrentItem(rootNode_);
-        ShowNode(rootNode_);
-        rootNode_->setExpanded(true);
+        TreeView1->setCurrentIndex(Folders->Root());
+        ShowNode(Folders->Root());
+        TreeView1->expand(Folders->Root());
         ShowConnectionStatus();
     });
 }
@@ -939,71 +811,50 @@ void TForm1::OpenConnection(const std::string& name)
         session_->Open(RequestFor(name));
         session_->CheckUsable();
     } catch (const TDeviceError& failure) {
-        browser_->Forget(browser_->Root());
-        ClearNode(rootNode_);
+        ForgetFolder(Folders->Root());
         throw TError("Error (" + OneText({failure.what(), failure.Hint}) + ")");
     }
 }
 
-void TForm1::ClearNode(QTreeWidgetItem* node)
+void TForm1::ForgetFolder(const QModelIndex& node)
 {
+    browser_->Forget(Folders->PathOf(node));
     const TBusy busy(*this); // the tree's selection moves while nodes go
-    qDeleteAll(node->takeChildren());
+    Folders->Clear(node);
 }
 
-void TForm1::TreeView1Change(QTreeWidgetItem* node)
+void TForm1::TreeView1Change(const QModelIndex& node)
 {
     RunCommand({}, [&] { ShowNode(node); });
 }
 
-void TForm1::ShowNode(QTreeWidgetItem* node)
+void TForm1::ShowNode(const QModelIndex& node)
 {
     // A folder listed comes in the device's order until the user sorts it.
     ListDetails->header()->setSortIndicator(-1, Qt::AscendingOrder);
-    ListItems->removeRows(0, ListItems->rowCount());
-    TTesselObject* entry = EntryOf(node);
-    if (!entry)
+    ListItems->SetRows({});
+    if (!node.isValid())
         return;
-    ShowListing(node, browser_->Show(*entry));
+    ShowListing(node, browser_->Show(Folders->PathOf(node)));
     ShowConnectionStatus();
 }
 
-void TForm1::ShowListing(QTreeWidgetItem* node, const TListingView& listing)
+void TForm1::ListFolders(const QModelIndex& node)
 {
-    std::vector<std::string> shown;
-    for (int i = 0; i < node->childCount(); ++i)
-        shown.push_back(node->child(i)->data(0, kRawNameRole).toByteArray().toStdString());
-    for (TTesselObject* directory : NewTreeChildren(listing.Directories, shown)) {
-        auto* child = new QTreeWidgetItem(node, QStringList{QString::fromUtf8(directory->Name)});
-        child->setIcon(0, folderIcon_);
-        child->setData(0, kRawNameRole, RawBytes(directory->Name));
-        child->setData(0, kEntryRole, QVariant::fromValue(reinterpret_cast<quintptr>(directory)));
-    }
-    for (const TTesselObject* item : listing.Items)
-        AddListItem(*item);
+    if (Folders->Listed(node))
+        return;
+    RunCommand({}, [&] { AddFolders(node, browser_->Listing(Folders->PathOf(node))); });
 }
 
-void TForm1::AddListItem(const TTesselObject& entry)
+void TForm1::AddFolders(const QModelIndex& node, const TListingView& listing)
 {
-    filling_ = true;
-    // The kind's number is its picture's.
-    const int kind = static_cast<int>(entry.Kind);
-    const bool known = kind >= 0 && kind < kIconCount;
-    const QString caption = QString::fromUtf8(entry.Name);
-    auto* name = new TListCell(TListCell::TColumn::Name,
-                               kindIcons_[known ? kind : static_cast<int>(TIconId::Document)], caption);
-    // The whole name, where the column cuts it short.
-    name->setToolTip(caption);
-    auto* size = new TListCell(TListCell::TColumn::Size, QString::number(entry.Size));
-    size->setToolTip(QString::fromStdString(ReadableSize(entry.Size)));
-    size->setEditable(false);
-    size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    for (QStandardItem* cell : {static_cast<QStandardItem*>(name), static_cast<QStandardItem*>(size)}) {
-        cell->setData(RawBytes(entry.Name), kRawNameRole);
-        cell->setData(QVariant::fromValue<qint64>(entry.Size), kSizeRole);
-    }
-    ListItems->appendRow({name, size});
-    filling_ = false;
+    Folders->AddFolders(node, listing.Folders);
+}
+
+void TForm1::ShowListing(const QModelIndex& node, const TListingView& listing)
+{
+    AddFolders(node, listing);
+    ListItems->SetRows(listing.Items);
 }
 
 void TForm1::Refresh1Click()
@@ -1012,11 +863,10 @@ void TForm1::Refresh1Click()
     RunCommand({}, [&] {
         Timer1->stop();
         TreeView1->setFocus();
-        QTreeWidgetItem* node = TreeView1->currentItem();
-        if (TTesselObject* entry = EntryOf(node)) {
-            browser_->Forget(*entry);
-            ClearNode(node);
-            TreeView1->setCurrentItem(node);
+        const QPersistentModelIndex node = TreeView1->currentIndex();
+        if (node.isValid()) {
+            ForgetFolder(node);
+            TreeView1->setCurrentIndex(node);
         }
         ShowNode(node);
         ShowConnectionStatus();
@@ -1039,8 +889,8 @@ TForm1::TListPlace TForm1::ListPlace() const
     TListPlace place;
     const QAbstractItemView* view = CurrentListView();
     for (const QModelIndex& row : view->selectionModel()->selectedRows())
-        place.Selected << row.data(kRawNameRole).toByteArray();
-    place.Current = view->currentIndex().siblingAtColumn(0).data(kRawNameRole).toByteArray();
+        place.Selected << row.data(TFileListModel::RawNameRole).toByteArray();
+    place.Current = view->currentIndex().siblingAtColumn(0).data(TFileListModel::RawNameRole).toByteArray();
     place.Focused = view->hasFocus();
     return place;
 }
@@ -1051,9 +901,9 @@ void TForm1::RestoreListPlace(const TListPlace& place)
     QAbstractItemView* view = CurrentListView();
     QItemSelection selection;
     QModelIndex current;
-    for (int row = 0; row < ListItems->rowCount(); ++row) {
-        const QModelIndex index = ListItems->index(row, 0);
-        const QByteArray name = index.data(kRawNameRole).toByteArray();
+    for (int row = 0; row < ListOrder->rowCount(); ++row) {
+        const QModelIndex index = ListOrder->index(row, 0);
+        const QByteArray name = index.data(TFileListModel::RawNameRole).toByteArray();
         if (place.Selected.contains(name))
             selection.select(index, index.siblingAtColumn(1));
         if (!place.Current.isEmpty() && name == place.Current)
@@ -1080,8 +930,7 @@ void TForm1::ApplyListSort(int column, Qt::SortOrder order)
 {
     sortColumn_ = column;
     sortOrder_ = order;
-    if (column >= 0)
-        ListItems->sort(column, order);
+    ListOrder->sort(column, order);
     // The current item stays in sight wherever the sort moved it.
     if (QAbstractItemView* view = CurrentListView(); view && view->currentIndex().isValid())
         view->scrollTo(view->currentIndex());
@@ -1089,18 +938,17 @@ void TForm1::ApplyListSort(int column, Qt::SortOrder order)
 
 void TForm1::Up1Click()
 {
-    QTreeWidgetItem* node = TreeView1->currentItem();
-    if (QTreeWidgetItem* parent = node ? node->parent() : nullptr)
-        TreeView1->setCurrentItem(parent);
+    if (const QModelIndex parent = TreeView1->currentIndex().parent(); parent.isValid())
+        TreeView1->setCurrentIndex(parent);
 }
 
 void TForm1::ShowFolder1Click()
 {
-    QTreeWidgetItem* node = TreeView1->currentItem();
-    if (!node)
+    const QPersistentModelIndex node = TreeView1->currentIndex();
+    if (!node.isValid())
         return;
     TreeView1Change(node);
-    node->setExpanded(true);
+    TreeView1->expand(node);
 }
 
 void TForm1::StartDeferredRefresh()
@@ -1175,20 +1023,29 @@ void TForm1::closeEvent(QCloseEvent* event)
 QStringList TForm1::ListCaptions() const
 {
     QStringList captions;
-    for (int row = 0; row < ListItems->rowCount(); ++row)
-        captions << ListItems->item(row, 0)->text();
+    for (int row = 0; row < ListOrder->rowCount(); ++row)
+        captions << ListOrder->index(row, 0).data().toString();
     return captions;
+}
+
+QModelIndexList TForm1::SelectedRows() const
+{
+    QModelIndexList rows;
+    const QItemSelectionModel* selection = ListDetails->selectionModel();
+    for (int row = 0; row < ListOrder->rowCount(); ++row) {
+        const QModelIndex index = ListOrder->index(row, 0);
+        if (selection->isRowSelected(row, {}) || selection->isSelected(index))
+            rows << index;
+    }
+    return rows;
 }
 
 std::vector<TSelectedFile> TForm1::SelectedFiles() const
 {
     std::vector<TSelectedFile> files;
-    const QItemSelectionModel* selection = ListDetails->selectionModel();
-    for (int row = 0; row < ListItems->rowCount(); ++row) {
-        const QModelIndex index = ListItems->index(row, 0);
-        if (selection->isRowSelected(row, {}) || selection->isSelected(index))
-            files.push_back({RawName(index), index.data(kSizeRole).toLongLong()});
-    }
+    for (const QModelIndex& index : SelectedRows())
+        files.push_back({index.data(TFileListModel::RawNameRole).toByteArray().toStdString(),
+                         index.data(TFileListModel::SizeRole).toLongLong()});
     return files;
 }
 
@@ -1199,8 +1056,8 @@ void TForm1::SelectAll1Click()
 
 void TForm1::InvertSelection1Click()
 {
-    QItemSelection all(ListItems->index(0, 0), ListItems->index(ListItems->rowCount() - 1, 1));
-    if (ListItems->rowCount() > 0)
+    const QItemSelection all(ListOrder->index(0, 0), ListOrder->index(ListOrder->rowCount() - 1, 1));
+    if (ListOrder->rowCount() > 0)
         ListDetails->selectionModel()->select(all, QItemSelectionModel::Toggle);
 }
 
@@ -1286,18 +1143,7 @@ void TForm1::Copy1Click()
 
 QMimeData* TForm1::DragData()
 {
-    const std::vector<TSelectedFile> files = SelectedFiles();
-    if (files.empty())
-        return nullptr;
-    std::vector<std::string> promised;
-    for (const TSelectedFile& file : files)
-        if (const std::string path = StagedPathFor(file.Name); !path.empty())
-            promised.push_back(path);
-    auto* data = new TFileListMimeData(
-        std::move(promised), [this, files] { return FetchForDrag(files); }, &DragDropped);
-    dragging_ = true;
-    connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
-    return data;
+    return ListOrder->mimeData(SelectedRows());
 }
 
 std::string TForm1::StagedPathFor(const std::string& deviceName)
@@ -1334,15 +1180,6 @@ std::vector<std::string> TForm1::FetchForDrag(const std::vector<TSelectedFile>& 
     return fetched.Paths;
 }
 
-std::vector<std::string> TForm1::DroppedFiles(const QMimeData& data)
-{
-    if (data.hasFormat(kUriListMime))
-        return ParseUriList(data.data(kUriListMime).toStdString());
-    if (data.hasFormat(kGnomeCopiedFilesMime))
-        return ParseGnomeCopiedFiles(data.data(kGnomeCopiedFilesMime).toStdString());
-    return {};
-}
-
 void TForm1::Pastel1Click()
 {
     // No wait panel: the progress dialog shows the copies.
@@ -1365,8 +1202,8 @@ void TForm1::DropFiles(const std::vector<std::string>& localPaths)
 
 std::string TForm1::TreeFolderPath() const
 {
-    const TTesselObject* entry = EntryOf(TreeView1->currentItem());
-    return entry && entry != &browser_->Root() ? entry->FullPath() : std::string();
+    const std::string path = Folders->PathOf(TreeView1->currentIndex());
+    return path == "\\" ? std::string() : path;
 }
 
 void TForm1::CopyFolder()
@@ -1389,17 +1226,9 @@ void TForm1::CopyFolder()
 
 QMimeData* TForm1::FolderDragData()
 {
-    const std::string devicePath = TreeFolderPath();
-    if (devicePath.empty() || Busy())
+    if (Busy())
         return nullptr;
-    std::vector<std::string> promised;
-    if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
-        promised.push_back(path);
-    auto* data = new TFileListMimeData(
-        std::move(promised), [this, devicePath] { return FetchFolderForDrag(devicePath); }, &DragDropped);
-    dragging_ = true;
-    connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
-    return data;
+    return Folders->mimeData({TreeView1->currentIndex()});
 }
 
 std::vector<std::string> TForm1::FetchFolderForDrag(const std::string& devicePath)
@@ -1421,8 +1250,8 @@ void TForm1::SaveToFolder1Click()
 {
     std::vector<std::string> devicePaths;
     if (TreeView1->hasFocus()) {
-        if (const TTesselObject* entry = EntryOf(TreeView1->currentItem()))
-            devicePaths.push_back(entry->FullPath());
+        if (const std::string path = Folders->PathOf(TreeView1->currentIndex()); !path.empty())
+            devicePaths.push_back(path);
     } else {
         for (const TSelectedFile& file : SelectedFiles())
             devicePaths.push_back(browser_->PathOf(file.Name));
@@ -1500,51 +1329,19 @@ void TForm1::DeleteSelected()
     });
 }
 
-void TForm1::ItemEdited(QStandardItem* item)
-{
-    if (filling_ || item->column() != 0)
-        return;
-    const QString text = item->text();
-    if (text.toUtf8() == item->data(kRawNameRole).toByteArray())
-        return;
-    // Renamed once the editor has closed.
-    const QPersistentModelIndex index(item->index());
-    QMetaObject::invokeMethod(this, Guarded([this, index, text] {
-                                  if (index.isValid())
-                                      ListView1Edited(index.row(), text);
-                              }),
-                              Qt::QueuedConnection);
-}
-
 void TForm1::ListView1Edited(int row, const QString& newText)
 {
-    QStandardItem* item = ListItems->item(row, 0);
-    if (!item)
+    if (row < 0 || row >= ListItems->rowCount())
         return;
-    const std::string oldName = RawName(item->index());
-    const auto keepOldName = [&] {
-        filling_ = true;
-        item->setText(QString::fromUtf8(oldName));
-        filling_ = false;
-    };
+    const std::string newName = newText.toStdString();
     bool renamed = false;
-    try {
-        RunCommand({.Refresh = true}, [&] {
-            browser_->Rename(oldName, newText.toStdString());
-            renamed = true;
-        });
-    } catch (...) {
-        keepOldName();
-        throw;
-    }
-    if (!renamed) {
-        keepOldName();
-        return;
-    }
-    // The row keeps the new text until the refresh lists the directory again.
-    for (QStandardItem* cell : {item, ListItems->item(row, 1)})
-        if (cell)
-            cell->setData(newText.toUtf8(), kRawNameRole);
+    RunCommand({.Refresh = true}, [&] {
+        browser_->Rename(ListItems->Row(row).Name, newName);
+        renamed = true;
+    });
+    // The row keeps the new name until the refresh lists the directory again.
+    if (renamed)
+        ListItems->SetName(row, newName);
 }
 
 void TForm1::Kill()

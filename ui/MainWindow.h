@@ -11,9 +11,9 @@
 #include "app/Browser.h"
 
 #include <QByteArray>
-#include <QIcon>
 #include <QList>
 #include <QMainWindow>
+#include <QModelIndexList>
 #include <QPoint>
 #include <QString>
 
@@ -32,15 +32,14 @@ class QMimeData;
 class QModelIndex;
 class QSplitter;
 class QStackedWidget;
-class QStandardItem;
-class QStandardItemModel;
 class QStatusBar;
 class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
-class QTreeWidget;
-class QTreeWidgetItem;
+class TDeviceTreeModel;
+class TFileListModel;
+class TFileListOrder;
 class TForm2;
 class TForm4;
 class TForm5;
@@ -81,7 +80,7 @@ public:
     // Connecting and browsing.
     void ComboBox1Change();
     void ToolButton4Click();
-    void TreeView1Change(QTreeWidgetItem* node);
+    void TreeView1Change(const QModelIndex& node);
     void Refresh1Click();
     // Go -> "&Up" (Alt+Up, Backspace): the tree's node above the shown one.
     void Up1Click();
@@ -146,13 +145,8 @@ public:
     QMimeData* DragData();
     // The same for the tree's current folder; null for the root.
     QMimeData* FolderDragData();
-    bool Dragging() const { return dragging_; }
-    // The local paths a clipboard's or a drop's data names (text/uri-list,
-    // else GNOME's copied files); empty when it names none.
-    static std::vector<std::string> DroppedFiles(const QMimeData& data);
 
-    // The list's rows in list order: the caption and the size of each, and
-    // whether it is selected.
+    // The list's captions, and its selected files, in the order shown.
     QStringList ListCaptions() const;
     std::vector<TSelectedFile> SelectedFiles() const;
     bool RefreshPending() const;
@@ -164,19 +158,20 @@ protected:
 private:
     class TWait;
     class TBusy;
-    friend class TListModel;
 
     QToolBar* ToolBar2;
     QLabel* Label1;
     QComboBox* ComboBox1;
     QToolButton* ToolButton4;
     QToolButton* ToolButton2; // screen capture
-    QTreeWidget* TreeView1;
+    QTreeView* TreeView1;
+    TDeviceTreeModel* Folders; // the tree's nodes
     QSplitter* Splitter1;
-    QStackedWidget* ListView1;     // the list in its view styles:
-    QTreeView* ListDetails;        // "&Details" (columns "Files" and "Size")
-    QListView* ListIcons;          // "S&mall Icons", "&List", "Lar&ge Icons"
-    QStandardItemModel* ListItems; // one row an entry: the name, the size
+    QStackedWidget* ListView1; // the list in its view styles:
+    QTreeView* ListDetails;    // "&Details" (columns "Files" and "Size")
+    QListView* ListIcons;      // "S&mall Icons", "&List", "Lar&ge Icons"
+    TFileListModel* ListItems; // one row an entry, in the device's order
+    TFileListOrder* ListOrder; // the rows as the views show them
     QStatusBar* StatusBar2;
     QLabel* StatusText; // panel 0
     QLabel* Panel1;     // the wait panel
@@ -231,10 +226,16 @@ private:
     QAbstractItemView* CurrentListView() const;
     // Lists node's folder (kept, or from the device) into the list and its
     // new folders into the tree; part of a command that runs.
-    void ShowNode(QTreeWidgetItem* node);
-    void ShowListing(QTreeWidgetItem* node, const TListingView& listing);
-    void AddListItem(const TTesselObject& entry);
-    void ClearNode(QTreeWidgetItem* node);
+    void ShowNode(const QModelIndex& node);
+    void ShowListing(const QModelIndex& node, const TListingView& listing);
+    // A folder opened in the tree that was never listed: its folders, from
+    // the device or kept, as a command.
+    void ListFolders(const QModelIndex& node);
+    void AddFolders(const QModelIndex& node, const TListingView& listing);
+    // Forgets a node's listing and removes the nodes below it.
+    void ForgetFolder(const QModelIndex& node);
+    // The selected rows of the list, in the order shown.
+    QModelIndexList SelectedRows() const;
     void StartDeferredRefresh();
     // The deferred refresh after a command: like F5, but the list stays in
     // the order the user sorted it.
@@ -250,9 +251,9 @@ private:
     TListPlace ListPlace() const;
     void RestoreListPlace(const TListPlace& place);
     void ProcessPaintsOnce();
-    // Opens name for ComboBox1Change; raises why when no device can be used.
     // The connection a port list's item asks for; "TCP/IP" asks the address.
     TConnectRequest RequestFor(const std::string& name);
+    // Opens name for ComboBox1Change; raises why when no device can be used.
     void OpenConnection(const std::string& name);
     TPrivateStaging& Staging();
     // Where the copy of a device file a drag offers will be; empty when its
@@ -264,11 +265,6 @@ private:
     void SaveToFolder(const std::vector<std::string>& devicePaths);
     // The device path of the tree's current folder; empty when none is.
     std::string TreeFolderPath() const;
-    void ItemEdited(QStandardItem* item);
-
-    // The pictures of the entries, made once: a listing may hold thousands.
-    QIcon folderIcon_;
-    std::vector<QIcon> kindIcons_;
 
     std::unique_ptr<TQtHost> host_;
     std::unique_ptr<TDeviceSession> session_;
@@ -276,14 +272,11 @@ private:
     std::unique_ptr<TWindowPosSave> windowPosSave_;
     std::unique_ptr<TPrivateStaging> staging_;
     std::optional<TWindows> windows_; // from FormCreate on
-    QTreeWidgetItem* rootNode_ = nullptr;
-    int busy_ = 0;         // device operations running; commands wait for them
-    bool filling_ = false; // the list is being filled, not edited
-    bool dragging_ = false;
-    int waiting_ = 0;     // nested uses of the wait panel
-    int sortColumn_ = -1; // the list's sort column; -1: the device's order
-    std::string lastPlace_; // where the device was last connected
-    QString choiceBeforeMount_; // the port choice a mount let go of
-    QString statusShown_;   // the state the status bar shows, until a message replaces it
+    int busy_ = 0;                    // device operations running; commands wait for them
+    int waiting_ = 0;                 // nested uses of the wait panel
+    int sortColumn_ = -1;             // the list's sort column; -1: the device's order
+    std::string lastPlace_;           // where the device was last connected
+    QString choiceBeforeMount_;       // the port choice a mount let go of
+    QString statusShown_;             // the state the status bar shows, until a message replaces it
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

@@ -79,8 +79,10 @@ void UnmountFolder(const std::string& mountPoint)
         throw TError("linkbench, which unmounts the device, is not installed");
     QProcess umount;
     umount.start(program, {"umount", QString::fromStdString(mountPoint)});
-    if (!umount.waitForFinished(30000) || umount.exitStatus() != QProcess::NormalExit || umount.exitCode() != 0) {
+    if (!umount.waitForFinished(30000) || umount.exitStatus() != QProcess::NormalExit ||
+        umount.exitCode() != 0) {
         const QString said = QString::fromLocal8Bit(umount.readAllStandardError()).trimmed();
-        throw TError("Cannot unmount " + mountPoint + (said.isEmpty() ? std::string() : ": " + said.toStdString()));
+        throw TError("Cannot unmount " + mountPoint +
+                     (said.isEmpty() ? std::string() : ": " + said.toStdString()));
     }
 }

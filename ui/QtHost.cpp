@@ -1,9 +1,7 @@
 #include "ui/QtHost.h"
 
-#include "ui/AddressDialog.h"
 #include "ui/LogWindow.h"
 #include "ui/ProgressDialog.h"
-#include "platform/Error.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -23,11 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using TNames = std::vector<std::string>;
 
-TNames NamesOf(const std::vector<TTesselObject*>& entries)
+TNames NamesOf(const std::vector<TDeviceEntry>& entries)
 {
     TNames names;
-    for (const TTesselObject* entry : entries)
-        names.push_back(entry->Name);
+    for (const TDeviceEntry& entry : entries)
+        names.push_back(entry.Name);
     return names;
 }
 
@@ -48,14 +48,6 @@ protected:
     // The commands the device was sent since the last call (see CommandsSince).
     TNames Sent(std::size_t count = 0) { return sim_.Sent(count); }
 
-    TTesselObject& Child(TTesselObject& parent, const std::string& name)
-    {
-        for (TTesselObject* child : browser_.Show(parent).Directories)
-            if (child->Name == name)
-                return *child;
-        throw std::runtime_error("no entry " + name);
-    }
-
     TScratchFolder device_, local_, temp_;
     TRecordingHost host_;
     TSimulatedDevice sim_{device_ / ""};
@@ -66,27 +58,27 @@ protected:
 TEST_P(BrowserTest, ShowsTheDevicesOrderWithDirectoriesInTheTreeAlone)
 {
     Sent();
-    const TListingView root = browser_.Show(browser_.Root());
+    const TListingView root = browser_.Show("\\");
     EXPECT_EQ(Sent(), (TNames{"C \\", "L"}));
     EXPECT_EQ(browser_.CurrentPath(), "\\");
     // "NETWORK" is the device's own; "Network" is the user's.
-    EXPECT_EQ(NamesOf(root.Directories), (TNames{"DIR1", "Network"}));
+    EXPECT_EQ(root.Folders, (TNames{"DIR1", "Network"}));
     EXPECT_EQ(NamesOf(root.Items), (TNames{"A.bin", "b.txt"}));
-    EXPECT_EQ(root.Items[0]->Size, 3000);
-    EXPECT_EQ(root.Items[0]->Kind, TEntryKind::File);
+    EXPECT_EQ(root.Items[0].Size, 3000);
+    EXPECT_EQ(root.Items[0].Kind, TEntryKind::File);
 
-    const TListingView dir = browser_.Show(*root.Directories[0]);
+    const TListingView dir = browser_.Show("\\" + root.Folders[0]);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
     EXPECT_EQ(browser_.CurrentPath(), "\\DIR1");
-    EXPECT_EQ(NamesOf(dir.Directories), TNames{"SUB"});
+    EXPECT_EQ(dir.Folders, TNames{"SUB"});
     EXPECT_EQ(NamesOf(dir.Items), TNames{"in.txt"});
 }
 
 TEST_P(BrowserTest, AKeptListingNeedsNoTrafficUntilItIsForgotten)
 {
-    TTesselObject& dir = Child(browser_.Root(), "DIR1");
+    const std::string dir = "\\DIR1";
     browser_.Show(dir);
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     Sent();
     SaveStringToFile("new", device_ / "DIR1/new.txt");
     EXPECT_EQ(NamesOf(browser_.Show(dir).Items), TNames{"in.txt"});
@@ -99,7 +91,7 @@ TEST_P(BrowserTest, AKeptListingNeedsNoTrafficUntilItIsForgotten)
 
 TEST_P(BrowserTest, CopyStagesTheSelectedFilesAndKeepsThem)
 {
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     const TPrivateStaging staging(temp_ / "");
     Sent();
     const auto staged = browser_.Fetch({{"b.txt", 5}, {"A.bin", 3000}}, staging);
@@ -122,7 +114,7 @@ class TcpBrowserTest : public BrowserTest { };
 
 TEST_P(TcpBrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
 {
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     const TPrivateStaging staging(temp_ / "");
     SaveStringToFile("older", staging.PathFor("b.txt"));
     const auto fetched = browser_.Fetch({{"b.txt", 6}}, staging); // 5 bytes come
@@ -139,7 +131,7 @@ TEST_P(TcpBrowserTest, ACopyShortOfItsListedSizeIsNotStaged)
 
 TEST_P(BrowserTest, ANameThatCannotBeLocalIsRefusedBeforeAnythingIsSent)
 {
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     const TPrivateStaging staging(temp_ / "");
     Sent();
     EXPECT_THROW(browser_.Fetch({{"b.txt", 5}, {"..", 0}}, staging), TError);
@@ -150,7 +142,7 @@ TEST_P(BrowserTest, ANameThatCannotBeLocalIsRefusedBeforeAnythingIsSent)
 
 TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
 {
-    browser_.Show(Child(browser_.Root(), "DIR1"));
+    browser_.Show("\\DIR1");
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile(Pattern(2500), local_ / "two.bin");
     Sent();
@@ -176,9 +168,9 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
 
 TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirst)
 {
-    TTesselObject& dir = Child(browser_.Root(), "DIR1");
+    const std::string dir = "\\DIR1";
     browser_.Show(dir);
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     browser_.Show(dir); // kept: the device still has the root current
     Sent();
     const bool tcp = GetParam() == TTransport::Tcp;
@@ -192,7 +184,7 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
         EXPECT_THROW(browser_.Rename("out.txt", bad), TError) << bad;
     EXPECT_TRUE(Sent().empty());
 
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     Sent();
     browser_.Delete({"b.txt", "A.bin"});
     TNames deleted = {"C \\", "D b.txt", "D A.bin"};
@@ -201,15 +193,6 @@ TEST_P(BrowserTest, DeleteGoesInListOrderAndRenameChangesToTheShownDirectoryFirs
     EXPECT_EQ(Sent(deleted.size()), deleted);
     EXPECT_FALSE(fs::exists(device_ / "b.txt"));
     EXPECT_FALSE(fs::exists(device_ / "A.bin"));
-}
-
-TEST(BrowserTreeTest, ANewNodeForEachDirectoryNotShownYet)
-{
-    TTesselObject a({"A", 0, TEntryKind::Directory}), b({"B", 0, TEntryKind::Directory}),
-        b2({"B", 0, TEntryKind::Directory}), c({"c", 0, TEntryKind::Directory});
-    EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2, &c}, {"B"})), (TNames{"A", "c"}));
-    EXPECT_EQ(NamesOf(NewTreeChildren({&a, &b, &b2}, {})), (TNames{"A", "B"}));
-    EXPECT_EQ(NamesOf(NewTreeChildren({&a}, {"a"})), TNames{"A"}); // names compare exactly
 }
 
 INSTANTIATE_ON_BOTH_LINES(BrowserTest);
@@ -226,7 +209,7 @@ TEST(BrowserStagingTest, ACopyThatFailsKeepsTheOlderStagedCopy)
     TDeviceSession session(host, TBrowser::kServiceOptions);
     TBrowser browser(session);
     session.Open(RequestFor(sim, TTransport::Serial));
-    browser.Show(browser.Root());
+    browser.Show("\\");
     const TPrivateStaging staging(temp / "");
     SaveStringToFile("older", staging.PathFor("big.bin"));
 

@@ -99,7 +99,7 @@ TEST_P(FolderTransferTest, AFolderComesIntoStagingAsOneFolderReplacingAnEarlierC
     // A copy that breaks off (the device cancels A.bin at its second block)
     // leaves the earlier one as it was, and nothing of its own.
     SaveStringToFile("changed", device_ / "DIR1/SUB/s.txt");
-    browser_.Forget(browser_.Root());
+    browser_.Forget("\\");
     if (GetParam() == TTransport::Serial) {
         const auto before = Contents(folder);
         sim_.Faults().sendCancelAt = 2;
@@ -112,14 +112,14 @@ TEST_P(FolderTransferTest, AFolderComesIntoStagingAsOneFolderReplacingAnEarlierC
 
     // A whole one takes its place, files gone from the device gone with it.
     fs::remove(device_ / "DIR1/A.bin");
-    browser_.Forget(browser_.Root());
+    browser_.Forget("\\");
     EXPECT_TRUE(Contents(browser_.FetchFolder("\\DIR1", staging)) == Contents(device_ / "DIR1"));
 }
 
 TEST_P(FolderTransferTest, SaveToTakesFilesAndFoldersOfTheShownFolderAsOneBatch)
 {
     SaveStringToFile("old", local_ / "b.txt");
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     browser_.SaveTo({"\\b.txt", "\\DIR1"}, local_ / "");
     EXPECT_EQ(LoadFileToString(local_ / "b.txt"), "hello");
     EXPECT_TRUE(Contents(local_ / "DIR1") == Contents(device_ / "DIR1"));
@@ -143,7 +143,7 @@ TEST_P(FolderTransferTest, ALocalFolderFillsTheDeviceFolderOfItsName)
     SaveStringToFile("new top", local_ / "DIR1/top.txt");
     SaveStringToFile(Pattern(2000), local_ / "DIR1/SUB/DEEP/deep.bin");
     SaveStringToFile("loose", local_ / "loose.txt");
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     browser_.Send({local_ / "DIR1", local_ / "loose.txt"});
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/top.txt"), "new top");
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/SUB/DEEP/deep.bin"), Pattern(2000));
@@ -162,7 +162,7 @@ TEST_P(FolderTransferTest, ACancelledFolderBatchStopsAndCountsTheFilesOfEveryFol
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile("two", local_ / "DIR1/two.txt");
     SaveStringToFile("three", local_ / "DIR1/SUB/three.txt");
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     host_.CancelJobAtFile = 2; // Cancel while the second file goes, in another folder than the first
     // The cancel must find that file still going: over TCP/IP it could
     // otherwise be all sent before the cancel, and rightly counted.
@@ -199,7 +199,7 @@ TEST_P(FolderTransferTest, AFolderTheDeviceLacksIsNamedOnceAndNothingIsSent)
     SaveStringToFile("top", local_ / "DIR1/top.txt");
     SaveStringToFile("new", local_ / "DIR1/NEW/n.txt");
     SaveStringToFile("loose", local_ / "loose.txt");
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     Sent();
     try {
         browser_.Send({local_ / "loose.txt", local_ / "DIR1/", local_ / "OTHER"});
@@ -227,7 +227,7 @@ TEST_P(FolderTransferTest, AFolderBatchThatBreaksOffCountsTheFilesOfEveryFolder)
     SaveStringToFile("one", local_ / "one.txt");
     SaveStringToFile("two", local_ / "DIR1/two.txt");
     SaveStringToFile(Pattern(3000), local_ / "DIR1/SUB/three.bin");
-    browser_.Show(browser_.Root());
+    browser_.Show("\\");
     sim_.Faults().receiveCancelAt = 2; // the second block of three.bin
     try {
         browser_.Send({local_ / "one.txt", local_ / "DIR1"});

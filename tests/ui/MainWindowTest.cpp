@@ -40,14 +40,12 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -115,20 +113,20 @@ void SetPorts(const std::string& ports)
     ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
 }
 
-QStringList ChildNames(const QTreeWidgetItem* node)
+QStringList ChildNames(const QModelIndex& node)
 {
     QStringList names;
-    for (int i = 0; i < node->childCount(); ++i)
-        names << node->child(i)->text(0);
+    for (int i = 0; i < node.model()->rowCount(node); ++i)
+        names << node.model()->index(i, 0, node).data().toString();
     return names;
 }
 
-QTreeWidgetItem* ChildNamed(QTreeWidgetItem* node, const QString& name)
+QPersistentModelIndex ChildNamed(const QModelIndex& node, const QString& name)
 {
-    for (int i = 0; i < node->childCount(); ++i)
-        if (node->child(i)->text(0) == name)
-            return node->child(i);
-    return nullptr;
+    for (int i = 0; i < node.model()->rowCount(node); ++i)
+        if (const QModelIndex child = node.model()->index(i, 0, node); child.data().toString() == name)
+            return child;
+    return {};
 }
 
 class MainWindowTest : public ::testing::Test {
@@ -176,15 +174,14 @@ protected:
         EXPECT_TRUE(found) << name;
         return found;
     }
-    QStandardItemModel* Items() const
-    {
-        return qobject_cast<QStandardItemModel*>(Find<QTreeView>("ListDetails")->model());
-    }
+    QTreeView* Tree() const { return Find<QTreeView>("TreeView1"); }
+    // The list's rows as its views show them.
+    QAbstractItemModel* Items() const { return Find<QTreeView>("ListDetails")->model(); }
 
     // The commands the device was sent since the last call (see CommandsSince).
     TNames Sent(std::size_t count = 0) { return sim_->Sent(count); }
 
-    QTreeWidgetItem* Root() const { return Find<QTreeWidget>("TreeView1")->topLevelItem(0); }
+    QPersistentModelIndex Root() const { return Tree()->model()->index(0, 0); }
     int Row(const QString& caption) const { return static_cast<int>(form_->ListCaptions().indexOf(caption)); }
     void Select(std::initializer_list<const char*> captions)
     {
@@ -239,15 +236,15 @@ TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "Auto");
 
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
-    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->text(), "1025");
+    EXPECT_EQ(Items()->index(Row("b.bin"), 1).data().toString(), "1025");
     EXPECT_EQ(Items()->headerData(0, Qt::Horizontal).toString(), "Files");
     EXPECT_EQ(Items()->headerData(1, Qt::Horizontal).toString(), "Size");
-    EXPECT_EQ(Root()->text(0), "Orvane Tessel");
+    EXPECT_EQ(Root().data().toString(), "Orvane Tessel");
     // The device's own "NETWORK" is hidden; the user's "Network" is not.
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
     EXPECT_EQ(Status(), "Tessel 1.0 sim on " + QString::fromStdString(pty));
     EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
-    EXPECT_TRUE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    EXPECT_TRUE(Tree()->isEnabled());
     EXPECT_FALSE(Find<QLabel>("Panel1")->isVisible());
 }
 
@@ -258,13 +255,13 @@ TEST_F(MainWindowTest, WithNoDeviceTheErrorIsShownAndTheListAndTreeAreDisabled)
     EXPECT_EQ(answers_.Seen, QStringList{"Orvane Tessel Linkbench|Error (No device detected: no serial port "
                                          "found. Is the cable (or its USB adapter) plugged in?)"});
     EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
-    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    EXPECT_FALSE(Tree()->isEnabled());
     for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
                           Find<QAction>("Copy1")})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
     EXPECT_TRUE(Find<QAction>("Upgradecalculator1")->isEnabled());
     EXPECT_TRUE(form_->ListCaptions().isEmpty());
-    EXPECT_EQ(Root()->childCount(), 0);
+    EXPECT_EQ(Tree()->model()->rowCount(Root()), 0);
     EXPECT_TRUE(form_->isVisible());
 }
 
@@ -303,17 +300,17 @@ TEST_F(MainWindowTest, OffersThePortsSortedWithoutRegardToCase)
 TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNoTraffic)
 {
     Start();
-    QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
-    ASSERT_TRUE(dir);
-    EXPECT_EQ(dir->childCount(), 0);
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
+    const QPersistentModelIndex dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_EQ(Tree()->model()->rowCount(dir), 0);
+    Tree()->setCurrentIndex(dir);
     EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
     EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
 
     SaveStringToFile("new", device_ / "DIR1/new.txt");
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
+    Tree()->setCurrentIndex(Root());
+    Tree()->setCurrentIndex(dir);
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
 
@@ -323,7 +320,31 @@ TEST_F(MainWindowTest, TheTreeGrowsAsDirectoriesAreVisitedAndAKeptListingNeedsNo
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"in.txt", "new.txt"}));
     EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
+    EXPECT_EQ(Tree()->currentIndex(), dir);
+}
+
+TEST_F(MainWindowTest, AFolderOpenedInTheTreeListsItsFoldersWithoutShowingIt)
+{
+    Start();
+    const QPersistentModelIndex dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_TRUE(Tree()->model()->hasChildren(dir)); // it may hold folders: not listed yet
+    Tree()->expand(dir);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Tree()->model()->rowCount(dir) > 0; }, 10000));
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(ChildNames(dir), QStringList{"SUB"});
+    EXPECT_EQ(Tree()->currentIndex(), Root());
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
+
+    // Shown afterwards, it needs no traffic; a folder with no folders in it
+    // can no longer be opened.
+    Tree()->setCurrentIndex(dir);
+    EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+    const QPersistentModelIndex sub = ChildNamed(dir, "SUB");
+    Tree()->setCurrentIndex(sub);
+    EXPECT_FALSE(Tree()->model()->hasChildren(sub));
+    EXPECT_EQ(Sent(), (TNames{"C \\DIR1\\SUB\\", "L"}));
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
 }
 
 TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
@@ -333,7 +354,7 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     emit Find<QComboBox>("ComboBox1")->activated(Find<QComboBox>("ComboBox1")->currentIndex());
     EXPECT_FALSE(form_->Session().Connected());
     EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
-    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->isEnabled());
+    EXPECT_FALSE(Tree()->isEnabled());
     for (QAction* item : {Find<QAction>("Delete1"), Find<QAction>("Refresh1"), Find<QAction>("Pastel1"),
                           Find<QAction>("Copy1")})
         EXPECT_FALSE(item->isEnabled()) << item->objectName().toStdString();
@@ -369,7 +390,10 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
                                              "device's files are mounted on:\n" +
                                              QString::fromStdString(mounted)})
         << answers_.Seen.join("\n").toStdString();
-    EXPECT_EQ(Find<TForm4>("Form4")->Lines().filter(QString::fromStdString("Mounted the device on " + mounted)).size(),
+    EXPECT_EQ(Find<TForm4>("Form4")
+                  ->Lines()
+                  .filter(QString::fromStdString("Mounted the device on " + mounted))
+                  .size(),
               1);
     EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
@@ -661,7 +685,7 @@ TEST_F(MainWindowTest, PasteSendsTheFilesAndStartsOneDeferredRefresh)
 TEST_F(MainWindowTest, DropsOntoTheListSendTheFilesIntoTheShownDirectory)
 {
     Start();
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Tree()->setCurrentIndex(ChildNamed(Root(), "DIR1"));
     Sent();
     SaveStringToFile("dropped", local_ / "d.txt");
     QMimeData data;
@@ -682,7 +706,7 @@ TEST_F(MainWindowTest, DropsOntoTheListSendTheFilesIntoTheShownDirectory)
     EXPECT_FALSE(Items()->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
     own.reset();
     EXPECT_TRUE(Items()->canDropMimeData(&data, Qt::CopyAction, -1, -1, {}));
-    EXPECT_FALSE(Find<QTreeWidget>("TreeView1")->viewport()->acceptDrops());
+    EXPECT_FALSE(Tree()->viewport()->acceptDrops());
 }
 
 TEST_F(MainWindowTest, ADragFetchesTheFilesOnlyWhenTheTargetAsksForThem)
@@ -746,7 +770,7 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
 
     // A name taken there keeps the old one and sends nothing.
     answers_.Seen.clear();
-    Items()->item(Row("c.txt"), 0)->setText("b.bin");
+    Items()->setData(Items()->index(Row("c.txt"), 0), "b.bin");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
     EXPECT_EQ(answers_.Seen.join("\n").toStdString(),
               "Orvane Tessel Linkbench|Already on the device: \\b.bin.");
@@ -755,7 +779,7 @@ TEST_F(MainWindowTest, EditingALabelRenamesTheFile)
     answers_.Seen.clear();
 
     // A name the device cannot take keeps the old one and sends nothing.
-    Items()->item(Row("c.txt"), 0)->setText("a/b");
+    Items()->setData(Items()->index(Row("c.txt"), 0), "a/b");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !answers_.Seen.isEmpty(); }, 10000));
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"b.bin", "c.txt", "renamed.txt"}));
     EXPECT_TRUE(Sent().empty());
@@ -917,7 +941,8 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     Find<QAction>("Copy1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
     EXPECT_TRUE(answers_.Seen[0].startsWith(
-        QString("Orvane Tessel Linkbench|The device stopped answering on 127.0.0.1:%1 (cable pulled?)\n\\a.txt")
+        QString(
+            "Orvane Tessel Linkbench|The device stopped answering on 127.0.0.1:%1 (cable pulled?)\n\\a.txt")
             .arg(QString::fromStdString(sim_->Tcp()).section(':', -1))))
         << answers_.Seen[0].toStdString();
     EXPECT_TRUE(Status().startsWith("Connection ")) << Status().toStdString();
@@ -1003,11 +1028,11 @@ TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
     EXPECT_EQ(Find<QComboBox>("ComboBox1")->toolTip(), "Select a comm port");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->accessibleName(), "Reconnect");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->toolTip(), "Reconnect");
-    for (QWidget* control : {static_cast<QWidget*>(Find<QTreeWidget>("TreeView1")),
-                             static_cast<QWidget*>(Find<QTreeView>("ListDetails")),
-                             static_cast<QWidget*>(Find<QListView>("ListIcons")),
-                             static_cast<QWidget*>(Find<QToolBar>("ToolBar2")),
-                             static_cast<QWidget*>(Find<TForm2>("Form2")->ListBox1)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(Tree()), static_cast<QWidget*>(Find<QTreeView>("ListDetails")),
+          static_cast<QWidget*>(Find<QListView>("ListIcons")),
+          static_cast<QWidget*>(Find<QToolBar>("ToolBar2")),
+          static_cast<QWidget*>(Find<TForm2>("Form2")->ListBox1)})
         EXPECT_FALSE(control->accessibleName().isEmpty()) << control->objectName().toStdString();
     EXPECT_EQ(Find<QLabel>("Panel1")->text(), "Please wait while connecting");
     // Each menu command has a mnemonic or a shortcut.
@@ -1117,9 +1142,9 @@ TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWi
     EXPECT_EQ(form_->SelectedFiles()[0].Name, "b.bin");
     EXPECT_EQ(form_->SelectedFiles()[0].Size, 1025);
     // The size's text stays the byte count; its hint is the readable size.
-    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->text(), "1025");
-    EXPECT_EQ(Items()->item(Row("b.bin"), 1)->toolTip(), "1.0 KiB");
-    EXPECT_EQ(Items()->item(Row("file10.txt"), 0)->toolTip(), "file10.txt");
+    EXPECT_EQ(Items()->index(Row("b.bin"), 1).data().toString(), "1025");
+    EXPECT_EQ(Items()->index(Row("b.bin"), 1).data(Qt::ToolTipRole).toString(), "1.0 KiB");
+    EXPECT_EQ(Items()->index(Row("file10.txt"), 0).data(Qt::ToolTipRole).toString(), "file10.txt");
     EXPECT_TRUE(Sent().empty());
 
     // The other view styles show the same order; the View menu sorts too.
@@ -1142,9 +1167,9 @@ TEST_F(MainWindowListTest, HeaderClicksSortBothWaysAndTheDevicesOrderComesBackWi
     // So does another folder, also one listed before.
     ClickHeader(1);
     EXPECT_EQ(form_->ListCaptions(), bySize);
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Tree()->setCurrentIndex(ChildNamed(Root(), "DIR1"));
     EXPECT_EQ(form_->SortColumn(), -1);
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
+    Tree()->setCurrentIndex(Root());
     EXPECT_EQ(form_->ListCaptions(), deviceOrder);
 
     // The refresh after a command keeps the order the user chose.
@@ -1172,51 +1197,51 @@ TEST_F(MainWindowListTest, TheNamesTakeTheRoomAndTheSizesKeepTheirWidth)
 TEST_F(MainWindowListTest, BackspaceAndAltUpShowTheParentAndEnterShowsATreeNode)
 {
     Start();
-    QTreeWidgetItem* dir = ChildNamed(Root(), "DIR1");
-    ASSERT_TRUE(dir);
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
-    QTreeWidgetItem* sub = ChildNamed(dir, "SUB");
-    ASSERT_TRUE(sub);
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(sub);
+    const QPersistentModelIndex dir = ChildNamed(Root(), "DIR1");
+    ASSERT_TRUE(dir.isValid());
+    Tree()->setCurrentIndex(dir);
+    const QPersistentModelIndex sub = ChildNamed(dir, "SUB");
+    ASSERT_TRUE(sub.isValid());
+    Tree()->setCurrentIndex(sub);
     Sent();
 
     // Alt+Up in the list, Backspace in the tree; the root has no parent.
     KeyInList(Qt::Key_Up, Qt::AltModifier);
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
+    EXPECT_EQ(Tree()->currentIndex(), dir);
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
-    Find<QTreeWidget>("TreeView1")->setFocus();
-    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_Backspace);
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Backspace);
+    EXPECT_EQ(Tree()->currentIndex(), Root());
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
     KeyInList(Qt::Key_Backspace);
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
+    EXPECT_EQ(Tree()->currentIndex(), Root());
     EXPECT_TRUE(Sent().empty()); // the listings were kept
 
     // Backspace in the list, and while a name is edited it edits the name.
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
+    Tree()->setCurrentIndex(dir);
     Find<QTreeView>("ListDetails")->setCurrentIndex(Items()->index(0, 0));
     KeyInList(Qt::Key_F2);
     auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
     ASSERT_TRUE(editor);
     QTest::keyClick(editor, Qt::Key_Backspace);
     EXPECT_EQ(editor->text(), ".txt");
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), dir);
+    EXPECT_EQ(Tree()->currentIndex(), dir);
     QTest::keyClick(editor, Qt::Key_Escape);
     KeyInList(Qt::Key_Backspace);
-    EXPECT_EQ(Find<QTreeWidget>("TreeView1")->currentItem(), Root());
+    EXPECT_EQ(Tree()->currentIndex(), Root());
     EXPECT_TRUE(Sent().empty());
 
     // Enter shows the node the cursor is on, which may not be shown yet.
     {
-        const QSignalBlocker quiet(Find<QTreeWidget>("TreeView1"));
-        Find<QTreeWidget>("TreeView1")->setCurrentItem(dir);
+        const QSignalBlocker quiet(Tree()->selectionModel());
+        Tree()->setCurrentIndex(dir);
     }
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
-    dir->setExpanded(false);
-    Find<QTreeWidget>("TreeView1")->setFocus();
-    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_Return);
+    Tree()->collapse(dir);
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Return);
     EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
-    EXPECT_TRUE(dir->isExpanded());
+    EXPECT_TRUE(Tree()->isExpanded(dir));
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
 }
 
@@ -1307,8 +1332,8 @@ protected:
     }
     void SelectFolder(const char* name)
     {
-        Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), name));
-        Find<QTreeWidget>("TreeView1")->setFocus();
+        Tree()->setCurrentIndex(ChildNamed(Root(), name));
+        Tree()->setFocus();
         Sent();
     }
 };
@@ -1318,7 +1343,7 @@ TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
     Start();
     SelectFolder("DIR1");
     QGuiApplication::clipboard()->setText("before");
-    QTest::keyClick(Find<QTreeWidget>("TreeView1"), Qt::Key_C, Qt::ControlModifier);
+    QTest::keyClick(Tree(), Qt::Key_C, Qt::ControlModifier);
     const std::string folder = StagingFolder() + "/DIR1";
     EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
@@ -1336,7 +1361,7 @@ TEST_F(FolderWindowTest, AFolderCopiedOutOfTheTreeArrivesWholeAsOneFolder)
     EXPECT_EQ(drag->data(kUriListMime).toStdString(), UriListText({folder}));
     EXPECT_TRUE(FolderContents(folder) == FolderContents(device_ / "DIR1"));
     drag.reset();
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(Root());
+    Tree()->setCurrentIndex(Root());
     EXPECT_EQ(form_->FolderDragData(), nullptr);
 
     // A copy that breaks off leaves nothing on the clipboard and says why.
@@ -1581,10 +1606,10 @@ TEST_F(DailyUseTest, EachMenuHasUniqueMnemonicsAndShowsTheKeysOfItsCommands)
         EXPECT_EQ(form_->findChild<QAction*>(QString::fromStdString(name))->shortcut(), key) << name;
 
     // Del in the tree deletes nothing; in the list it deletes the selection.
-    form_->findChild<QTreeWidget*>("TreeView1")->setFocus();
+    Tree()->setFocus();
     Select({"c.txt"});
-    form_->findChild<QTreeWidget*>("TreeView1")->setFocus();
-    QTest::keyClick(form_->findChild<QTreeWidget*>("TreeView1"), Qt::Key_Delete);
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Delete);
     EXPECT_TRUE(Sent().empty());
     Details()->setFocus();
     QTest::keyClick(Details(), Qt::Key_Delete);
@@ -1626,7 +1651,7 @@ TEST_F(DailyUseTest, FileDialogsOpenAtHomeThenWhereTheLastOneWasAndNameTheDevice
     Start();
     SaveStringToFile("one", local_ / "one.txt");
     answers_.File = QString::fromStdString(local_ / "one.txt");
-    Find<QTreeWidget>("TreeView1")->setCurrentItem(ChildNamed(Root(), "DIR1"));
+    Tree()->setCurrentIndex(ChildNamed(Root(), "DIR1"));
     Find<QAction>("SendFiles1")->trigger();
     Find<QAction>("SendFiles1")->trigger();
     WaitForRefresh();
@@ -1683,7 +1708,8 @@ TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersi
     sim_.reset();
     Find<QAction>("Refresh1")->trigger();
     EXPECT_FALSE(answers_.Seen.isEmpty());
-    EXPECT_FALSE(Status().contains("Tessel 1.0")) << Status().toStdString() << answers_.Seen.join("\n").toStdString();
+    EXPECT_FALSE(Status().contains("Tessel 1.0"))
+        << Status().toStdString() << answers_.Seen.join("\n").toStdString();
 }
 
 } // namespace
