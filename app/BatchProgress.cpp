@@ -65,5 +65,13 @@ std::string TBatchProgress::BytesText(std::int64_t nowMs) const
 
 const char* DirectionText(TJobDirection direction)
 {
-    return direction == TJobDirection::FromDevice ? "From the device" : "To the device";
+    switch (direction) {
+    case TJobDirection::FromDevice:
+        return "From the device";
+    case TJobDirection::ToDevice:
+        return "To the device";
+    case TJobDirection::Delete:
+        break;
+    }
+    return "Deleting on the device";
 }

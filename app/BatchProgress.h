@@ -52,5 +52,5 @@ private:
     std::int64_t position_ = 0; // of the file in flight
 };
 
-// "From the device" or "To the device".
+// "From the device", "To the device" or "Deleting on the device".
 const char* DirectionText(TJobDirection direction);

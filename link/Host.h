@@ -13,7 +13,8 @@
 class TSyncQueue;
 
 // Which way the files of a job go.
-enum class TJobDirection { FromDevice, ToDevice };
+// Which way a job's files go; Delete: they are deleted on the device.
+enum class TJobDirection { FromDevice, ToDevice, Delete };
 
 // A job: several transfers the user started as one (a copy, paste or drop of
 // many files), shown as one progress display.

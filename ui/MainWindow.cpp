@@ -140,6 +140,16 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
         return;
     std::string cancelled;
     std::string lost;
+    const struct TRefreshAfter {
+        TForm1& form;
+        bool always;
+        ~TRefreshAfter()
+        {
+            // A device gone has nothing to list.
+            if (always && form.session_->IsOpen())
+                form.StartDeferredRefresh();
+        }
+    } refreshAfter{*this, options.RefreshAfterAny};
     {
         const TBusy busy(*this);
         std::optional<TWait> wait;
@@ -1321,7 +1331,7 @@ void TForm1::Rename1Click()
 
 void TForm1::DeleteSelected()
 {
-    RunCommand({.NeedsDevice = true, .Refresh = true}, [&] {
+    RunCommand({.NeedsDevice = true, .Refresh = true, .RefreshAfterAny = true}, [&] {
         std::vector<std::string> names;
         for (const TSelectedFile& file : SelectedFiles())
             names.push_back(file.Name);

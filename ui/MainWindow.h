@@ -199,6 +199,9 @@ private:
         bool Wait = true;
         bool NeedsDevice = false;
         bool Refresh = false;
+        // The list is read again however the command ended: done, cancelled
+        // or failed partway (a delete of several files).
+        bool RefreshAfterAny = false;
     };
     // Runs body as a device command: not while another runs, busy and with
     // the wait panel meanwhile. A cancel by the user ends it quietly; other

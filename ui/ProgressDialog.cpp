@@ -7,6 +7,7 @@
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
@@ -130,6 +131,9 @@ void TForm6::NextJobFile(std::int64_t expectedBytes)
 {
     batch_.StartFile(expectedBytes);
     ShowJob();
+    // A job whose steps run no worker (deletes) turns the event loop here
+    // alone: the dialog paints and its Cancel is heard between files.
+    QCoreApplication::processEvents();
 }
 
 void TForm6::EndJob()
@@ -142,9 +146,17 @@ void TForm6::EndJob()
 
 void TForm6::ShowJob()
 {
-    JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch_.Direction())) + "\n" +
-                                        batch_.FileText() + "\n" + batch_.BytesText(GetTickCount())));
-    SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+    // Deletes move no bytes: their count is all there is to show.
+    const bool deleting = batch_.Direction() == TJobDirection::Delete;
+    JobLabel->setText(
+        QString::fromUtf8(std::string(DirectionText(batch_.Direction())) + "\n" + batch_.FileText() +
+                          (deleting ? std::string() : "\n" + batch_.BytesText(GetTickCount()))));
+    if (deleting)
+        SetBar(*ProgressBar2,
+               batch_.FileNumber() > 0 ? static_cast<std::int64_t>(batch_.FileNumber()) - 1 : 0,
+               static_cast<std::int64_t>(batch_.Files()));
+    else
+        SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
     DescribeProgress();
 }
 

@@ -1712,4 +1712,61 @@ TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersi
         << Status().toStdString() << answers_.Seen.join("\n").toStdString();
 }
 
+TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWhatIsLeft)
+{
+    constexpr int kFiles = 20;
+    for (int i = 1; i <= kFiles; ++i)
+        SaveStringToFile("x", device_ / QString("del%1.txt").arg(i, 2, 10, QChar('0')).toStdString());
+    Start();
+    TForm6& dialog = form_->Host().ProgressDialog();
+    QStringList jobTexts;
+    std::chrono::steady_clock::time_point cancelled;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dialog.isVisible() || !dialog.InJob())
+            return;
+        if (!jobTexts.contains(dialog.JobLabel->text()))
+            jobTexts << dialog.JobLabel->text();
+        if (dialog.JobLabel->text().contains(QString("File 3 of %1").arg(kFiles)) && !dialog.JobCancelled()) {
+            cancelled = std::chrono::steady_clock::now();
+            dialog.BitBtn1->click();
+        }
+    });
+    watch.start();
+    Details()->setFocus();
+    QTest::keyClick(Details(), Qt::Key_A, Qt::ControlModifier);
+    Select({});
+    for (int row = 0; row < Rows()->rowCount(); ++row)
+        if (Rows()->index(row, 0).data().toString().startsWith("del"))
+            Details()->selectionModel()->select(Rows()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(form_->SelectedFiles().size(), static_cast<std::size_t>(kFiles));
+    QTest::keyClick(Details(), Qt::Key_Delete);
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled)
+            .count();
+    watch.stop();
+    EXPECT_TRUE(jobTexts.contains(QString("Deleting on the device\nFile 2 of %1").arg(kFiles)))
+        << jobTexts.join(" | ").toStdString();
+    EXPECT_LT(stopMs, 5000);
+    // The file in flight went; the rest were left. No message: the user cancelled.
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(device_ / ""))
+        left += entry.path().filename().string().starts_with("del");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kFiles);
+    // The list is read again: it shows exactly what the device holds.
+    WaitForRefresh();
+    QStringList onDevice;
+    for (const auto& entry : fs::directory_iterator(device_ / ""))
+        if (entry.is_regular_file())
+            onDevice << QString::fromStdString(entry.path().filename().string());
+    QStringList listed = form_->ListCaptions();
+    onDevice.sort();
+    listed.sort();
+    EXPECT_EQ(listed, onDevice);
+}
+
 } // namespace
