@@ -5,12 +5,21 @@
 // with the time of each step, so it is tested without threads or clocks; the
 // file's own reports still go to TProgressModel, this adds the batch.
 
-#include "link/Host.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+// Which way a job's files go; Delete: they are deleted on the device.
+enum class TJobDirection { FromDevice, ToDevice, Delete };
+
+// A job: several transfers the user started as one (a copy, paste or drop of
+// many files), shown as one progress display.
+struct TJobInfo {
+    TJobDirection Direction = TJobDirection::FromDevice;
+    std::size_t Files = 0;
+    std::int64_t Bytes = 0; // as expected before the first file; a file's own transfer may correct it
+};
 
 class TBatchProgress {
 public:
@@ -22,13 +31,18 @@ public:
     // The file in flight is at position of max bytes, as its own transfer
     // reports; a max other than the size expected corrects the batch's total.
     void FileMoved(std::int64_t position, std::int64_t max);
+    // The file in flight went whole.
+    void FileEnded() { position_ = size_; }
 
     TJobDirection Direction() const { return job_.Direction; }
     // 1 for the first file; 0 before it.
     std::size_t FileNumber() const { return file_; }
     std::size_t Files() const { return job_.Files; }
+    // The size the file in flight was expected at.
+    std::int64_t FileSize() const { return size_; }
     std::int64_t Done() const { return ended_ + position_; }
     std::int64_t Total() const { return total_; }
+    std::int64_t BeganMs() const { return beganMs_; }
     // 0 to 100.
     int Percent() const;
     // Bytes a second since the job began (the device's pauses between files

@@ -2,6 +2,7 @@
 
 #include "app/PortDiagnosis.h"
 #include "link/XModemServer.h"
+#include "platform/Utils.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ TDeviceSession::TDeviceSession(THost& host, TServiceOptions options)
         if (OnLog)
             OnLog(text);
     };
+    files_.OnNotice = [this](const std::string& caption, const std::string& text) {
+        if (OnNotice)
+            OnNotice(caption, text);
+    };
 }
 
 TDeviceSession::~TDeviceSession() = default;
@@ -43,6 +48,7 @@ void TDeviceSession::Open(const TConnectRequest& request)
         explicit TOpening(bool& f) : flag(f) { flag = true; }
         ~TOpening() { flag = false; }
     } opening{opening_};
+    const bool kept = SameText(ConnectionName(request), connection_->PortName()); // the link keeps it open
     try {
         connection_->Open(ConnectionName(request), request.Place);
     } catch (const TError&) {
@@ -51,12 +57,16 @@ void TDeviceSession::Open(const TConnectRequest& request)
     if (connection_->PortName().empty()) // probing found nothing; the link only logs that
         RaiseOpenFailure();
     opened_ = true;
+    if (!kept && connection_->UpgradeMode() && !connection_->IsTcp() && OnNotice)
+        OnNotice(kUpgradeModeNotice.Caption, kUpgradeModeNotice.Text);
 }
 
-void TDeviceSession::EnsureOpen()
+bool TDeviceSession::EnsureOpen()
 {
-    if (!IsOpen())
-        Open(request_);
+    if (IsOpen() && connection_->LineAlive())
+        return false;
+    Open(request_);
+    return true;
 }
 
 void TDeviceSession::Close()

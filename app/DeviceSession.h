@@ -6,6 +6,7 @@
 // face: app/PortDiagnosis's cause and hint.
 
 #include "app/DeviceError.h"
+#include "app/DeviceNotice.h"
 #include "app/FailureText.h"
 #include "app/FileService.h"
 
@@ -67,8 +68,11 @@ public:
     // the session closed.
     void Open(const TConnectRequest& request);
     // Opens the last request's connection again when it was lost (a device
-    // that hung up, a copy stopped halfway); nothing when it is open.
-    void EnsureOpen();
+    // that hung up, a copy stopped halfway), or when the device has hung up
+    // the line kept open (a TCP/IP device restarted, a serial adapter
+    // re-plugged): the port by its name, the address as given. True when it
+    // opened anew; nothing, and false, when the line is still open.
+    bool EnsureOpen();
     void Close();
     // A dialog that asks the network address was cancelled: closes, and
     // raises as a connection that could not be opened.
@@ -92,6 +96,9 @@ public:
 
     // Each status text of the connection, as it is written.
     std::function<void(const std::string&)> OnLog;
+    // What the device did on its own, for the face to show: found in upgrade
+    // mode on opening, its server stopped by Kill.
+    TNoticeFn OnNotice;
 
     // The connection itself, for app/ alone (the diagnosis, the browser).
     TXModemServer& Connection() { return *connection_; }

@@ -4,6 +4,7 @@
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
 #include "app/LocalTarget.h"
+#include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
 #include "app/Wildcard.h"
@@ -28,7 +29,7 @@ TDevicePath FilePath(const std::string& devicePath)
 {
     TDevicePath path = SplitDevicePath(devicePath);
     if (path.Name.empty())
-        throw TError("The root \\ is not a file");
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "The root \\ is not a file");
     return path;
 }
 
@@ -46,7 +47,7 @@ const TDeviceEntry& Entry(const TDeviceListing& listing, const TDevicePath& path
 {
     const TDeviceEntry* entry = Find(listing, path.Name);
     if (!entry)
-        throw TError("Not found on the device: " + JoinDevicePath(path));
+        throw TDeviceError(TDeviceErrorKind::NotFound, "Not found on the device: " + JoinDevicePath(path));
     return *entry;
 }
 
@@ -54,7 +55,7 @@ const TDeviceEntry& FileEntry(const TDeviceListing& listing, const TDevicePath& 
 {
     const TDeviceEntry& entry = Entry(listing, path);
     if (entry.IsDirectory())
-        throw TError("Is a directory: " + JoinDevicePath(path));
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + JoinDevicePath(path));
     return entry;
 }
 
@@ -65,35 +66,15 @@ TLocalFile SendableFile(const std::string& local)
     const std::int64_t size = CheckReadableFile(local);
     const std::string name = std::filesystem::path(local).filename().string();
     if (name.find('\\') != std::string::npos)
-        throw TError("No device name can hold \\, its separator: " + local);
+        throw TDeviceError(TDeviceErrorKind::BadName, "No device name can hold \\, its separator: " + local);
     if (size > kMaxSendableSize)
         throw TError("File too large to send (over 4 GiB): " + local);
     return {local, name, size};
 }
 
-// Several files are one job; one file is part of the job around the call, if
-// there is one, or a transfer of its own.
-void OpenJob(std::optional<TTransferJob>& job, THost& host, const TJobInfo& info)
-{
-    if (info.Files > 1 || host.InJob())
-        job.emplace(host, info);
-}
-
-// The text a transfer cancelled by the user ends with.
-constexpr char kAbortedByUser[] = "Error (Aborted by user)";
-
-// The receivers say "Aborted by user", the senders "aborted by user".
-bool IsAbortedByUser(const std::string& failure)
-{
-    return failure.size() == std::strlen(kAbortedByUser) &&
-           std::equal(failure.begin(), failure.end(), kAbortedByUser, [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-// Runs the step of one file of a batch; a failure is raised again naming the
-// file and what was done before it, a cancel saying what was done.
+// Runs the step of one file of a batch, done files before it of total; a
+// failure is raised again naming the file and what was done before it, a
+// cancel saying what was done.
 template <typename Step>
 void BatchStep(const std::string& file, std::size_t done, std::size_t total, const char* action, Step&& step)
 {
@@ -108,8 +89,14 @@ void BatchStep(const std::string& file, std::size_t done, std::size_t total, con
     } catch (const TBatchError&) {
         throw;
     } catch (const std::exception& error) {
-        throw TBatchError(error.what(), file, done, total, action);
+        throw TBatchError(error.what(), file, done, total, action, KindOf(error));
     }
+}
+
+bool Exists(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
 }
 
 // "a, b and c"
@@ -141,11 +128,58 @@ std::string FolderName(std::string local)
         local.pop_back();
     const std::string name = std::filesystem::path(local).filename().string();
     if (!IsPlainFileName(name) || name.find('\\') != std::string::npos)
-        throw TError("No device folder can have the name of " + local);
+        throw TDeviceError(TDeviceErrorKind::BadName, "No device folder can have the name of " + local);
     return name;
 }
 
 } // namespace
+
+// The job a call over files runs in: the one that runs already, or one of its
+// own when the call has several files; none for one file alone.
+class TFileService::TJobScope {
+public:
+    TJobScope(TFileService& files, const TJobInfo& info) : files_(files), job_(files.job_)
+    {
+        if (job_ || info.Files < 2)
+            return;
+        own_.emplace(info, files.observer_);
+        job_ = files.job_ = &*own_;
+    }
+    ~TJobScope()
+    {
+        if (own_)
+            files_.job_ = nullptr;
+    }
+    TJobScope(const TJobScope&) = delete;
+    TJobScope& operator=(const TJobScope&) = delete;
+
+    TTransferJob* Job() const { return job_; }
+    // Files done before the one in flight and of how many, in the job, or
+    // in the call when there is none.
+    std::size_t Done(std::size_t inCall) const { return job_ ? job_->Done() : inCall; }
+    std::size_t Total(std::size_t inCall) const { return job_ ? job_->Info().Files : inCall; }
+    void Next(std::int64_t expectedBytes) const
+    {
+        if (job_)
+            job_->Next(expectedBytes);
+    }
+    void FileDone() const
+    {
+        if (job_)
+            job_->FileDone();
+    }
+
+private:
+    TFileService& files_;
+    TTransferJob* job_;
+    std::optional<TTransferJob> own_;
+};
+
+void TFileService::AsOneJob(const TJobInfo& info, const std::function<void()>& calls)
+{
+    const TJobScope job(*this, info);
+    calls();
+}
 
 TMissingFolders::TMissingFolders(std::vector<std::string> folders)
     : TError(MissingFoldersText(folders)), Folders(std::move(folders))
@@ -158,42 +192,6 @@ std::size_t TLocalTree::FileCount() const
     for (const TGroup& group : Groups)
         count += group.Files.size();
     return count;
-}
-
-TBatchError::TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
-                         std::string action)
-    : TError(cause), File(std::move(file)), Done(done), Total(total), Action(std::move(action))
-{
-}
-
-TBatchCancelled::TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total,
-                                 std::string action)
-    : TCancelled(cause), Done(done), Total(total), Action(std::move(action))
-{
-}
-
-std::string TBatchCancelled::Summary() const
-{
-    return "Cancelled: " + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
-           (Done == 1 ? "was " : "were ") + Action + ".";
-}
-
-std::string TBatchError::Summary() const
-{
-    const std::string cause = PlainCause(what());
-    std::string text = cause.find(File) == std::string::npos ? File + ": " + cause : cause;
-    if (Total > 1)
-        text += "\n" + std::to_string(Done) + " of " + std::to_string(Total) + " files " +
-                (Done == 1 ? "was " : "were ") + Action + " before it.";
-    return text;
-}
-
-std::string PlainCause(const std::string& text)
-{
-    constexpr std::string_view kFrame = "Error (";
-    if (text.starts_with(kFrame) && text.ends_with(')'))
-        return text.substr(kFrame.size(), text.size() - kFrame.size() - 1);
-    return text;
 }
 
 void CheckRomFile(const std::string& path)
@@ -219,6 +217,9 @@ decltype(auto) TFileService::Guarded(Call&& call)
     } leave{depth_};
     try {
         return call();
+    } catch (const TLinkError& failure) {
+        Forget();
+        throw DeviceErrorOf(failure, device_); // told by its kind from here on
     } catch (...) {
         Forget();
         throw;
@@ -263,9 +264,9 @@ const TDeviceListing& TFileService::Listing(const std::string& folder, bool dire
     const TDeviceListing& parent = Listing(path.Directory, false);
     const TDeviceEntry* entry = Find(parent, path.Name);
     if (!entry)
-        throw TError("Not found on the device: " + folder);
+        throw TDeviceError(TDeviceErrorKind::NotFound, "Not found on the device: " + folder);
     if (!entry->IsDirectory())
-        throw TError("Not a directory: " + folder);
+        throw TDeviceError(TDeviceErrorKind::NotFolder, "Not a directory: " + folder);
     return Fetch(folder);
 }
 
@@ -324,9 +325,10 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
             if (HasWildcard(path.Name) ? MatchesWildcard(path.Name, entry.Name) : entry.Name == path.Name)
                 items.push_back({path.Directory, entry.Name, entry.Size, entry.IsDirectory()});
         if (items.empty())
-            throw TError(
+            throw TDeviceError(
+                TDeviceErrorKind::NotFound,
                 (HasWildcard(path.Name) ? "Nothing on the device matches " : "Not found on the device: ") +
-                JoinDevicePath(path));
+                    JoinDevicePath(path));
         return items;
     });
 }
@@ -334,7 +336,7 @@ std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
 void TFileService::GetItem(const TDeviceItem& item, const std::string& target, const TTempNameFn& onTempName)
 {
     if (item.IsDirectory)
-        throw TError("Is a directory: " + item.Path());
+        throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
     Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
         TReceiveTarget receive(target);
@@ -368,24 +370,54 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
                             const std::vector<std::string>& targets,
                             const std::function<void(std::size_t index)>& onArrived)
 {
+    TGetOptions options;
+    options.OnArrived = onArrived;
+    GetFiles(directory, items, targets, options);
+}
+
+void TFileService::GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
+                            const std::vector<std::string>& targets, const TGetOptions& options)
+{
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
+    std::vector<std::size_t> wanted;
     std::int64_t bytes = 0;
-    for (const TDeviceItem& item : items)
-        bytes += item.Size;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (options.Policy.SkipExisting && Exists(targets[i])) {
+            if (options.OnSkipped)
+                options.OnSkipped(i);
+            continue;
+        }
+        wanted.push_back(i);
+        bytes += items[i].Size;
+    }
     Guarded([&] {
         // The job's dialog is up while the directory is entered, too.
-        std::optional<TTransferJob> job;
-        OpenJob(job, device_.Host(), {TJobDirection::FromDevice, items.size(), bytes});
+        const TJobScope job(*this, {TJobDirection::FromDevice, wanted.size(), bytes});
         Enter(NormalizeDevicePath(directory));
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            BatchStep(items[i].Path(), i, items.size(), "copied", [&] {
-                if (job)
-                    job->Next(items[i].Size);
-                GetItem(items[i], targets[i]);
-            });
-            if (onArrived)
-                onArrived(i);
+        for (std::size_t n = 0; n < wanted.size(); ++n) {
+            const std::size_t i = wanted[n];
+            const TDeviceItem& item = items[i];
+            const auto receive = [&](const std::string& path) { GetItem(item, path, options.OnTempName); };
+            try {
+                BatchStep(item.Path(), job.Done(n), job.Total(wanted.size()), "copied", [&] {
+                    job.Next(item.Size);
+                    if (options.Deliver)
+                        options.Deliver(targets[i], item.Name, receive);
+                    else
+                        receive(targets[i]);
+                    job.FileDone();
+                });
+            } catch (const TBatchError& error) {
+                // A lost connection ends the batch whatever the policy.
+                if (options.Policy.OnFailure == TOnFailure::Stop || !device_.IsConnected())
+                    throw;
+                if (options.OnFailed)
+                    options.OnFailed(i, error.what());
+                continue;
+            }
+            if (options.OnArrived)
+                options.OnArrived(i);
         }
     });
 }
@@ -453,7 +485,8 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
             for (const TLocalFile& file : group.Files) {
                 const TDeviceEntry* entry = Find(listing, file.Name);
                 if (entry && entry->IsDirectory())
-                    throw TError("Is a directory: " + JoinDevicePath({device, entry->Name}));
+                    throw TDeviceError(TDeviceErrorKind::IsFolder,
+                                       "Is a directory: " + JoinDevicePath({device, entry->Name}));
             }
             if (!group.Files.empty())
                 tree.Groups.push_back(std::move(group));
@@ -464,7 +497,7 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
                 const std::string target = JoinDevicePath({device, name});
                 const TDeviceEntry* entry = Find(listing, name);
                 if (entry && !entry->IsDirectory())
-                    throw TError("Not a folder on the device: " + target);
+                    throw TDeviceError(TDeviceErrorKind::NotFolder, "Not a folder on the device: " + target);
                 if (entry)
                     found.emplace_back(folder, target);
                 else
@@ -496,26 +529,15 @@ void TFileService::PutTree(const TLocalTree& tree)
     for (const TLocalTree::TGroup& group : tree.Groups)
         for (const TLocalFile& file : group.Files)
             bytes += file.Size;
-    std::optional<TTransferJob> job;
-    OpenJob(job, device_.Host(), {TJobDirection::ToDevice, total, bytes});
-    std::size_t done = 0;
+    // Each folder's Put counts its files in the one job, so a failure or a
+    // cancel in any of them says how far the whole tree came.
+    const TJobScope job(*this, {TJobDirection::ToDevice, total, bytes});
     for (const TLocalTree::TGroup& group : tree.Groups) {
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
-        if (job && device_.Host().JobCancelled())
-            throw TBatchCancelled("Error (Aborted by user)", done, total, "sent");
-        try {
-            Put(group.Files, group.Directory);
-        } catch (const TBatchError& error) {
-            throw TBatchError(error.what(), error.File, done + error.Done, total, error.Action);
-        } catch (const TBatchCancelled& cancel) {
-            throw TBatchCancelled(cancel.what(), done + cancel.Done, total, cancel.Action);
-        } catch (const TCancelled& cancel) {
-            if (total < 2)
-                throw;
-            throw TBatchCancelled(cancel.what(), done, total, "sent");
-        }
-        done += group.Files.size();
+        if (const TTransferJob* running = job.Job(); running && running->Cancelled())
+            throw TBatchCancelled(kAbortedByUser, running->Done(), running->Info().Files, "sent");
+        Put(group.Files, group.Directory);
     }
 }
 
@@ -555,7 +577,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         names = options.Names;
         for (const std::string& name : names)
             if (!IsPlainFileName(name))
-                throw TError("Not a name the device can hold: " + name);
+                throw TDeviceError(TDeviceErrorKind::BadName, "Not a name the device can hold: " + name);
     }
     // The driver files are stored under the device's own names: what is
     // checked and confirmed is the name the device will list.
@@ -571,8 +593,9 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         for (std::size_t i = 0; i < names.size(); ++i) {
             const TDeviceEntry* entry = Find(listing, names[i]);
             if (entry && entry->IsDirectory())
-                throw TError("Is a directory: " + JoinDevicePath({normal, names[i]}));
-            if (entry && options.SkipExisting) {
+                throw TDeviceError(TDeviceErrorKind::IsFolder,
+                                   "Is a directory: " + JoinDevicePath({normal, names[i]}));
+            if (entry && options.Policy.SkipExisting) {
                 if (options.OnSkipped)
                     options.OnSkipped(JoinDevicePath({normal, names[i]}));
                 continue;
@@ -586,20 +609,31 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         std::int64_t bytes = 0;
         for (const std::size_t i : sent)
             bytes += files[i].Size;
-        std::optional<TTransferJob> job;
-        OpenJob(job, device_.Host(), {TJobDirection::ToDevice, sent.size(), bytes});
+        const TJobScope job(*this, {TJobDirection::ToDevice, sent.size(), bytes});
+        std::vector<std::size_t> stored; // of those sent, the ones that went
         for (std::size_t n = 0; n < sent.size(); ++n) {
             const std::size_t i = sent[n];
             const std::string path = JoinDevicePath({normal, names[i]});
-            BatchStep(path, n, sent.size(), "sent", [&] {
-                if (job)
-                    job->Next(files[i].Size);
-                CheckTransfer(device_.PutFile(names[i], files[i]));
-                CheckStillConnected("copying " + path);
-            });
+            try {
+                BatchStep(path, job.Done(n), job.Total(sent.size()), "sent", [&] {
+                    job.Next(files[i].Size);
+                    CheckTransfer(device_.PutFile(names[i], files[i]));
+                    CheckStillConnected("copying " + path);
+                    job.FileDone();
+                });
+            } catch (const TBatchError& error) {
+                // A lost connection ends the batch whatever the policy.
+                if (options.Policy.OnFailure == TOnFailure::Stop || !device_.IsConnected())
+                    throw;
+                if (options.OnFailed)
+                    options.OnFailed(path, error.what());
+                continue;
+            }
+            stored.push_back(i);
             if (options.OnSent)
                 options.OnSent(path);
         }
+        sent = std::move(stored);
         if (!device_.IsTcp())
             return;
         const TDeviceListing& after = Fetch(normal);
@@ -618,7 +652,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
 void TFileService::CheckStillConnected(const std::string& what) const
 {
     if (device_.IsTcp() && !device_.IsConnected())
-        throw TError("Device closed the connection while " + what);
+        throw TDeviceError(TDeviceErrorKind::LineLost, "Device closed the connection while " + what);
 }
 
 std::vector<std::string> TFileService::Remove(const std::vector<std::string>& devicePaths, bool skipMissing)
@@ -645,17 +679,16 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
             present.push_back(path);
         }
         // Several deletes are one job, shown as "File N of M" with Cancel.
-        std::optional<TTransferJob> job;
-        OpenJob(job, device_.Host(), {TJobDirection::Delete, present.size(), 0});
+        const TJobScope job(*this, {TJobDirection::Delete, present.size(), 0});
         for (std::size_t n = 0; n < present.size(); ++n) {
             const TDevicePath& path = present[n];
-            BatchStep(JoinDevicePath(path), n, present.size(), "deleted", [&] {
-                if (job)
-                    job->Next(0);
+            BatchStep(JoinDevicePath(path), job.Done(n), job.Total(present.size()), "deleted", [&] {
+                job.Next(0);
                 Enter(path.Directory);
                 listings_.Forget(path.Directory);
                 device_.DeleteFile(path.Name);
                 CheckStillConnected("deleting " + JoinDevicePath(path));
+                job.FileDone();
             });
         }
         if (device_.IsTcp()) {
@@ -677,13 +710,15 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 {
     const TDevicePath path = FilePath(devicePath);
     if (!IsPlainFileName(newName))
-        throw TError("A new name must be a plain name, without \\ or / and not . or ..: " + newName);
+        throw TDeviceError(TDeviceErrorKind::BadName,
+                           "A new name must be a plain name, without \\ or / and not . or ..: " + newName);
     Guarded([&] {
         // The listing tells a missing name or a taken new name.
         const TDeviceListing& listing = Listing(path.Directory);
         Entry(listing, path);
         if (Find(listing, newName))
-            throw TError("Already on the device: " + JoinDevicePath({path.Directory, newName}));
+            throw TDeviceError(TDeviceErrorKind::Exists,
+                               "Already on the device: " + JoinDevicePath({path.Directory, newName}));
         Enter(path.Directory);
         listings_.Forget(path.Directory);
         device_.RenameFile(path.Name, newName);
@@ -698,30 +733,35 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
-    TReceiveTarget receive(target);
-    receive.OnTempName = onTempName;
-    CheckTransfer(device_.CaptureScreen(receive));
-    // The serial line brings the filler of the last block too.
-    if (!device_.IsTcp())
-        CutToScreenBitmap(target);
+    Guarded([&] {
+        TReceiveTarget receive(target);
+        receive.OnTempName = onTempName;
+        CheckTransfer(device_.CaptureScreen(receive));
+        // The serial line brings the filler of the last block too.
+        if (!device_.IsTcp())
+            CutToScreenBitmap(target);
+    });
 }
 
 void TFileService::SendKey(std::uint32_t code)
 {
     CheckKeyCode(code);
-    device_.SendKey(code, 0);
+    Forget(); // a key may run anything on the device, which may change its files
+    Guarded([&] { device_.SendKey(code, 0); });
 }
 
 void TFileService::Kill()
 {
     Forget();
-    device_.Kill();
+    Guarded([&] { device_.Kill(); });
+    if (OnNotice)
+        OnNotice(kKilledNotice.Caption, kKilledNotice.Text);
 }
 
 void TFileService::CheckCanUpgrade() const
 {
     if (device_.Busy())
-        throw TError(std::string("Error (") + TXModemServer::kBusy + ")");
+        throw TDeviceError(TDeviceErrorKind::Busy, std::string("Error (") + TXModemServer::kBusy + ")");
     // The boot loader speaks only on the serial line.
     if (device_.IsTcp())
         throw TError("Error (Upgrade needs a serial connection)");
@@ -732,12 +772,13 @@ void TFileService::Upgrade(const std::string& romFile)
     CheckRomFile(romFile);
     CheckCanUpgrade();
     Forget(); // the device restarts, or is left in its boot loader
-    const TUpgradeOutcome outcome = UpgradeSystem(device_, romFile);
-    if (outcome.Completed)
+    const TUpgradeOutcome outcome = Guarded([&] { return UpgradeSystem(device_, romFile); });
+    if (outcome.Completed())
         return;
-    if (outcome.Failure == kAbortedByUser)
-        throw TCancelled(outcome.Failure);
-    throw TError(outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
+    if (outcome.End == TTransferEnd::Cancelled)
+        throw TCancelled();
+    throw TDeviceError(TDeviceErrorKind::Other,
+                       outcome.Failure.empty() ? "Error (Upgrade not completed)" : outcome.Failure);
 }
 
 void TFileService::CheckTransfer(bool completed) const
@@ -745,7 +786,13 @@ void TFileService::CheckTransfer(bool completed) const
     if (completed)
         return;
     const std::string& failure = device_.TransferFailure();
-    if (IsAbortedByUser(failure))
-        throw TCancelled(failure);
-    throw TError(failure.empty() ? "Error (Transfer not completed)" : failure);
+    switch (device_.TransferEnd()) {
+    case TTransferEnd::Cancelled:
+        throw TCancelled();
+    case TTransferEnd::LineLost:
+        throw TDeviceError(TDeviceErrorKind::LineLost, failure);
+    default:
+        throw TDeviceError(TDeviceErrorKind::Other,
+                           failure.empty() ? "Error (Transfer not completed)" : failure);
+    }
 }

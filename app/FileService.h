@@ -13,7 +13,10 @@
 // device only what they have not seen yet. What a call changes it forgets;
 // a failure forgets everything, as does Forget, which a new connection needs.
 
+#include "app/BatchProgress.h"
+#include "app/DeviceError.h"
 #include "app/DeviceListings.h"
+#include "app/DeviceNotice.h"
 #include "link/LocalFile.h"
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
@@ -23,43 +26,9 @@
 #include <string>
 #include <vector>
 
+class TJobObserver;
+class TTransferJob;
 class TXModemServer;
-
-// A transfer the user cancelled: an interface shows nothing for it, the user
-// knows.
-class TCancelled : public TError {
-public:
-    using TError::TError;
-};
-
-// A cancel partway through a call over several files: the file in flight is
-// left as a cancelled transfer leaves it, the rest were not started. Summary
-// says how many were done, for the interface to show.
-class TBatchCancelled : public TCancelled {
-public:
-    TBatchCancelled(const std::string& cause, std::size_t done, std::size_t total, std::string action);
-    std::size_t Done = 0; // files done before the cancel
-    std::size_t Total = 0;
-    std::string Action; // "copied", "sent"
-    [[nodiscard]] std::string Summary() const;
-};
-
-// A call over several files that stopped at one of them. Its message is the
-// cause alone, as a one-line interface prints it; Summary adds the file and
-// how many were done before it, for a message box.
-class TBatchError : public TError {
-public:
-    TBatchError(const std::string& cause, std::string file, std::size_t done, std::size_t total,
-                std::string action);
-    std::string File;     // as the device names it, or the local path
-    std::size_t Done = 0; // files done before it
-    std::size_t Total = 0;
-    std::string Action; // "copied", "sent", "deleted"
-    [[nodiscard]] std::string Summary() const;
-};
-
-// The cause of a failure without the connection's "Error (" ... ")" frame.
-[[nodiscard]] std::string PlainCause(const std::string& text);
 
 // Raises when a ROM upgrade file cannot be read or is empty: found out before
 // the boot loader erases the device's system, which it does before it reads
@@ -79,14 +48,42 @@ struct TDeviceItem {
     std::string Path() const;
 };
 
+// What a call over several files does when one of them fails: stop there
+// (with a TBatchError naming it) or go on with the next, telling the failure.
+enum class TOnFailure { Stop, GoOn };
+
+struct TBatchPolicy {
+    TOnFailure OnFailure = TOnFailure::Stop;
+    // Files the target has already (the device's for a put, the local ones
+    // for a get) are left alone and told, not counted in the job.
+    bool SkipExisting = false;
+};
+
 struct TPutOptions {
     // The device names, one a local file; empty: each file's own name.
     std::vector<std::string> Names;
-    // Files the device has already are left alone and told to OnSkipped.
-    bool SkipExisting = false;
+    TBatchPolicy Policy;
     std::function<void(const std::string& devicePath)> OnSkipped;
     // Hears each file that went, by its device path.
     std::function<void(const std::string& devicePath)> OnSent;
+    // With TOnFailure::GoOn: a file that failed, by its device path, and why.
+    std::function<void(const std::string& devicePath, const std::string& cause)> OnFailed;
+};
+
+struct TGetOptions {
+    TBatchPolicy Policy;
+    // Each file's temporary name (see TReceiveTarget).
+    TTempNameFn OnTempName;
+    // Hear each file (by its index) that arrived, was left alone as there
+    // already, or failed (with TOnFailure::GoOn, and why).
+    std::function<void(std::size_t index)> OnArrived;
+    std::function<void(std::size_t index)> OnSkipped;
+    std::function<void(std::size_t index, const std::string& cause)> OnFailed;
+    // Puts a copy in its target: calls receive(path) with the path that
+    // receives the copy whole. Unset: the target itself.
+    std::function<void(const std::string& target, const std::string& name,
+                       const std::function<void(const std::string& path)>& receive)>
+        Deliver;
 };
 
 // A device folder and the folders below it as a copy into a local folder
@@ -155,11 +152,15 @@ public:
     // TBatchError that names it (a cancel raises TBatchCancelled); onArrived
     // hears each file that arrived. Enters directory first, even when items
     // is empty (with ChangeDirFirst that sends the change of directory
-    // alone). Several files are one job of the device's host (TTransferJob),
-    // or part of the job a caller opened around the call.
+    // alone). Several files are one job (TTransferJob, shown by the
+    // service's job observer), or part of the job that runs already
+    // (AsOneJob); its counts are those a TBatchError or TBatchCancelled says.
     void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
                   const std::vector<std::string>& targets,
                   const std::function<void(std::size_t index)>& onArrived = nullptr);
+    // The same, as the policy says; the items may lie in several folders.
+    void GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,
+                  const std::vector<std::string>& targets, const TGetOptions& options);
 
     // The files and folders of the device folder (the root for "\\") and of
     // every folder below it, with the local paths they take in localFolder:
@@ -217,10 +218,14 @@ public:
     // Fetches the screen picture into target, as Get does a file.
     void CaptureScreen(const std::string& target, const TTempNameFn& onTempName = nullptr);
 
-    // Types one character on the device.
+    // Types one character on the device; forgets every listing, since a key
+    // may change the device's files.
     void SendKey(std::uint32_t code);
-    // Stops the device's server.
+    // Stops the device's server, and tells so through OnNotice.
     void Kill();
+
+    // Where the service tells what the device did on its own.
+    TNoticeFn OnNotice;
 
     // Raises when the connection cannot carry a ROM upgrade (TCP/IP, or a
     // transfer running): asked before the user is asked to go ahead.
@@ -229,6 +234,13 @@ public:
     // dialogue; raises what stopped it (TCancelled for the user's cancel).
     // Nothing is sent when a check fails.
     void Upgrade(const std::string& romFile);
+
+    // Who shows this service's jobs (see app/TransferJob.h); null: nobody.
+    void SetJobObserver(TJobObserver* observer) { observer_ = observer; }
+    // Runs calls as one job of info's files and bytes, which must cover
+    // those of the calls inside: their files count in it, one display and
+    // one Cancel for them all. Inside a job already, calls is part of it.
+    void AsOneJob(const TJobInfo& info, const std::function<void()>& calls);
 
     // Forgets every listing kept and where the current directory is: for a
     // new connection, or when something else may have changed the device.
@@ -239,6 +251,8 @@ public:
     void Forget(const std::string& directory);
 
 private:
+    class TJobScope;
+
     // The listing of a normalised folder: kept, or listed once the folder is
     // known to be there (see the .cpp); direct allows a listing straight
     // away where the device refuses a missing folder aloud.
@@ -266,4 +280,6 @@ private:
     // The current directory was set during the running call.
     bool enteredInCall_ = false;
     int depth_ = 0; // nested Guarded calls
+    TJobObserver* observer_ = nullptr;
+    TTransferJob* job_ = nullptr; // the job that runs; null: none
 };

@@ -150,19 +150,47 @@ TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::str
     return text;
 }
 
-std::optional<TFailureText> DescribeUpgradeModeRefusal(const std::string& cause,
-                                                       const TXModemServer& connection)
+std::optional<TFailureText> DescribeUpgradeModeRefusal(const TXModemServer& connection)
 {
     const std::vector<TConnectAttempt>& attempts = connection.Attempts();
-    if (cause != "No device connected or device in upgrade mode" || connection.PortName().empty() ||
-        attempts.empty() || attempts.back().Result != TAttemptResult::UpgradeMode)
+    if (connection.PortName().empty() || attempts.empty() ||
+        attempts.back().Result != TAttemptResult::UpgradeMode)
         return std::nullopt;
     return DescribeAttempt(attempts.back());
 }
 
-bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered)
+bool MayBeOtherMode(TLinkFault fault, bool tcp, bool deviceAnswered)
 {
     if (!tcp)
-        return cause == "Too many errors";
-    return cause == "Device closed the connection" && !deviceAnswered;
+        return fault == TLinkFault::TooManyErrors;
+    return fault == TLinkFault::Closed && !deviceAnswered;
+}
+
+TDeviceError DeviceErrorOf(const TLinkError& failure, const TXModemServer& connection)
+{
+    const auto raised = [&](TDeviceErrorKind kind, std::string hint = {}) {
+        return TDeviceError(kind, failure.what(), std::move(hint));
+    };
+    const bool tcp = connection.OpenedOverTcp();
+    if (MayBeOtherMode(failure.Fault, tcp, connection.AnswersSinceOpen() > 0))
+        return raised(TDeviceErrorKind::OtherMode);
+    switch (failure.Fault) {
+    case TLinkFault::NotReady:
+        if (const auto upgrade = DescribeUpgradeModeRefusal(connection))
+            return raised(TDeviceErrorKind::UpgradeMode, upgrade->Hint);
+        return raised(TDeviceErrorKind::NotConnected);
+    case TLinkFault::Busy:
+        return raised(TDeviceErrorKind::Busy);
+    case TLinkFault::CannotOpen:
+        return raised(TDeviceErrorKind::CannotOpen);
+    case TLinkFault::TooLong:
+        return raised(tcp ? TDeviceErrorKind::NotADeviceServer : TDeviceErrorKind::LineLost);
+    case TLinkFault::TooManyErrors:
+    case TLinkFault::Closed:
+    case TLinkFault::Lost:
+        return raised(TDeviceErrorKind::LineLost);
+    case TLinkFault::Other:
+        break;
+    }
+    return raised(TDeviceErrorKind::Other);
 }

@@ -6,7 +6,9 @@
 // and, once connected, a device that refuses the commands of the other mode
 // (Tessel or legacy).
 
+#include "app/DeviceError.h"
 #include "app/FailureText.h"
+#include "link/LinkError.h"
 #include "link/XModemServer.h"
 
 #include <optional>
@@ -26,18 +28,21 @@ TFailureText DescribeAttempt(const TConnectAttempt& attempt);
 // port passed over (or the one in upgrade mode it stopped at).
 TFailureText DescribeOpenFailure(const TXModemServer& connection, const std::string& requested);
 
-// A command refused with cause because the connection is open on a device in
-// upgrade mode, told as such (its port, and what it can still be sent);
-// nullopt for any other cause or connection.
-std::optional<TFailureText> DescribeUpgradeModeRefusal(const std::string& cause,
-                                                       const TXModemServer& connection);
+// A command refused because the connection is open on a device in upgrade
+// mode, told as such (its port, and what it can still be sent); nullopt for
+// a connection that is not.
+std::optional<TFailureText> DescribeUpgradeModeRefusal(const TXModemServer& connection);
 
 // The group that owns the port at path, whose members may open it; "dialout"
 // when it cannot be told.
 std::string PortGroup(const std::string& path);
 
-// True when cause, a failed command's text, reads as the device refusing a
+// True when fault, how a command failed, reads as the device refusing a
 // command of the other mode: a serial packet refused until the link gives up,
 // or a network connection the device closed before it answered any command
 // (a device that answered in this mode and hangs up later has other reasons).
-bool MayBeOtherMode(const std::string& cause, bool tcp, bool deviceAnswered);
+bool MayBeOtherMode(TLinkFault fault, bool tcp, bool deviceAnswered);
+
+// A failure the link raised as the service raises it: its kind told from the
+// fault and from the connection as the failure left it, its text unchanged.
+TDeviceError DeviceErrorOf(const TLinkError& failure, const TXModemServer& connection);

@@ -1,22 +1,26 @@
 #include "app/TransferJob.h"
 
-#include "app/FileService.h"
+#include "app/DeviceError.h"
+#include "platform/Clock.h"
 
-TTransferJob::TTransferJob(THost& host, const TJobInfo& job) : host_(host), outer_(!host.InJob())
+TTransferJob::TTransferJob(const TJobInfo& info, TJobObserver* observer) : info_(info), observer_(observer)
 {
-    if (outer_)
-        host_.BeginJob(job);
+    progress_.Begin(info_, GetTickCount());
+    if (observer_)
+        observer_->JobBegan(*this);
 }
 
 TTransferJob::~TTransferJob()
 {
-    if (outer_)
-        host_.EndJob();
+    if (observer_)
+        observer_->JobEnded(*this);
 }
 
 void TTransferJob::Next(std::int64_t expectedBytes)
 {
-    if (host_.JobCancelled())
-        throw TCancelled("Error (Aborted by user)");
-    host_.NextJobFile(expectedBytes);
+    if (cancelled_)
+        throw TCancelled();
+    progress_.StartFile(expectedBytes);
+    if (observer_)
+        observer_->JobFileStarted(*this);
 }

@@ -13,20 +13,6 @@
 #include <fstream>
 #include <iostream>
 
-namespace {
-
-// The commands that work on the device's files through the session's file
-// service, which keeps its listings up to date; after any other (a key typed
-// on the device, an upgrade) the listings may no longer hold.
-bool KeepsListings(const std::string& command)
-{
-    static const char* const kFileCommands[] = {"ls", "get", "put", "rm", "mv"};
-    return std::any_of(std::begin(kFileCommands), std::end(kFileCommands),
-                       [&](const char* name) { return command == name; });
-}
-
-} // namespace
-
 int RunBatch(const TRequest& request, TSession& session)
 {
     std::ifstream file;
@@ -47,9 +33,9 @@ int RunBatch(const TRequest& request, TSession& session)
             where = "line " + std::to_string(line.Number) + ": ";
             session.Where = where;
             ParseBatchCommand(line.Words, command);
+            // The service forgets what a command may change (a key typed on
+            // the device, an upgrade, a kill).
             FindCommand(command.Command)(command, session);
-            if (!KeepsListings(command.Command))
-                session.ForgetListings();
             continue;
         } catch (const std::exception& e) {
             session.ForgetListings();

@@ -123,7 +123,9 @@ void DefineCommands(CLI::App& app, TRequest& r)
     mount->footer("Detaches once the folder is mounted and the device answered; the system log has\n"
                   "what happens then. 'linkbench umount MOUNTPOINT' (or fusermount3 -u), Ctrl+C\n"
                   "and SIGTERM unmount. The device cannot make or remove folders, and renames\n"
-                  "within a folder only; modes, owners and times are kept while it is mounted.");
+                  "within a folder only; owners are kept while it is mounted, modes and times\n"
+                  "for each device across mounts (a change on the device that keeps a file's size\n"
+                  "is not seen by rsync's quick check).");
 
     CLI::App* umount = AddCommand(app, r, "umount", "Unmount a folder that linkbench mount made");
     Positional(umount, "MOUNTPOINT", r.MountPoint, "The mounted folder")->required();

@@ -49,28 +49,19 @@ TConsoleHost::TConsoleHost(std::ostream& out, TConsoleOptions options)
 // Shows until the finished report or Cancel, like the dialog; and, since a
 // console has nobody to close a dialog that a silently failed worker left
 // open, also when no worker runs any more.
-void TConsoleHost::BeginJob(const TJobInfo& job)
-{
-    jobFiles_ = job.Files;
-    jobFile_ = 0;
-}
-
-void TConsoleHost::NextJobFile(std::int64_t)
-{
-    ++jobFile_;
-}
-
 TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
 {
     caption_ = SafeLine(caption);
-    if (jobFiles_ > 1)
-        caption_ += " (" + std::to_string(jobFile_) + " of " + std::to_string(jobFiles_) + ")";
+    if (job_ && job_->Info().Files > 1)
+        caption_ += " (" + std::to_string(job_->Progress().FileNumber()) + " of " +
+                    std::to_string(job_->Info().Files) + ")";
     model_.Begin();
     barDrawn_ = false;
     barBehind_ = false;
     lastTenth_ = -1;
     barWidth_ = kBarWidth;
-    cancel_ = false;
+    // A job cancelled between its files runs no other.
+    cancel_ = job_ && job_->Cancelled();
     showing_ = true;
     const auto finished = [this] { return model_.Phase() == TProgressPhase::Finished; };
     while (!finished() && !cancel_ && sync_.WorkersRunning() > 0)
@@ -106,6 +97,8 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
             UserMustSee() ? Say(text) : Status(text);
         break;
     case TReportKind::Progress:
+        if (job_ && unit == TProgressUnit::Bytes)
+            job_->FileMoved(model_.Position(), model_.Max());
         DrawProgress();
         break;
     case TReportKind::Status: // a new phase, or the end of one
@@ -127,6 +120,44 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
         Status(text);
         break;
     }
+}
+
+void TConsoleHost::JobBegan(TTransferJob& job)
+{
+    const std::lock_guard lock(jobMutex_);
+    job_ = &job;
+}
+
+void TConsoleHost::JobEnded(TTransferJob& job)
+{
+    {
+        const std::lock_guard lock(jobMutex_);
+        job_ = nullptr;
+    }
+    const TBatchProgress& batch = job.Progress();
+    if (!ShowsProgress() || job.Info().Files < 2 || job.Cancelled() || job.Done() < job.Info().Files)
+        return;
+    const std::int64_t elapsedMs = GetTickCount() - batch.BeganMs();
+    std::string line = std::to_string(job.Done()) + " files " +
+                       (batch.Direction() == TJobDirection::FromDevice ? "copied" : "sent") + ": " +
+                       ReadableSize(batch.Done()) + " in " + ReadableDuration(elapsedMs / 1000);
+    if (elapsedMs > 0)
+        line += " (" + ReadableSize(batch.Done() * 1000 / elapsedMs) + "/s)";
+    Say(line);
+}
+
+bool TConsoleHost::InJob() const
+{
+    const std::lock_guard lock(jobMutex_);
+    return job_ != nullptr;
+}
+
+void TConsoleHost::RequestCancel()
+{
+    cancel_ = true;
+    const std::lock_guard lock(jobMutex_);
+    if (job_)
+        job_->Cancel();
 }
 
 void TConsoleHost::DrawProgress()

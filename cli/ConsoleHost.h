@@ -2,9 +2,13 @@
 // The host of the command line (and of the tests): the progress dialog is a
 // progress bar or progress lines on a stream, a message box is a line, the
 // address comes from the command line, and Cancel is RequestCancel (Ctrl+C).
+// It also shows the jobs of several files (a TJobObserver): each file's
+// caption says which of how many it is, and a job that went whole ends on one
+// line that sums it up.
 
 #include "app/ProgressModel.h"
 #include "app/SafeLine.h"
+#include "app/TransferJob.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <mutex>
 #include <string>
 
 // How the console host shows what happens, as the command line asks.
@@ -27,7 +32,7 @@ struct TConsoleOptions {
     std::function<int()> Columns;
 };
 
-class TConsoleHost : public THost {
+class TConsoleHost : public THost, public TJobObserver {
 public:
     explicit TConsoleHost(std::ostream& out, TConsoleOptions options = {});
 
@@ -35,14 +40,16 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice: "caption: text" on one line.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
     // A job's transfers say which file of how many they are: "Copying a.txt (2 of 5)".
-    void BeginJob(const TJobInfo& job) override;
-    void NextJobFile(std::int64_t expectedBytes) override;
-    void EndJob() override { jobFiles_ = 0; }
-    bool InJob() const override { return jobFiles_ > 0; }
+    void JobBegan(TTransferJob& job) override;
+    void JobFileStarted(TTransferJob&) override { }
+    void JobEnded(TTransferJob& job) override;
+    // A job runs: safe from another thread.
+    bool InJob() const;
 
     // A status line, such as a Log text of the connection; only when Verbose.
     void Status(const std::string& text);
@@ -66,8 +73,9 @@ public:
 
     // True while a progress dialog shows; safe from another thread.
     bool Showing() const { return showing_; }
-    // Presses Cancel: safe from another thread.
-    void RequestCancel() { cancel_ = true; }
+    // Presses Cancel, which also cancels the job that runs: safe from
+    // another thread.
+    void RequestCancel();
 
 private:
     void DrawProgress();
@@ -97,9 +105,9 @@ private:
     bool barBehind_ = false;
     std::int64_t lastDrawMs_ = 0;
     std::string caption_;
-    std::size_t jobFiles_ = 0; // of the job that runs; 0: none
-    std::size_t jobFile_ = 0;
-    std::string lastLine_; // the last whole line written; empty after a bar
-    int lastTenth_ = -1;   // plain lines are written once per tenth of the way
+    mutable std::mutex jobMutex_; // job_ is also read by the thread that cancels
+    TTransferJob* job_ = nullptr; // the job that runs; null: none
+    std::string lastLine_;        // the last whole line written; empty after a bar
+    int lastTenth_ = -1;          // plain lines are written once per tenth of the way
     int barWidth_ = 0;
 };

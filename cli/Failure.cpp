@@ -19,18 +19,7 @@ std::string Unwrapped(std::string text)
     return text;
 }
 
-bool StartsWith(const std::string& text, const std::string& head)
-{
-    return text.rfind(head, 0) == 0;
-}
-
 } // namespace
-
-bool IsCancelText(const std::string& text)
-{
-    const std::string cause = UpperCase(Unwrapped(text));
-    return cause == "ABORTED BY USER" || cause == "CANCELLED" || cause == "INTERRUPTED";
-}
 
 TFailureText DescribeFailure(const std::exception& what, const TRequest& request,
                              const TDeviceSession& device)
@@ -40,15 +29,25 @@ TFailureText DescribeFailure(const std::exception& what, const TRequest& request
         text.Hint = hinted->Hint;
     else if (const auto* failure = dynamic_cast<const TDeviceError*>(&what))
         text.Hint = failure->Hint;
-    if (IsCancelText(text.Cause))
-        text.Cause = "interrupted";
-    else if (StartsWith(text.Cause, "Answer too long (") && !request.Host.empty())
+    switch (KindOf(what)) {
+    case TDeviceErrorKind::Cancelled:
+        text = {"interrupted", ""};
+        break;
+    case TDeviceErrorKind::NotADeviceServer:
         text.Cause = "not a device server at " + request.Host + " (" + text.Cause + ")";
-    else if (const auto upgrade = DescribeUpgradeModeRefusal(text.Cause, device.Connection()))
-        text = *upgrade;
-    else if (MayBeOtherMode(text.Cause, !request.Host.empty(), device.DeviceAnswered()) && text.Hint.empty())
-        text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
-                                   : "if the device is the older calculator, try again with --legacy";
+        break;
+    case TDeviceErrorKind::UpgradeMode:
+        if (const auto upgrade = DescribeUpgradeModeRefusal(device.Connection()))
+            text = *upgrade;
+        break;
+    case TDeviceErrorKind::OtherMode:
+        if (text.Hint.empty())
+            text.Hint = request.Legacy ? "if the device is a Tessel, try again without --legacy"
+                                       : "if the device is the older calculator, try again with --legacy";
+        break;
+    default:
+        break;
+    }
     return text;
 }
 

@@ -41,10 +41,6 @@ TDeviceError WithProbeHint(const TDeviceError& failure, const TConnectRequest& r
 // a stream, for a run that has no session (the mount, before it detaches).
 void PrintFailure(std::ostream& out, const std::exception& what);
 
-// True for the texts the link, the worker and the console give a transfer the
-// user stopped.
-bool IsCancelText(const std::string& text);
-
 // Shows the failure of a command (where: "" or "line N: " of a batch) and
 // returns the exit status it calls for: 130 after Ctrl+C, otherwise 1.
 int ShowFailure(const std::exception& e, const TRequest& request, TSession& session,

@@ -67,15 +67,33 @@ public:
                 [&](const std::string& path) { files_.GetItem(item, path, RemoveTempOnInterrupt()); });
     }
 
-    // A device folder and everything in it, recreated in folder.
-    void Tree(const TDeviceItem& item, const std::string& folder)
+    // Several device files to their targets, as one job of the file service.
+    void Copy(const std::vector<TDeviceItem>& items, const std::vector<std::string>& targets)
+    {
+        if (items.empty())
+            return;
+        TGetOptions options;
+        options.Policy.SkipExisting = request_.NoClobber;
+        options.OnSkipped = [&](std::size_t i) {
+            session_.Host().Say("linkbench: skipped " + SafeLine(items[i].Path()) + ": " + targets[i] +
+                                " exists");
+        };
+        options.OnTempName = RemoveTempOnInterrupt();
+        options.Deliver = Deliver;
+        files_.GetFiles(items.front().Directory, items, targets, options);
+    }
+
+    // A device folder and everything in it, to be recreated in folder: its
+    // local folders made, its files added to those a run copies.
+    void Tree(const TDeviceItem& item, const std::string& folder, std::vector<TDeviceItem>& files,
+              std::vector<std::string>& targets)
     {
         const TDeviceTree tree = files_.ListTree(item, folder);
         for (const TDeviceItem& refused : tree.Refused)
             Skip(refused);
         MakeLocalFolders(tree.Folders);
-        for (std::size_t i = 0; i < tree.Files.size(); ++i)
-            File(tree.Files[i], tree.Targets[i]);
+        files.insert(files.end(), tree.Files.begin(), tree.Files.end());
+        targets.insert(targets.end(), tree.Targets.begin(), tree.Targets.end());
     }
 
     // A name no local file can have; the rest goes on.
@@ -171,16 +189,22 @@ void RunGet(const TRequest& request, TSession& session)
             items.push_back(std::move(item));
         }
     }
+    // The files are copied as one job: "(1 of 3)", one Cancel for all.
+    std::vector<TDeviceItem> files;
+    std::vector<std::string> targets;
     for (const TDeviceItem& item : items) {
-        if (item.IsDirectory && !request.Recursive)
+        if (item.IsDirectory && !request.Recursive) {
             get.PassOver(item);
-        else if (item.IsDirectory)
-            get.Tree(item, folder);
-        else if (!IsPlainFileName(item.Name))
+        } else if (item.IsDirectory) {
+            get.Tree(item, folder, files, targets);
+        } else if (!IsPlainFileName(item.Name)) {
             get.Skip(item);
-        else
-            get.File(item, TGet::Join(folder, item.Name));
+        } else {
+            files.push_back(item);
+            targets.push_back(TGet::Join(folder, item.Name));
+        }
     }
+    get.Copy(files, targets);
     if (get.Failed())
         throw TAlreadyShown();
 }
@@ -194,7 +218,7 @@ void RunPut(const TRequest& request, TSession& session)
     TPutOptions options;
     if (!request.DeviceName.empty())
         options.Names = {request.DeviceName};
-    options.SkipExisting = request.NoClobber;
+    options.Policy.SkipExisting = request.NoClobber;
     options.OnSkipped = [&session](const std::string& devicePath) {
         session.Host().Say("linkbench: skipped " + SafeLine(devicePath) + ": already on the device");
     };

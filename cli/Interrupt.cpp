@@ -38,15 +38,17 @@ void Watch(sigset_t set)
         if (::sigwait(&set, &signal) != 0)
             continue;
         // Taken first: an interrupt just before a received file takes its
-        // target's place waits until it has, and a run whose file is in
-        // place has done its work and ends as a success.
+        // target's place waits until it has, and a run whose one file is in
+        // place has done its work and ends as a success. A job of several
+        // files is not done by one file in place.
         const TCommitHold commits;
-        if (commits.FileInPlace())
-            continue;
         std::lock_guard lock(mutex);
+        const bool job = target && target->InJob();
+        if (!job && commits.FileInPlace())
+            continue;
         caught = signal;
         if (target && target->Showing())
-            target->RequestCancel();
+            target->RequestCancel(); // the job too: no further file starts
         else
             EndRun(signal); // exits with the lock held, so nothing is staged meanwhile
     }

@@ -6,7 +6,9 @@
 // SIGTERM and SIGHUP (a closed terminal) are taken the same way, so that they
 // too leave no half-received file behind, and end with 143 and 129. The rename that puts a received
 // file in place is a commit point: an interrupt waits for it, and once the
-// file is in place the run ends as a success (platform/CommitPoint.h).
+// file is in place the run ends as a success (platform/CommitPoint.h), unless
+// it is one of a job of several files: a job stops as its Cancel stops it, or
+// at once between its files, the files already in place kept.
 
 #include "platform/ReplacingFile.h"
 

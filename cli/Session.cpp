@@ -34,7 +34,11 @@ TSession::TSession(const TRequest& request)
                         .Columns = TerminalColumns}), // asked each time: the window may be resized
       device_(host_)
 {
+    device_.Files().SetJobObserver(&host_);
     device_.OnLog = [this](const std::string& text) { host_.Status(text); };
+    device_.OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_.ShowMessage(caption, text);
+    };
 }
 
 TDeviceSession& TSession::Device()

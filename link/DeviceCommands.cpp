@@ -159,7 +159,6 @@ void TXModemServer::Kill()
     CheckReady();
     // The bare byte, without drain or pause: the server stops on it.
     OnLink([](TPacketLink& link) { link.SendByte('k'); });
-    host_.ShowMessage("Message", "Orvane Tessel Linkbench killed");
 }
 
 bool TXModemServer::CaptureScreen(const TReceiveTarget& target)

@@ -6,8 +6,10 @@
 // numbered blocks; TCP/IP frames them with a length alone and copies a file
 // as one packet. The connection picks one when it opens.
 
+#include "link/LinkError.h"
 #include "link/LocalFile.h"
 #include "link/ReceiveTarget.h"
+#include "link/Report.h"
 #include "link/SerialChannel.h"
 
 #include <cstdint>
@@ -18,14 +20,19 @@
 // is closed. Its text is what the connection reports once it has closed.
 class TLinkLost : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit TLinkLost(const std::string& text, TLinkFault fault = TLinkFault::Lost)
+        : std::runtime_error(text), Fault(fault)
+    {
+    }
+    TLinkFault Fault;
 };
 
 // How a copy ended.
 struct TCopyOutcome {
-    bool Success = false;
-    std::string Failure;    // the error its worker reported; empty on success
+    TTransferEnd End = TTransferEnd::Failed;
+    std::string Failure;    // the error its worker reported; empty when done
     bool OutOfStep = false; // stopped inside its packet: the line must close
+    bool Done() const { return End == TTransferEnd::Done; }
 };
 
 class TPacketLink {

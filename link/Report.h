@@ -28,5 +28,24 @@ enum class TDialogResult : int {
     Cancel = 2, // the user: Cancel, Esc or closing the dialog
 };
 
+// How a worker's transfer (a copy, the screen, the upgrade) ended.
+enum class TTransferEnd {
+    Done,
+    Cancelled, // the user cancelled it before it was through
+    Failed,    // it stopped on an error of its own (its text says which)
+    LineLost,  // the line under it failed: the connection is closed
+};
+
+// The end of a transfer whose worker succeeded or not, and which the user
+// cancelled or not.
+inline TTransferEnd TransferEnd(bool succeeded, bool cancelled, bool lineLost = false)
+{
+    if (succeeded)
+        return TTransferEnd::Done;
+    if (cancelled)
+        return TTransferEnd::Cancelled;
+    return lineLost ? TTransferEnd::LineLost : TTransferEnd::Failed;
+}
+
 using TReportFn = std::function<void(const std::string& text, TReportKind kind, std::int64_t position,
                                      std::int64_t max, TProgressUnit unit)>;

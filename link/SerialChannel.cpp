@@ -80,12 +80,17 @@ void DrainCom(TComHandle handle, int constantMs, int perByteMs)
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
                          const TReportFn& report)
 {
+    ReportBytesProgress((blockNumber - 1) * 1024, totalBytes, startTick, report);
+}
+
+void ReportBytesProgress(std::int64_t doneBytes, std::int64_t totalBytes, std::int64_t startTick,
+                         const TReportFn& report)
+{
     if (totalBytes <= 0)
         return;
-    const std::int64_t done = blockNumber - 1;
     const std::int64_t elapsed = (GetTickCount() - startTick) / 1000 + 1;
-    const std::string text = std::to_string(done) + "/" + std::to_string(totalBytes / 1024) + " Kbytes\r\n(" +
-                             std::to_string(done * 102400 / totalBytes) + "%)\r\n" +
-                             std::to_string(done * 1024 / elapsed / 1024) + " Kbyte/s";
-    report(text, TReportKind::Progress, done * 1024, totalBytes, TProgressUnit::Bytes);
+    const std::string text = std::to_string(doneBytes / 1024) + "/" + std::to_string(totalBytes / 1024) +
+                             " Kbytes\r\n(" + std::to_string(doneBytes * 100 / totalBytes) + "%)\r\n" +
+                             std::to_string(doneBytes / elapsed / 1024) + " Kbyte/s";
+    report(text, TReportKind::Progress, doneBytes, totalBytes, TProgressUnit::Bytes);
 }

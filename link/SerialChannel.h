@@ -63,6 +63,10 @@ inline constexpr int kDrainLimitMs = 10000;
 // (the first is 1) of totalBytes, started at startTick.
 void ReportBlockProgress(std::int64_t blockNumber, std::int64_t totalBytes, std::int64_t startTick,
                          const TReportFn& report);
+// The same report with doneBytes moved of totalBytes, for a copy that moves
+// other amounts than whole blocks (its last report says the whole size).
+void ReportBytesProgress(std::int64_t doneBytes, std::int64_t totalBytes, std::int64_t startTick,
+                         const TReportFn& report);
 
 // Protocol bytes.
 inline constexpr char SOH = 0x01;

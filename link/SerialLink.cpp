@@ -65,7 +65,7 @@ void TSerialLink::SendPacket(const std::string& data)
         if (answer[0] == ACK)
             return;
         if (++failures > 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
         connection_.Log("Error or timeout");
         DrainCom(port_.get(), 1000, 0);
     }
@@ -103,7 +103,7 @@ std::string TSerialLink::ReceivePacket(int timeoutMs)
         ++failures;
         WriteCom(port_.get(), std::string(1, NAK));
         if (failures >= 4)
-            connection_.Fail("Too many errors");
+            connection_.Fail(TLinkFault::TooManyErrors, "Too many errors");
     }
 }
 
@@ -127,7 +127,7 @@ TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
     // waiting for blocks, or for the line to fall quiet.
     if (!worker->Success() && !cancelled)
         LetLineFallQuiet();
-    return {worker->Success(), worker->Failure()};
+    return {TransferEnd(worker->Success(), cancelled), worker->Failure()};
 }
 
 void TSerialLink::LetLineFallQuiet()

@@ -55,7 +55,8 @@ std::string TTcpLink::ReceiveSocketBytes(std::size_t count, const TPacketTime* t
     // Reading on would leave the rest of this answer in the way of the next
     // one; a clean close is the only safe state.
     if (count > kMaxSocketAnswer)
-        throw TLinkLost("Answer too long (" + std::to_string(count) + " bytes announced)");
+        throw TLinkLost("Answer too long (" + std::to_string(count) + " bytes announced)",
+                        TLinkFault::TooLong);
     // Grow with what arrives, never with what was announced.
     std::string result;
     char buffer[64 * 1024];
@@ -72,7 +73,7 @@ std::string TTcpLink::ReceiveSocketBytes(std::size_t count, const TPacketTime* t
             throw TLinkLost(time && time->Passed() ? time->TooSlow(result.size()) : e.what());
         }
         if (n == 0)
-            throw TLinkLost("Device closed the connection");
+            throw TLinkLost("Device closed the connection", TLinkFault::Closed);
         result.append(buffer, n);
     }
     return result;
@@ -89,11 +90,12 @@ TCopyOutcome TTcpLink::RunCopy(const std::string& caption, Args&&... args)
     // a stalled device: the connection is out of step then anyway, and it
     // closes even when the copy happened to end just before the cancel.
     bool aborted = false;
-    connection_.RunWorker(worker, caption, [this, &aborted] {
+    const bool cancelled = connection_.RunWorker(worker, caption, [this, &aborted] {
         aborted = true;
         socket_.Abort();
-    });
-    return {worker->Success(), worker->Failure(), worker->OutOfStep() || aborted};
+    }) == TDialogResult::Cancel;
+    const bool outOfStep = worker->OutOfStep() || aborted;
+    return {TransferEnd(worker->Success(), cancelled, outOfStep), worker->Failure(), outOfStep};
 }
 
 // The packet carries its own length: the size from a listing is not needed.

@@ -19,7 +19,8 @@ constexpr std::int64_t kProgressIntervalMs = 100;
 
 // The progress reports of a copy of total bytes, in the words and figures of
 // a block transfer: before the first buffer and before the last one always,
-// before those between at most every kProgressIntervalMs.
+// before those between at most every kProgressIntervalMs, and once all is
+// through, so that the last figure is the whole file.
 class TProgressPacer {
 public:
     TProgressPacer(std::int64_t total, TReportFn report)
@@ -39,6 +40,9 @@ public:
         lastReport_ = now;
         ReportBlockProgress(done / 1024 + 1, total_, start_, report_);
     }
+
+    // After the last buffer.
+    void Through() const { ReportBytesProgress(total_, total_, start_, report_); }
 
 private:
     const std::int64_t total_;
@@ -147,6 +151,7 @@ void TTcpReceive::Transfer()
     outOfStep_ = false;
     if (!localFailure_.empty())
         RaiseError(localFailure_);
+    progress.Through();
     ReportStatus(ExtractFileName(target_.Path) + " Received at " + Rate(length, progress.Start()),
                  TReportKind::Status);
 }
@@ -194,6 +199,7 @@ void TTcpSend::Transfer()
         done += n;
     }
     outOfStep_ = false;
+    progress.Through();
     ReportStatus(ExtractFileName(file_.Path) + " sent at " + Rate(size, progress.Start()),
                  TReportKind::Status);
 }

@@ -47,7 +47,7 @@ TXModemServer::~TXModemServer()
 void TXModemServer::CheckNotBusy()
 {
     if (busy_)
-        Fail(kBusy);
+        Fail(TLinkFault::Busy, kBusy);
 }
 
 void TXModemServer::Open(const std::string& name, const std::string& address)
@@ -58,6 +58,7 @@ void TXModemServer::Open(const std::string& name, const std::string& address)
     address_ = address;
     attempts_.clear();
     answers_ = 0;
+    openedOverTcp_ = false;
     OpenAnew(name);
 }
 
@@ -90,7 +91,7 @@ void TXModemServer::OpenTcp(const std::string& name)
     const std::string address = address_;
     if (address.empty()) {
         Close();
-        Fail(kUnableToOpen + address);
+        Fail(TLinkFault::CannotOpen, kUnableToOpen + address);
     }
     try {
         std::string host;
@@ -99,12 +100,13 @@ void TXModemServer::OpenTcp(const std::string& name)
         host_.ProcessMessages();
         link_ = std::make_unique<TTcpLink>(*this, host, port);
         state_ = TConnectionState::Tcp;
+        openedOverTcp_ = true;
         Log("Device connected on " + portName_);
     } catch (const TError& e) {
         Log(e.what());
         attempts_.push_back({address, TAttemptResult::CannotConnect, 0, e.what()});
         Close();
-        Fail(kUnableToOpen + name);
+        Fail(TLinkFault::CannotOpen, kUnableToOpen + name);
     }
 }
 
@@ -119,9 +121,6 @@ void TXModemServer::OpenSerial(const std::string& name)
         version_ = ReceivePacket(500);
         upgradeMode_ = version_.empty();
         attempts_.push_back({name, upgradeMode_ ? TAttemptResult::UpgradeMode : TAttemptResult::Connected});
-        if (upgradeMode_)
-            host_.ShowMessage("Warning",
-                              "Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system");
         Log("Device connected on " + portName_);
     } catch (const TError& e) {
         if (openError != 0)
@@ -133,7 +132,7 @@ void TXModemServer::OpenSerial(const std::string& name)
                                             : TAttemptResult::NoAnswer,
                              openError});
         Close();
-        Fail(kUnableToOpen + name);
+        Fail(TLinkFault::CannotOpen, kUnableToOpen + name);
     }
 }
 
@@ -173,18 +172,23 @@ void TXModemServer::HandleDisconnect()
 
 bool TXModemServer::IsConnected()
 {
-    // The blocking socket raises no event when the device hangs up, so look
-    // (unless a worker is reading it).
+    return LineAlive() && !portName_.empty() && !upgradeMode_;
+}
+
+bool TXModemServer::LineAlive()
+{
+    // Neither the blocking socket nor the port raises an event when the
+    // device hangs up, so look (unless a worker is reading the line).
     if (link_ && !busy_ && link_->PeerClosed())
         HandleDisconnect();
-    return !portName_.empty() && !upgradeMode_;
+    return !portName_.empty();
 }
 
 void TXModemServer::CheckReady()
 {
     CheckNotBusy();
     if (!IsConnected())
-        Fail("No device connected or device in upgrade mode");
+        Fail(TLinkFault::NotReady, "No device connected or device in upgrade mode");
 }
 
 // ---- status and errors ----------------------------------------------------
@@ -196,10 +200,10 @@ void TXModemServer::Log(const std::string& text)
         OnLog(text);
 }
 
-void TXModemServer::Fail(const std::string& text)
+void TXModemServer::Fail(TLinkFault fault, const std::string& text)
 {
     Log(text);
-    RaiseError(text);
+    throw TLinkError(fault, "Error (" + text + ")");
 }
 
 void TXModemServer::Progress(const std::string& text, TReportKind kind, std::int64_t position,
@@ -219,7 +223,7 @@ TDialogResult TXModemServer::RunWorker(TRunningThread& worker, const std::string
     };
     if (busy_) {
         stop(false); // the line is the running transfer's
-        Fail(kBusy);
+        Fail(TLinkFault::Busy, kBusy);
     }
     busy_ = true;
     TDialogResult result = TDialogResult::Cancel;
@@ -250,7 +254,7 @@ void TXModemServer::Pause(int ms)
 TPacketLink& TXModemServer::Link()
 {
     if (!link_)
-        Fail("No device connected or device in upgrade mode");
+        Fail(TLinkFault::NotReady, "No device connected or device in upgrade mode");
     return *link_;
 }
 
@@ -277,9 +281,10 @@ std::string TXModemServer::ReceivePacket(int timeoutMs)
 bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)
 {
     transferFailure_ = outcome.Failure;
+    transferEnd_ = outcome.End;
     if (outcome.OutOfStep) {
         Log("Connection closed: the copy stopped half-way");
         Close();
     }
-    return outcome.Success;
+    return outcome.Done();
 }

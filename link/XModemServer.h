@@ -65,6 +65,10 @@ public:
 
     // State.
     bool IsConnected();
+    // False once the device has hung up the open line where the line can
+    // tell (a socket the device closed, a serial port whose device is gone),
+    // which then closes the connection; not looked at while a worker holds it.
+    bool LineAlive();
     bool IsTcp() const { return state_ == TConnectionState::Tcp; }
     void CheckReady();
     // The connection's name: the serial port's path, "TCP/IP", "AUTO" while
@@ -80,13 +84,17 @@ public:
     // Answer packets received since the last Open (kept once it closes): a
     // device that hangs up before the first is refusing the commands itself.
     int AnswersSinceOpen() const { return answers_; }
+    // Whether the line last opened is (or, once closed, was) TCP/IP.
+    bool OpenedOverTcp() const { return openedOverTcp_; }
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
 
     // Status and errors.
     void Log(const std::string& text);
-    [[noreturn]] void Fail(const std::string& text);
+    [[noreturn]] void Fail(const std::string& text) { Fail(TLinkFault::Other, text); }
+    // Logs text and raises it as a TLinkError of that fault.
+    [[noreturn]] void Fail(TLinkFault fault, const std::string& text);
     void Progress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                   TProgressUnit unit);
     TReportFn ProgressFn()
@@ -140,6 +148,8 @@ public:
     // Why the last GetFile, PutFile or CaptureScreen that returned false did
     // not complete: the error its transfer reported.
     const std::string& TransferFailure() const { return transferFailure_; }
+    // How the last GetFile, PutFile or CaptureScreen ended.
+    TTransferEnd TransferEnd() const { return transferEnd_; }
 
     bool TesselMode = true;
     TLogFn OnLog;
@@ -172,8 +182,10 @@ private:
     std::string speed_ = "115200";
     std::string version_;
     std::string transferFailure_;
+    TTransferEnd transferEnd_ = TTransferEnd::Done;
     std::vector<TConnectAttempt> attempts_;
     int answers_ = 0;
+    bool openedOverTcp_ = false;
 };
 
 template <typename Call>
@@ -184,6 +196,6 @@ decltype(auto) TXModemServer::OnLink(Call&& call)
         return call(link);
     } catch (const TLinkLost& lost) {
         HandleDisconnect();
-        Fail(lost.what());
+        Fail(lost.Fault, lost.what());
     }
 }

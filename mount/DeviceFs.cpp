@@ -51,6 +51,31 @@ timespec Now()
     throw TFsError(error, text);
 }
 
+// What the service's refusals are as file-system errors. The rest (a line
+// lost, a device that cannot be opened or is in upgrade mode, a copy that
+// failed) is EIO, and logged.
+int ErrnoOf(TDeviceErrorKind kind)
+{
+    switch (kind) {
+    case TDeviceErrorKind::NotFound:
+        return ENOENT;
+    case TDeviceErrorKind::IsFolder:
+        return EISDIR;
+    case TDeviceErrorKind::NotFolder:
+        return ENOTDIR;
+    case TDeviceErrorKind::Exists:
+        return EEXIST;
+    case TDeviceErrorKind::BadName:
+        return EINVAL;
+    case TDeviceErrorKind::Busy:
+        return EBUSY;
+    case TDeviceErrorKind::Cancelled:
+        return EINTR;
+    default:
+        return EIO;
+    }
+}
+
 // Linux's bound on a name, which the device's listings never reach.
 void CheckNameLengths(const std::vector<std::string>& parts)
 {
@@ -114,32 +139,91 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
 {
+    session_.OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_.ShowMessage(caption, text);
+    };
+    files_.SetJobObserver(&host_);
 }
 
-TDeviceFs::~TDeviceFs() = default;
+TDeviceFs::~TDeviceFs()
+{
+    keptChanged_ = true;
+    SaveKept();
+}
 
 void TDeviceFs::Connect()
 {
+    session_.Open(config_.Request);
+    Opened();
+}
+
+void TDeviceFs::Opened()
+{
     listedAt_.clear();
     cached_.clear();
-    session_.Open(config_.Request);
     session_.CheckUsable();
+    LoadKept();
+}
+
+void TDeviceFs::LoadKept()
+{
+    std::vector<std::string> folders;
+    for (const TDeviceEntry& entry : *Listing("\\"))
+        if (entry.IsDirectory())
+            folders.push_back(entry.Name);
+    std::sort(folders.begin(), folders.end());
+    std::string file;
+    try {
+        file = KeptTimesFile(session_.Status().Version, folders);
+    } catch (const TError& e) {
+        log_(SafeLine(std::string("Times are kept for this mount only: ") + e.what()));
+    }
+    if (file == keptFile_ && !file.empty())
+        return; // the same device again
+    keptChanged_ = true;
+    SaveKept();
+    keptFile_ = file;
+    remembered_.clear();
+    for (const auto& [path, time] : LoadKeptTimes(file))
+        remembered_[path] = {time.Mode, std::nullopt, std::nullopt, time.Atime, time.Mtime, time.Size};
+}
+
+void TDeviceFs::SaveKept(bool soon)
+{
+    keptChanged_ = keptChanged_ || soon;
+    const auto now = std::chrono::steady_clock::now();
+    if (!keptChanged_ || keptFile_.empty() || (soon && now - keptSaved_ < std::chrono::seconds(5)))
+        return;
+    std::map<std::string, TKeptTime> kept;
+    for (const auto& [path, time] : remembered_)
+        kept[path] = {time.Size, time.Mode, time.Atime, time.Mtime};
+    try {
+        SaveKeptTimes(keptFile_, kept);
+        keptChanged_ = false;
+        keptSaved_ = now;
+    } catch (const TError& e) {
+        log_(SafeLine(std::string("Cannot keep the times: ") + e.what()));
+    }
 }
 
 template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
-        // A kept line the device has hung up (a TCP/IP device restarted, an
-        // adapter re-plugged) is opened again by its name before it is used.
-        if (!session_.Connected())
+        // The first call opens the mount's line; one the device ended since
+        // is opened again, and what was known on it goes with it.
+        if (session_.Status().State == TSessionState::Closed)
             Connect();
+        else if (session_.EnsureOpen())
+            Opened();
         return call();
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {
-        log_(SafeLine(what + ": " + e.what()));
-        throw TFsError(EIO, e.what());
+        const int error = ErrnoOf(KindOf(e));
+        if (error == EIO || error == EINTR) // a refusal is the caller's to tell
+            log_(SafeLine(what + ": " + e.what()));
+        throw TFsError(error, e.what());
     }
 }
 
@@ -149,8 +233,10 @@ TSharedListing TDeviceFs::Listing(const std::string& folder)
     const auto listed = listedAt_.find(folder);
     if (listed == listedAt_.end() || now - listed->second >= std::chrono::seconds(config_.ListingSeconds)) {
         files_.Forget(folder);
-        DropFolder(folder);
         listedAt_[folder] = now;
+        TSharedListing listing = files_.List(folder);
+        DropChanged(folder, *listing);
+        return listing;
     }
     return files_.List(folder);
 }
@@ -204,7 +290,20 @@ struct stat TDeviceFs::Attributes(const std::string& path)
     if (hidden_.contains(path))
         return HiddenAttributes(path);
     const TFound found = FindOrRaise(path);
-    const TRemembered& kept = remembered_[path];
+    TRemembered& kept = remembered_[path];
+    // A file is shown with the times it was first seen with, or set to,
+    // while the device lists it at the size it had then.
+    if (!found.IsDirectory && !written_.contains(path)) {
+        if (kept.Size && *kept.Size != found.Size)
+            kept.Atime = kept.Mtime = Now();
+        keptChanged_ = keptChanged_ || kept.Size != found.Size;
+        kept.Size = found.Size;
+    }
+    if (!kept.Mtime || !kept.Atime) {
+        kept.Mtime = kept.Mtime.value_or(started_);
+        kept.Atime = kept.Atime.value_or(started_);
+        keptChanged_ = true;
+    }
     struct stat st { };
     if (found.IsDirectory) {
         st.st_mode = S_IFDIR | kept.Mode.value_or(0755);
@@ -306,6 +405,7 @@ std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path
     const TPlace place(path);
     auto file = std::make_shared<TCachedFile>();
     file->Local = config_.CacheFolder + "/r" + std::to_string(nextLocal_++);
+    file->Size = found.Size;
     OnDevice("reading " + path, [&] {
         files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local);
     });
@@ -328,6 +428,7 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
     options.Names = {place.Name};
     OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
     file.OnDevice = true;
+    remembered_[path].Size.reset(); // the times are the new content's
     Drop(path);
 }
 
@@ -336,9 +437,33 @@ void TDeviceFs::Drop(const std::string& path)
     cached_.erase(path);
 }
 
-void TDeviceFs::DropFolder(const std::string& folder)
+void TDeviceFs::DropChanged(const std::string& folder, const TDeviceListing& listing)
 {
-    std::erase_if(cached_, [&](const auto& kept) { return TPlace(kept.first).Folder == folder; });
+    std::erase_if(cached_, [&](const auto& kept) {
+        const TPlace place(kept.first);
+        return place.Folder == folder &&
+               std::none_of(listing.begin(), listing.end(), [&](const TDeviceEntry& entry) {
+                   return entry.Name == place.Name && !entry.IsDirectory() && entry.Size == kept.second->Size;
+               });
+    });
+}
+
+void TDeviceFs::KeepWithinBudget()
+{
+    std::int64_t total = 0;
+    for (const auto& [path, file] : cached_)
+        total += file->Size;
+    while (total > config_.KeepBytes) {
+        auto oldest = cached_.end();
+        for (auto kept = cached_.begin(); kept != cached_.end(); ++kept)
+            if (kept->second.use_count() == 1 &&
+                (oldest == cached_.end() || kept->second->LastUse < oldest->second->LastUse))
+                oldest = kept;
+        if (oldest == cached_.end())
+            return; // all in use
+        total -= oldest->second->Size;
+        cached_.erase(oldest);
+    }
 }
 
 TDeviceFs::TOpenFile& TDeviceFs::OpenFile(std::uint64_t handle)
@@ -355,12 +480,25 @@ std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
     return nextHandle_++;
 }
 
-std::uint64_t TDeviceFs::Open(const std::string& path, int flags)
+std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller)
 {
     const TFound found = FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
-    if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC))
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
+    if (reading && caller == TCaller::Prober) {
+        const auto kept = cached_.find(path);
+        const auto written = written_.find(path);
+        if (kept == cached_.end() && (written == written_.end() || !written->second->Loaded)) {
+            if (refusedLogged_.insert(path).second)
+                log_(SafeLine("Not fetched for a program that only looks into files: " + path));
+            Refuse(EACCES, "Not fetched for a program that only looks into files: " + path);
+        }
+        TOpenFile open{path, nullptr, kept == cached_.end() ? nullptr : kept->second};
+        open.Prober = true;
+        return AddHandle(std::move(open));
+    }
+    if (reading)
         return AddHandle({path, nullptr, nullptr}); // fetched on its first read
     std::shared_ptr<TWriteFile> file;
     if (const auto written = written_.find(path); written != written_.end()) {
@@ -419,6 +557,8 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
+        if (!open.Cached && open.Prober)
+            Refuse(EACCES, "Not fetched for a program that only looks into files: " + open.Path);
         if (!open.Cached)
             open.Cached = Fetch(open.Path);
         fd = open.Cached->Fd.Get();
@@ -495,14 +635,15 @@ void TDeviceFs::Release(std::uint64_t handle)
     const auto found = open_.find(handle);
     if (found == open_.end())
         return;
-    const TOpenFile open = std::move(found->second);
+    TOpenFile open = std::move(found->second);
     open_.erase(found);
-    // A copy fetched for reading lasts while it is read, so the cache holds
-    // no more than the files that are open.
-    if (const auto cached = cached_.find(open.Path); open.Cached && cached != cached_.end() &&
-                                                     cached->second == open.Cached &&
-                                                     open.Cached.use_count() == 2)
-        cached_.erase(cached);
+    // A copy fetched for reading is kept, so that the next look into the
+    // file (a file manager's, a thumbnailer's) costs no fetch.
+    if (open.Cached) {
+        open.Cached->LastUse = ++closes_;
+        open.Cached.reset();
+        KeepWithinBudget();
+    }
     if (!open.Written || --open.Written->Opens > 0)
         return;
     if (open.Written->Dirty && !open.Written->Removed) {
@@ -713,6 +854,7 @@ void TDeviceFs::ChangeMode(const std::string& path, mode_t mode)
 {
     FindOrRaise(path);
     remembered_[path].Mode = mode & 07777;
+    SaveKept(true);
 }
 
 void TDeviceFs::ChangeOwner(const std::string& path, uid_t uid, gid_t gid)
@@ -736,10 +878,12 @@ void TDeviceFs::SetTimes(const std::string& path, const timespec times[2])
     };
     if (!times) {
         kept.Atime = kept.Mtime = Now();
+        SaveKept(true);
         return;
     }
     set(kept.Atime, times[0]);
     set(kept.Mtime, times[1]);
+    SaveKept(true);
 }
 
 struct statvfs TDeviceFs::FsStats() const

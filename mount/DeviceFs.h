@@ -11,11 +11,12 @@
 // a file is fetched whole into the private cache folder on its first read.
 // Writing: a file written through the mount lives in the cache folder until
 // it is flushed or closed, and is then sent with the service's checks. Modes,
-// owners and times cannot be kept by the device: they are remembered for the
-// mount's life.
+// owners and times cannot be kept by the device: owners are remembered for the
+// mount's life, modes and times across mounts (KeptTimes).
 
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
+#include "mount/KeptTimes.h"
 #include "mount/MountHost.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
@@ -42,7 +43,14 @@ struct TMountConfig {
     TConnectRequest Request;
     int ListingSeconds = 5;  // how long a folder's listing is believed
     std::string CacheFolder; // private (0700), the mount's own
+    // Copies of files read are kept after their last close for the mount's
+    // life, the least recently read dropped beyond this many bytes.
+    std::int64_t KeepBytes = std::int64_t(64) << 20;
 };
+
+// Who opens a file: a program of the user's, or one of the desktop's that
+// only looks into files (ContentProbers), which never costs a fetch.
+enum class TCaller { Program, Prober };
 
 // Whether a device name can be shown as a Linux name: not empty, not "." or
 // "..", and without "/", NUL or the device's own separator "\".
@@ -63,7 +71,8 @@ public:
     std::vector<std::string> Entries(const std::string& path);
 
     // Open files are numbered; the number is the caller's handle.
-    std::uint64_t Open(const std::string& path, int flags);
+    // A prober gets only what the mount holds already, else EACCES at once.
+    std::uint64_t Open(const std::string& path, int flags, TCaller caller = TCaller::Program);
     std::uint64_t Create(const std::string& path, mode_t mode);
     std::size_t Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
     std::size_t Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
@@ -82,6 +91,9 @@ public:
     struct statvfs FsStats() const;
 
 private:
+    // Forgets what was known on the connection before, and refuses a device
+    // in upgrade mode.
+    void Opened();
     struct TPlace; // a mount path on the device
     struct TFound {
         bool IsDirectory = false;
@@ -103,6 +115,8 @@ private:
     struct TCachedFile {
         std::string Local;
         TFd Fd;
+        std::int64_t Size = 0;     // as listed when it was fetched
+        std::uint64_t LastUse = 0; // the closes so far, at its last
         ~TCachedFile();
     };
     struct TOpenFile {
@@ -110,6 +124,7 @@ private:
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
         std::shared_ptr<TCachedFile> Cached;
         bool Detached = false; // deleted while open: served from its copy alone
+        bool Prober = false;
     };
     struct TRemembered {
         std::optional<mode_t> Mode;
@@ -117,6 +132,7 @@ private:
         std::optional<gid_t> Gid;
         std::optional<timespec> Atime;
         std::optional<timespec> Mtime;
+        std::optional<std::int64_t> Size; // the file's when its times were set; none: the next one seen
     };
 
     // Runs call on the device: connected first, a failure logged and raised.
@@ -147,8 +163,16 @@ private:
     void ForgetReplaced(const std::string& path);
     // Forgets what the mount holds of path: its cached copy.
     void Drop(const std::string& path);
-    void DropFolder(const std::string& folder);
+    // Forgets the copies of folder's files that its new listing no longer
+    // shows at the size they had.
+    void DropChanged(const std::string& folder, const TDeviceListing& listing);
+    // Drops the least recently read copies no handle uses, down to KeepBytes.
+    void KeepWithinBudget();
     std::string NewLocalFolder();
+    // The modes and times kept for the connected device, from earlier mounts.
+    void LoadKept();
+    // Writes them, now or (soon) a few seconds after the last write.
+    void SaveKept(bool soon = false);
     bool IsOpen(const std::string& path) const;
     // Deletes a file that is open, keeping each handle's copy under the
     // hidden name libfuse gives it until its last close.
@@ -165,9 +189,14 @@ private:
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;
     std::map<std::string, std::shared_ptr<TCachedFile>> cached_;
     std::map<std::string, TRemembered> remembered_;
+    std::string keptFile_; // where remembered_ is kept for the device; empty: for this mount only
+    bool keptChanged_ = false;
+    std::chrono::steady_clock::time_point keptSaved_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::set<std::string> hiddenLogged_;
     std::set<std::string> hidden_; // the names of files deleted while open
+    std::set<std::string> refusedLogged_;
+    std::uint64_t closes_ = 0;
     std::uint64_t nextHandle_ = 1;
     std::uint64_t nextLocal_ = 1;
 };

@@ -3,6 +3,7 @@
 #include "mount/FuseMount.h"
 
 #include "mount/CacheFolder.h"
+#include "mount/ContentProbers.h"
 #include "mount/MountTable.h"
 
 #include "platform/Fd.h"
@@ -90,7 +91,10 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi)
 {
-    return Served([&] { fi->fh = Fs().Open(PathOf(path), fi->flags); });
+    return Served([&] {
+        const TCaller caller = IsContentProber(fuse_get_context()->pid) ? TCaller::Prober : TCaller::Program;
+        fi->fh = Fs().Open(PathOf(path), fi->flags, caller);
+    });
 }
 
 int Create(const char* path, mode_t mode, fuse_file_info* fi)
@@ -400,6 +404,10 @@ void RunUnmount(const std::string& mountPoint)
             throw TError(mountPoint + " is still in use by " + Named(holders) + ": close it or cd out");
         throw TError("Cannot unmount " + mountPoint + (said.empty() ? "" : ": " + said));
     }
-    // Whatever mounts were killed left behind goes now.
-    RemoveLeftoverCaches(MountCachesFolder());
+    // Whatever mounts were killed left behind goes now; the next mount tries
+    // again when it cannot.
+    try {
+        RemoveLeftoverCaches(MountCachesFolder());
+    } catch (const TError&) {
+    }
 }

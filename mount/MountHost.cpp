@@ -20,6 +20,19 @@ void TMountHost::ReportProgress(const std::string& text, TReportKind kind, std::
         log_(SafeLine(text));
 }
 
+void TMountHost::JobFileStarted(TTransferJob& job)
+{
+    if (stopping_)
+        job.Cancel();
+}
+
+void TMountHost::JobEnded(TTransferJob& job)
+{
+    if (job.Done() < job.Info().Files)
+        log_(std::to_string(job.Done()) + " of " + std::to_string(job.Info().Files) + " files were " +
+             (job.Info().Direction == TJobDirection::FromDevice ? "copied" : "sent"));
+}
+
 void TMountHost::ShowMessage(const std::string& caption, const std::string& text)
 {
     log_(SafeLine(caption + ": " + text));

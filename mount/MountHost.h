@@ -3,9 +3,11 @@
 // user. The progress dialog is the worker's own run, served until its
 // finished report; a message or a worker's error is a log line; the address
 // is the one the mount was given. Stop, safe from a signal handler, presses
-// Cancel on a transfer that runs and on every one after it.
+// Cancel on a transfer that runs and on every one after it. A job of several
+// files that did not go whole is a log line.
 
 #include "app/SafeLine.h"
+#include "app/TransferJob.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -15,7 +17,7 @@
 
 using TMountLogFn = std::function<void(const std::string&)>;
 
-class TMountHost : public THost {
+class TMountHost : public THost, public TJobObserver {
 public:
     explicit TMountHost(TMountLogFn log) : log_(std::move(log)) { }
 
@@ -23,9 +25,13 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string&) override { }
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice as a log line.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
+    void JobBegan(TTransferJob&) override { }
+    void JobFileStarted(TTransferJob& job) override;
+    void JobEnded(TTransferJob& job) override;
 
     // Async-signal-safe: a transfer stops as Cancel stops it.
     void Stop() { stopping_ = true; }

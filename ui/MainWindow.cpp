@@ -30,6 +30,7 @@
 #include "ui/NameDelegate.h"
 #include "ui/OpenInFileManager.h"
 #include "ui/PointerButtons.h"
+#include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 #include "ui/SlowClickRename.h"
@@ -231,6 +232,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     host_ = std::make_unique<TQtHost>(*Form4, this);
     session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
     session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
+    session_->OnNotice = [this](const std::string& caption, const std::string& text) {
+        host_->ShowMessage(caption, text);
+    };
+    session_->Files().SetJobObserver(&host_->ProgressDialog());
     browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);

@@ -88,19 +88,19 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
 {
     setWindowTitle(caption);
     Label1->clear();
-    if (!inJob_)
+    if (!job_)
         JobLabel->hide(); // until one file's bytes move
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
     ProgressBar2->setAccessibleDescription({});
     BitBtn1->setVisible(cancelVisible);
     model_.Begin();
-    if (inJob_) {
+    if (job_) {
         // One file's step in the dialog that stays up; a job cancelled
         // already does not run another.
-        if (jobCancelled_)
+        if (job_->Cancelled())
             return TDialogResult::Cancel;
-        SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+        SetBar(*ProgressBar2, job_->Progress().Done(), job_->Progress().Total());
         QEventLoop step;
         step_ = &step;
         stepResult_ = TDialogResult::Cancel;
@@ -112,11 +112,9 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
     return exec() == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
 }
 
-void TForm6::BeginJob(const TJobInfo& job)
+void TForm6::JobBegan(TTransferJob& job)
 {
-    inJob_ = true;
-    jobCancelled_ = false;
-    batch_.Begin(job, GetTickCount());
+    job_ = &job;
     Label1->clear();
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
@@ -127,18 +125,17 @@ void TForm6::BeginJob(const TJobInfo& job)
     activateWindow();
 }
 
-void TForm6::NextJobFile(std::int64_t expectedBytes)
+void TForm6::JobFileStarted(TTransferJob&)
 {
-    batch_.StartFile(expectedBytes);
     ShowJob();
     // A job whose steps run no worker (deletes) turns the event loop here
     // alone: the dialog paints and its Cancel is heard between files.
     QCoreApplication::processEvents();
 }
 
-void TForm6::EndJob()
+void TForm6::JobEnded(TTransferJob&)
 {
-    inJob_ = false;
+    job_ = nullptr;
     JobLabel->hide();
     if (isVisible())
         QDialog::done(QDialog::Accepted);
@@ -146,17 +143,17 @@ void TForm6::EndJob()
 
 void TForm6::ShowJob()
 {
+    const TBatchProgress& batch = job_->Progress();
     // Deletes move no bytes: their count is all there is to show.
-    const bool deleting = batch_.Direction() == TJobDirection::Delete;
-    JobLabel->setText(
-        QString::fromUtf8(std::string(DirectionText(batch_.Direction())) + "\n" + batch_.FileText() +
-                          (deleting ? std::string() : "\n" + batch_.BytesText(GetTickCount()))));
+    const bool deleting = batch.Direction() == TJobDirection::Delete;
+    JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch.Direction())) + "\n" +
+                                        batch.FileText() +
+                                        (deleting ? std::string() : "\n" + batch.BytesText(GetTickCount()))));
     if (deleting)
-        SetBar(*ProgressBar2,
-               batch_.FileNumber() > 0 ? static_cast<std::int64_t>(batch_.FileNumber()) - 1 : 0,
-               static_cast<std::int64_t>(batch_.Files()));
+        SetBar(*ProgressBar2, batch.FileNumber() > 0 ? static_cast<std::int64_t>(batch.FileNumber()) - 1 : 0,
+               static_cast<std::int64_t>(batch.Files()));
     else
-        SetBar(*ProgressBar2, batch_.Done(), batch_.Total());
+        SetBar(*ProgressBar2, batch.Done(), batch.Total());
     DescribeProgress();
 }
 
@@ -171,9 +168,9 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
         accept();
     } else {
         Label1->setText(QString(text).replace("\r\n", "\n"));
-        if (kind == TReportKind::Progress && inJob_) {
+        if (kind == TReportKind::Progress && job_) {
             if (unit == TProgressUnit::Bytes)
-                batch_.FileMoved(model_.Position(), model_.Max());
+                job_->FileMoved(model_.Position(), model_.Max());
             ShowJob();
         } else if (kind == TReportKind::Progress) {
             SetBar(*ProgressBar2, model_.Position(), model_.Max());
@@ -198,13 +195,13 @@ void TForm6::ShowFileFigures()
 void TForm6::DescribeProgress()
 {
     const std::int64_t now = GetTickCount();
-    const int percent = inJob_ ? batch_.Percent() : model_.Percent();
-    const auto left = inJob_ ? batch_.SecondsLeft(now) : model_.SecondsLeft(now);
+    const int percent = job_ ? job_->Progress().Percent() : model_.Percent();
+    const auto left = job_ ? job_->Progress().SecondsLeft(now) : model_.SecondsLeft(now);
     QString description = QString("%1% done").arg(percent);
     if (left)
         description += QString(", %1:%2 left").arg(*left / 60).arg(*left % 60, 2, 10, QChar('0'));
-    if (inJob_)
-        description = QString::fromUtf8(batch_.FileText()) + ", " + description;
+    if (job_)
+        description = QString::fromUtf8(job_->Progress().FileText()) + ", " + description;
     ProgressBar2->setAccessibleDescription(description);
 }
 
@@ -212,15 +209,15 @@ void TForm6::done(int result)
 {
     if (result != QDialog::Accepted)
         model_.Cancel();
-    if (inJob_) {
+    if (job_) {
         // The finished report ends the file's step and keeps the dialog up;
-        // a cancel ends the job's dialog.
+        // a cancel cancels the job and ends its dialog.
         stepResult_ = result == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
         if (step_)
             step_->quit();
         if (result == QDialog::Accepted)
             return;
-        jobCancelled_ = true;
+        job_->Cancel();
     }
     QDialog::done(result);
 }
@@ -229,12 +226,12 @@ void TForm6::Timer1Timer()
 {
     update();
     // The rate and the time left move on between reports.
-    if (inJob_ && isVisible())
+    if (job_ && isVisible())
         ShowJob();
     else if (isVisible() && JobLabel->isVisible())
         ShowFileFigures();
     // Between a job's files no worker runs, and none should.
-    const bool waitingForWorker = inJob_ ? step_ != nullptr : isVisible();
+    const bool waitingForWorker = job_ ? step_ != nullptr : isVisible();
     if (waitingForWorker && WorkerRunning && !WorkerRunning())
         reject();
 }

@@ -6,14 +6,14 @@
 // reports add up to (position, percent, time left, outcome) is the progress
 // model's; the dialog renders it.
 //
-// A job of several files (BeginJob to EndJob) shows the dialog once for all
-// of them: each ShowProgress is then one file's step in the dialog that stays
-// up, and JobLabel adds which way the files go, "File N of M", the bytes of
-// the batch, the rate and the time left, with the bar over the whole batch.
-// A cancel ends the job's dialog at once and is remembered until EndJob.
+// It is also the view of a job of several files (a TJobObserver): the dialog
+// shows once for all of them, each ShowProgress is then one file's step in
+// the dialog that stays up, and JobLabel adds which way the files go, "File N
+// of M", the bytes of the batch, the rate and the time left, with the bar over
+// the whole batch. A cancel cancels the job and ends its dialog at once.
 
-#include "app/BatchProgress.h"
 #include "app/ProgressModel.h"
+#include "app/TransferJob.h"
 #include "link/Report.h"
 
 #include <QDialog>
@@ -29,7 +29,7 @@ class QPushButton;
 class QTimer;
 class TForm4;
 
-class TForm6 : public QDialog {
+class TForm6 : public QDialog, public TJobObserver {
     Q_OBJECT
 public:
     TForm6(TForm4& log, QWidget* parent = nullptr);
@@ -47,13 +47,12 @@ public:
     // What the reports of the latest showing added up to.
     const TProgressModel& Model() const { return model_; }
 
-    // The job scope (see link/Host.h).
-    void BeginJob(const TJobInfo& job);
-    void NextJobFile(std::int64_t expectedBytes);
-    void EndJob();
-    bool InJob() const { return inJob_; }
-    bool JobCancelled() const { return jobCancelled_; }
-    const TBatchProgress& Batch() const { return batch_; }
+    // The job it shows (see app/TransferJob.h).
+    void JobBegan(TTransferJob& job) override;
+    void JobFileStarted(TTransferJob& job) override;
+    void JobEnded(TTransferJob& job) override;
+    bool InJob() const { return job_ != nullptr; }
+    bool JobCancelled() const { return job_ && job_->Cancelled(); }
 
     // Repaints the dialog, once a second while it shows; and closes it as
     // cancelled when no worker runs any more, since a worker that ended
@@ -85,9 +84,7 @@ private:
 
     TForm4& log_;
     TProgressModel model_;
-    TBatchProgress batch_;
-    bool inJob_ = false;
-    bool jobCancelled_ = false;
+    TTransferJob* job_ = nullptr; // the job shown; null: none
     // A file's step within a job, while it runs; null between files.
     QEventLoop* step_ = nullptr;
     TDialogResult stepResult_ = TDialogResult::Cancel;

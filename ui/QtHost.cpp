@@ -33,32 +33,6 @@ TDialogResult TQtHost::ShowProgress(const std::string& caption, bool cancelVisib
     return progress_->ShowProgress(QString::fromUtf8(caption), cancelVisible);
 }
 
-void TQtHost::BeginJob(const TJobInfo& job)
-{
-    progress_->BeginJob(job);
-}
-
-void TQtHost::NextJobFile(std::int64_t expectedBytes)
-{
-    progress_->NextJobFile(expectedBytes);
-}
-
-void TQtHost::EndJob()
-{
-    if (progress_)
-        progress_->EndJob();
-}
-
-bool TQtHost::InJob() const
-{
-    return progress_ && progress_->InJob();
-}
-
-bool TQtHost::JobCancelled() const
-{
-    return progress_ && progress_->JobCancelled();
-}
-
 void TQtHost::ReportProgress(const std::string& text, TReportKind kind, std::int64_t position,
                              std::int64_t max, TProgressUnit unit)
 {

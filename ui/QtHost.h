@@ -30,14 +30,10 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
+    // A device's notice as a message box.
+    void ShowMessage(const std::string& caption, const std::string& text);
     void ProcessMessages() override;
     void KeepPainting() override;
-    void BeginJob(const TJobInfo& job) override;
-    void NextJobFile(std::int64_t expectedBytes) override;
-    void EndJob() override;
-    bool InJob() const override;
-    bool JobCancelled() const override;
     TSyncQueue& SyncQueue() override { return sync_; }
 
     TForm6& ProgressDialog();

@@ -42,7 +42,7 @@ TUpdateThread::TUpdateThread(TSyncQueue& sync, TComHandle port, TReportFn onProg
 
 TUpgradeOutcome TUpdateThread::Outcome() const
 {
-    return {rebooted_ && failure_.empty(), failure_};
+    return {TransferEnd(rebooted_ && failure_.empty(), cancelled_), failure_};
 }
 
 void TUpdateThread::Execute()
@@ -54,6 +54,7 @@ void TUpdateThread::Execute()
         // last text, which shows where the upgrade stopped.
         if (failure_.empty())
             failure_ = e.what();
+        cancelled_ = Terminated(); // stopped because the dialog closed under it
     }
 }
 

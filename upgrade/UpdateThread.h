@@ -11,8 +11,10 @@
 
 // How an upgrade ended, for a caller that cannot read the progress dialog.
 struct TUpgradeOutcome {
-    bool Completed = false; // the whole image went across and the device was rebooted
-    std::string Failure;    // otherwise the error that stopped it
+    // Done: the whole image went across and the device was rebooted.
+    TTransferEnd End = TTransferEnd::Failed;
+    std::string Failure; // otherwise the error that stopped it
+    bool Completed() const { return End == TTransferEnd::Done; }
 };
 
 class TUpdateThread : public TWorkerThread {
@@ -58,5 +60,6 @@ private:
     std::string fileName_;
     TLogFn onLog_;
     bool rebooted_ = false;
+    bool cancelled_ = false; // stopped by the terminate flag
     std::string failure_;
 };

@@ -92,8 +92,16 @@ TEST_F(DeviceSessionTest, ADeviceInUpgradeModeOpensForTheUpgradeAlone)
 {
     sim_.SetUpgradeMode(true);
     const std::string pty = sim_.Pty();
+    std::vector<std::string> notices;
+    session_.OnNotice = [&](const std::string& caption, const std::string& text) {
+        notices.push_back(caption + ": " + text);
+    };
     session_.Open(RequestFor(sim_, TTransport::Serial));
     EXPECT_EQ(session_.Status().State, TSessionState::UpgradeMode);
+    EXPECT_EQ(notices, std::vector<std::string>{
+                           "Warning: Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system"});
+    session_.Open(TConnectRequest::Serial(pty));
+    EXPECT_EQ(notices.size(), 1u) << "the same port chosen again is kept, and not told again";
     try {
         session_.CheckUsable();
         ADD_FAILURE() << "usable";
@@ -112,8 +120,25 @@ TEST_F(DeviceSessionTest, ALostConnectionIsOpenedAgainOnDemand)
     EXPECT_EQ(session_.Status().State, TSessionState::Lost);
     EXPECT_FALSE(session_.IsOpen());
 
-    session_.EnsureOpen();
+    EXPECT_TRUE(session_.EnsureOpen());
     EXPECT_EQ(session_.Status().State, TSessionState::Connected);
+    EXPECT_FALSE(session_.Files().List("\\")->empty());
+    EXPECT_FALSE(session_.EnsureOpen()) << "an open line is kept";
+}
+
+// A device that went away while the line was idle and came back at the same
+// address: the kept line is found closed before it is used, and the first
+// command after goes through on a new one.
+TEST_F(DeviceSessionTest, AKeptLineTheDeviceClosedIsOpenedAgainBeforeUse)
+{
+    auto first = std::make_unique<TSimulatedDevice>(device_ / "");
+    session_.Open(TConnectRequest::Tcp(first->Tcp()));
+    EXPECT_FALSE(session_.Files().List("\\")->empty());
+    const int port = first->Place().TcpPort;
+    first.reset();
+    TSimulatedDevice again(device_ / "", {}, {.PtyLink = "", .TcpPort = port});
+
+    EXPECT_TRUE(session_.EnsureOpen());
     EXPECT_FALSE(session_.Files().List("\\")->empty());
 }
 

@@ -29,6 +29,7 @@ class FileServiceTest : public ::testing::TestWithParam<TTransport> {
 protected:
     void SetUp() override
     {
+        files_.SetJobObserver(&host_);
         fs::create_directories(device_ / "DIR1/SUB");
         SaveStringToFile("hello", device_ / "b.txt");
         SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
@@ -221,6 +222,31 @@ TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
     EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
 }
 
+// A key typed on the device may run anything there: every listing is asked
+// for again after it.
+TEST_P(FileServiceTest, AKeyTypedForgetsEveryListing)
+{
+    (void)files_.List("\\");
+    (void)files_.List("\\DIR1");
+    SaveStringToFile("made by a key", device_ / "DIR1/key.txt");
+    files_.SendKey('a');
+    std::size_t seen = sim_.CommandLog().size();
+    EXPECT_EQ(Names(files_.List("\\DIR1")), (TNames{"A.bin", "SUB", "key.txt"}));
+    EXPECT_FALSE(CommandsSince(sim_, seen).empty());
+}
+
+// Stopping the device's server is told as a notice, once it is done.
+TEST_P(FileServiceTest, AKillIsToldAsANotice)
+{
+    std::vector<std::string> notices;
+    files_.OnNotice = [&](const std::string& caption, const std::string& text) {
+        notices.push_back(caption + ": " + text);
+    };
+    files_.Kill();
+    EXPECT_TRUE(sim_.WaitFor([&] { return sim_.Killed(); }, 5000));
+    EXPECT_EQ(notices, std::vector<std::string>{"Message: Orvane Tessel Linkbench killed"});
+}
+
 // A folder missing under a folder that is there: never changed to over
 // TCP/IP (the device would answer a listing of the old folder, or hang up),
 // refused with the same text on both lines, and the connection stays usable.
@@ -404,12 +430,67 @@ TEST_P(FileServiceTest, SeveralFilesEitherWayAreOneJobAndOneFileIsNone)
     EXPECT_TRUE(host_.Jobs.empty());
 
     // A caller's job around several calls is the one job; the calls' files count in it.
-    {
-        TTransferJob job(host_, {TJobDirection::FromDevice, 3, 11});
+    files_.AsOneJob({TJobDirection::FromDevice, 3, 11}, [&] {
         files_.GetFiles("\\", items, {local_ / "b2", local_ / "c2"});
         files_.GetFiles("\\DIR1", {{"\\DIR1", "one.txt", 3, false}}, {local_ / "one"});
-    }
+    });
     EXPECT_EQ(host_.Jobs, (TNames{"begin 3 11 from", "next 5", "next 1", "next 3", "end"}));
+}
+
+TEST_P(FileServiceTest, ABatchGoesOnPastAFailureOrSkipsWhatIsThereWhenItsPolicySays)
+{
+    SaveStringToFile("c", device_ / "c.txt");
+    SaveStringToFile("mine", local_ / "c");
+    const std::vector<TDeviceItem> items = {
+        {"\\", "b.txt", 5, false}, {"\\", "c.txt", 1, false}, {"\\DIR1", "A.bin", 3000, false}};
+    // The first cannot be written here; the second is here already.
+    const std::vector<std::string> targets = {local_ / "none/b", local_ / "c", local_ / "a"};
+    TNames heard;
+    TGetOptions options;
+    options.Policy = {TOnFailure::GoOn, true};
+    options.OnArrived = [&](std::size_t i) { heard.push_back("arrived " + std::to_string(i)); };
+    options.OnSkipped = [&](std::size_t i) { heard.push_back("skipped " + std::to_string(i)); };
+    options.OnFailed = [&](std::size_t i, const std::string&) {
+        heard.push_back("failed " + std::to_string(i));
+    };
+    std::size_t seen = sim_.CommandLog().size();
+    files_.GetFiles("\\", items, targets, options);
+    EXPECT_EQ(heard, (TNames{"skipped 1", "failed 0", "arrived 2"}));
+    EXPECT_EQ(LoadFileToString(local_ / "c"), "mine");
+    EXPECT_EQ(LoadFileToString(local_ / "a"), Pattern(3000));
+    EXPECT_EQ(host_.Jobs, (TNames{"begin 2 3005 from", "next 5", "next 3000", "end"}))
+        << "the skipped file is no part of it";
+    for (const std::string& command : CommandsSince(sim_, seen))
+        EXPECT_NE(command, "G c.txt");
+
+    // Stopping at the first failure, the same batch fetches nothing after it.
+    fs::remove(local_ / "a");
+    options.Policy = {};
+    heard.clear();
+    try {
+        files_.GetFiles("\\", items, targets, options);
+        ADD_FAILURE() << "nothing raised";
+    } catch (const TBatchError& error) {
+        EXPECT_EQ(error.File, "\\b.txt");
+        EXPECT_EQ(error.Total, 3u);
+    }
+    EXPECT_TRUE(heard.empty());
+    EXPECT_FALSE(fs::exists(local_ / "a"));
+
+    // A put that goes on past a file the device refused sends the rest.
+    if (GetParam() == TTransport::Tcp)
+        return; // over TCP/IP the device refuses no block
+    SaveStringToFile("one", local_ / "one.txt");
+    SaveStringToFile("two", local_ / "two.txt");
+    sim_.Faults().receiveCancelAt = 1; // the first file's first block
+    TPutOptions put;
+    put.Policy.OnFailure = TOnFailure::GoOn;
+    TNames failed;
+    put.OnFailed = [&](const std::string& path, const std::string&) { failed.push_back(path); };
+    files_.Put({local_ / "one.txt", local_ / "two.txt"}, "\\DIR1", put);
+    EXPECT_EQ(failed, TNames{"\\DIR1\\one.txt"});
+    EXPECT_FALSE(fs::exists(device_ / "DIR1/one.txt"));
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/two.txt"), "two");
 }
 
 TEST_P(FileServiceTest, ACancelledBatchLeavesNoPartialFileStartsNoMoreAndSaysHowFarItCame)

@@ -41,6 +41,7 @@ class FolderTransferTest : public ::testing::TestWithParam<TTransport> {
 protected:
     void SetUp() override
     {
+        Files().SetJobObserver(&host_);
         // Two levels below DIR1.
         fs::create_directories(device_ / "DIR1/SUB/DEEP");
         fs::create_directories(device_ / "DIR1/EMPTY");

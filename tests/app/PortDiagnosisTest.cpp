@@ -96,25 +96,26 @@ TEST(PortDiagnosis, TheGroupToJoinIsThePortsOwn)
 TEST(PortDiagnosis, OtherModeReadsFromTheLinesOwnRefusal)
 {
     struct TCase {
-        const char* cause;
+        TLinkFault fault;
         bool tcp;
         bool answered;
         bool otherMode;
     };
     const std::vector<TCase> cases = {
-        {"Too many errors", false, false, true},
-        {"Too many errors", false, true, true},
-        {"Too many errors", true, false, false},
-        {"Device closed the connection", true, false, true},
+        {TLinkFault::TooManyErrors, false, false, true},
+        {TLinkFault::TooManyErrors, false, true, true},
+        {TLinkFault::TooManyErrors, true, false, false},
+        {TLinkFault::Closed, true, false, true},
         // Once the device has answered in this mode, a hang-up is no sign of the other.
-        {"Device closed the connection", true, true, false},
-        {"Device closed the connection while deleting \\a.txt", true, false, false},
-        {"Device closed the connection", false, false, false},
-        {"Not found on the device: \\a", true, false, false},
+        {TLinkFault::Closed, true, true, false},
+        {TLinkFault::Lost, true, false, false},
+        {TLinkFault::Closed, false, false, false},
+        {TLinkFault::Other, true, false, false},
     };
     for (const TCase& c : cases)
-        EXPECT_EQ(MayBeOtherMode(c.cause, c.tcp, c.answered), c.otherMode)
-            << c.cause << (c.tcp ? " over TCP/IP" : " on serial") << (c.answered ? ", after answers" : "");
+        EXPECT_EQ(MayBeOtherMode(c.fault, c.tcp, c.answered), c.otherMode)
+            << static_cast<int>(c.fault) << (c.tcp ? " over TCP/IP" : " on serial")
+            << (c.answered ? ", after answers" : "");
 }
 
 // The connection tries real ports; the diagnosis reads what it met.
@@ -185,24 +186,29 @@ TEST_F(PortAttemptTest, ADeviceInUpgradeModeIsNamedWhenItRefusesACommand)
     const TSimulatedDevice sim(fs::temp_directory_path(), options);
     const std::string port = sim.Pty();
     sim.Connect(connection_, TTransport::Serial); // opens, with the warning
-    std::string cause;
+    std::optional<TDeviceError> refusal;
     try {
         connection_.CheckReady();
-    } catch (const TError& e) {
-        cause = e.what();
+    } catch (const TLinkError& e) {
+        refusal = DeviceErrorOf(e, connection_);
     }
-    EXPECT_EQ(cause, "Error (No device connected or device in upgrade mode)");
-    const auto text =
-        DescribeUpgradeModeRefusal("No device connected or device in upgrade mode", connection_);
+    ASSERT_TRUE(refusal);
+    EXPECT_STREQ(refusal->what(), "Error (No device connected or device in upgrade mode)");
+    EXPECT_EQ(refusal->Kind, TDeviceErrorKind::UpgradeMode);
+    const auto text = DescribeUpgradeModeRefusal(connection_);
     ASSERT_TRUE(text);
     EXPECT_EQ(text->Cause, "The device on " + port + " is in upgrade mode");
     EXPECT_NE(text->Hint.find("ROM upgrade"), std::string::npos) << text->Hint;
+    EXPECT_EQ(refusal->Hint, text->Hint);
     EXPECT_EQ(DescribeOpenFailure(connection_, port).Cause, text->Cause) << "the window's words at connect";
 
-    EXPECT_FALSE(DescribeUpgradeModeRefusal("Too many errors", connection_));
     connection_.Close();
-    EXPECT_FALSE(DescribeUpgradeModeRefusal("No device connected or device in upgrade mode", connection_))
-        << "closed: there is no device to name";
+    EXPECT_FALSE(DescribeUpgradeModeRefusal(connection_)) << "closed: there is no device to name";
+    try {
+        connection_.CheckReady();
+    } catch (const TLinkError& e) {
+        EXPECT_EQ(DeviceErrorOf(e, connection_).Kind, TDeviceErrorKind::NotConnected);
+    }
 }
 
 TEST_F(PortAttemptTest, AutoTellsWhyEachPortWasPassedOver)

@@ -3,6 +3,8 @@
 
 #include "cli/ConsoleHost.h"
 
+#include "app/FileService.h"
+
 #include "tests/support/ScriptedWorker.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,15 @@
 #include <vector>
 
 namespace {
+
+// How often text appears in output.
+int Occurrences(const std::string& output, const std::string& text)
+{
+    int count = 0;
+    for (auto at = output.find(text); at != std::string::npos; at = output.find(text, at + text.size()))
+        ++count;
+    return count;
+}
 
 // What the host wrote while the worker ran its reports.
 std::string Show(TConsoleHost& host, std::ostringstream& out, const std::string& caption,
@@ -183,16 +194,37 @@ TEST(ConsoleHostTest, AJobsTransfersSayWhichFileOfHowManyTheyAre)
 {
     std::ostringstream out;
     TConsoleHost host(out, {.Verbose = true});
-    host.BeginJob({TJobDirection::FromDevice, 2, 6000});
-    EXPECT_TRUE(host.InJob());
-    host.NextJobFile(3000);
-    Show(host, out, "Copying a.bin", BlockReports(3, 3000, "x done"));
-    host.NextJobFile(3000);
-    const std::string shown = Show(host, out, "Copying b.bin", BlockReports(3, 3000, "x done"));
-    host.EndJob();
+    std::string shown;
+    {
+        TTransferJob job({TJobDirection::FromDevice, 2, 6000}, &host);
+        EXPECT_TRUE(host.InJob());
+        job.Next(3000);
+        Show(host, out, "Copying a.bin", BlockReports(3, 3000, "x done"));
+        job.FileDone();
+        job.Next(3000);
+        shown = Show(host, out, "Copying b.bin", BlockReports(3, 3000, "x done"));
+        job.FileDone();
+    }
     EXPECT_FALSE(host.InJob());
     EXPECT_NE(shown.find("Copying a.bin (1 of 2): "), std::string::npos) << shown;
     EXPECT_NE(shown.find("Copying b.bin (2 of 2): "), std::string::npos) << shown;
+    // The job that went whole ends on one line for all its files.
+    EXPECT_EQ(Occurrences(out.str(), "2 files copied: 5.9 KiB in "), 1) << out.str();
+
+    // Cancel (Ctrl+C) between a job's files cancels the job: the next file
+    // does not start, and no summary claims the job went whole.
+    std::ostringstream cancelled;
+    TConsoleHost stopped(cancelled, {.Verbose = true});
+    {
+        TTransferJob job({TJobDirection::ToDevice, 2, 6000}, &stopped);
+        job.Next(3000);
+        Show(stopped, cancelled, "Copying a.bin", BlockReports(3, 3000, "x done"));
+        job.FileDone();
+        stopped.RequestCancel();
+        EXPECT_TRUE(job.Cancelled());
+        EXPECT_THROW(job.Next(3000), TCancelled);
+    }
+    EXPECT_EQ(cancelled.str().find("files sent"), std::string::npos) << cancelled.str();
 
     // Outside a job a transfer's caption is its own.
     std::ostringstream alone;

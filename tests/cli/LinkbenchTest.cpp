@@ -214,6 +214,22 @@ TEST_P(TransportTest, ScreenshotArrivesAsABitmap)
     EXPECT_EQ(Names(local_), std::vector<std::string>{"Bitmap.bmp"});
 }
 
+TEST_P(TransportTest, TheSummaryOfACopyCountsTheWholeFile)
+{
+    // 300,000 bytes: not a whole number of blocks nor of the TCP/IP copy's buffers.
+    SaveStringToFile(RandomBytes(300000, 8), root_ + "/odd.bin");
+    SaveStringToFile(RandomBytes(300000, 9), local_ + "/up.bin");
+    const std::vector<std::vector<std::string>> runs = {
+        {"-v", "get", "odd.bin", local_ + "/odd.bin"},
+        {"-v", "put", local_ + "/up.bin"},
+    };
+    for (const auto& args : runs) {
+        const TRunResult run = RunLinkbench(Via(GetParam(), args));
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find(": 293.0 KiB in "), std::string::npos) << run.err;
+    }
+}
+
 INSTANTIATE_ON_BOTH_LINES(TransportTest);
 
 TEST_F(LinkbenchTest, AFailedCopyKeepsTheFileItWouldHaveReplaced)
@@ -409,6 +425,72 @@ TEST_F(LinkbenchTest, EndedOrCutOffRunsLeaveNoPartialFile)
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(LoadFileToString(target) == big, c.copied);
         EXPECT_EQ(Names(local_), std::vector<std::string>{"big.bin"});
+    }
+}
+
+TEST_P(TransportTest, SeveralFilesAreOneJobWithOneSummary)
+{
+    SaveStringToFile(RandomBytes(3000, 10), root_ + "/DIR1/c.bin");
+    const std::string into = local_ + "/into/";
+    TLinkbenchProcess get(Via(GetParam(), {"get", "a.txt", "DIR1/c.bin", into}), {}, "", true);
+    const TRunResult got = get.Wait();
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_NE(got.err.find("Copying a.txt (1 of 2)"), std::string::npos) << got.err;
+    EXPECT_NE(got.err.find("Copying c.bin (2 of 2)"), std::string::npos) << got.err;
+    EXPECT_EQ(Occurrences(got.err, "2 files copied: 2.9 KiB in "), 1) << got.err;
+    EXPECT_EQ(LoadFileToString(into + "c.bin"), LoadFileToString(root_ + "/DIR1/c.bin"));
+}
+
+TEST_P(TransportTest, SignalsEndAManyFileGetAtOnceAndLeaveOnlyWholeFiles)
+{
+    // Enough files that the run is still going when the signal comes, even
+    // at the line's full speed.
+    fs::create_directories(root_ + "/MANY");
+    constexpr int kFiles = 60;
+    for (int i = 0; i < kFiles; ++i)
+        SaveStringToFile(RandomBytes(200 * 1024, 100 + i),
+                         root_ + "/MANY/file1" + std::to_string(i) + ".bin");
+    struct TCase {
+        int signal;
+        int status;
+        const char* when; // what the run has shown when the signal comes
+    };
+    const std::string third = "(3 of " + std::to_string(kFiles) + "): ";
+    const TCase cases[] = {
+        {SIGINT, 130, "while a file comes"},
+        {SIGTERM, 143, "while a file comes"},
+        {SIGINT, 130, "between two files"},
+        {SIGTERM, 143, "between two files"},
+    };
+    int run = 0;
+    for (const auto& [signal, status, when] : cases) {
+        SCOPED_TRACE(std::to_string(signal) + " " + when);
+        const std::string into = local_ + "/" + std::to_string(++run) + "/";
+        TLinkbenchProcess get(Via(GetParam(), {"-v", "get", "\\MANY\\file1*", into}));
+        // The third file's summary line comes as it has arrived, before the next is asked for.
+        ASSERT_TRUE(get.WaitForError(
+            std::string(when) == "between two files" ? third + "200.0 KiB in " : third, 60000));
+        // Over TCP/IP the rest would be through before the signal comes:
+        // the device falls silent, so the run waits on it for its next file.
+        if (GetParam() == TTransport::Tcp)
+            sim_->Faults().silent = 1;
+        const auto start = std::chrono::steady_clock::now();
+        get.Signal(signal);
+        const TRunResult ended = get.Wait();
+        sim_->Faults().silent = 0;
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                .count();
+        std::cout << "signal " << signal << " " << when << " to the end of the run: " << ms << " ms"
+                  << std::endl;
+        EXPECT_LT(ms, 5000);
+        EXPECT_EQ(ended.status, status) << ended.err;
+        EXPECT_EQ(ended.LastErrorLine(), "linkbench: interrupted");
+        const std::vector<std::string> left = Names(into);
+        EXPECT_GE(left.size(), 2u);
+        EXPECT_LT(left.size(), static_cast<std::size_t>(kFiles));
+        for (const std::string& name : left)
+            EXPECT_EQ(LoadFileToString(into + name), LoadFileToString(root_ + "/MANY/" + name)) << name;
     }
 }
 

@@ -38,7 +38,6 @@ public:
             finished_ = true;
     }
     void AppendLog(const std::string&) override { }
-    void ShowMessage(const std::string&, const std::string&) override { }
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 

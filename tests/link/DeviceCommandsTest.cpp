@@ -124,7 +124,7 @@ TEST_F(TcpCommandsTest, ChangeDirLogsTheNormalPath)
     server_.ChangeDir("\\\\A\\\\B");
     EXPECT_TRUE(Logged("Change current dir to \\A\\B\\"));
     server_.Kill();
-    EXPECT_EQ(host_.Messages, std::vector<std::string>{"Message: Orvane Tessel Linkbench killed"});
+    EXPECT_TRUE(host_.Messages.empty()) << "the link keeps the fact; app/ tells the user";
 }
 
 TEST_F(TcpCommandsTest, ListsTesselRecords)

@@ -94,7 +94,7 @@ TEST_P(SimulatedDeviceTest, KeysAndKillReachTheDevice)
     server_.Kill();
     EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
     EXPECT_EQ(sim_->Keys(), (std::vector<TSimKey>{{65, 0x1E0001}}));
-    EXPECT_EQ(host_.Messages, std::vector<std::string>{"Message: Orvane Tessel Linkbench killed"});
+    EXPECT_TRUE(host_.Messages.empty()) << "the link keeps the fact; app/ tells the user";
 }
 
 TEST_P(SimulatedDeviceTest, CapturesTheScreen)

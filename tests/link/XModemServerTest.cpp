@@ -119,9 +119,7 @@ TEST_F(ConnectionTest, AnAnswerStartingWithVMeansUpgradeMode)
     EXPECT_TRUE(server_.UpgradeMode());
     EXPECT_EQ(server_.Version(), "");
     EXPECT_FALSE(server_.IsConnected());
-    EXPECT_EQ(host_.Messages,
-              std::vector<std::string>{
-                  "Warning: Warning, Orvane Tessel in Upgrade mode\r\nPlease Upgrade your system"});
+    EXPECT_TRUE(host_.Messages.empty()) << "the link keeps the fact; app/ tells the user";
     EXPECT_EQ(Message([&] { server_.CheckReady(); }),
               "Error (No device connected or device in upgrade mode)");
 }

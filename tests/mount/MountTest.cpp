@@ -81,6 +81,8 @@ protected:
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
+            if (line.starts_with("G ") && !line.starts_with("G sent"))
+                ++gets_;
             if (line.find("replaced by a trickle") != std::string::npos)
                 trickling_ = true;
             BreakCopies(line);
@@ -90,10 +92,17 @@ protected:
         sim_ = std::make_unique<TSimulatedDevice>(device_, options,
                                                   TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
+        line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
+        StartMount();
+    }
+
+    // Mounts the device on mnt_ and waits until it is there.
+    void StartMount()
+    {
         mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{serial ? "-p" : "-H", sim_->Where(GetParam()), "mount", "-f",
-                                     "--listing-seconds", "60", mnt_},
-            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome()});
+            std::vector<std::string>{line_[0], line_[1], "mount", "-f", "--listing-seconds", listingSeconds_,
+                                     mnt_},
+            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome(), "XDG_DATA_HOME=" + base_ + "/data"});
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -104,16 +113,22 @@ protected:
         }
     }
 
+    // Ends the mount as SIGTERM ends it.
+    void Unmount()
+    {
+        mount_->Signal(SIGTERM);
+        const TRunResult result = mount_->Wait(60000);
+        EXPECT_EQ(result.status, 143) << result.err;
+        if (HasFailure())
+            std::cerr << "The mount's log:\n" << result.err;
+        EXPECT_FALSE(IsMounted(mnt_));
+        mount_.reset();
+    }
+
     void TearDown() override
     {
-        if (mount_ && IsMounted(mnt_)) {
-            mount_->Signal(SIGTERM);
-            const TRunResult result = mount_->Wait(60000);
-            EXPECT_EQ(result.status, 143) << result.err;
-            if (HasFailure())
-                std::cerr << "The mount's log:\n" << result.err;
-            EXPECT_FALSE(IsMounted(mnt_));
-        }
+        if (mount_ && IsMounted(mnt_))
+            Unmount();
         mount_.reset();
         sim_.reset();
         ReleaseCache();
@@ -155,11 +170,14 @@ protected:
     std::string L(const std::string& name) const { return Quoted(local_ + "/" + name); }
 
     std::string base_, device_, local_, mnt_;
+    std::vector<std::string> line_; // -p PTY or -H ADDRESS
     TSimOptions options_;
     std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
+    std::atomic<int> gets_{0};
+    std::string listingSeconds_ = "60";
     std::atomic<bool> trickling_{false};
 };
 
@@ -278,6 +296,86 @@ TEST_P(MountTest, RsyncBothWaysThenFindsNothingToDo)
     }
 }
 
+// Modes and times set through the mount, and the times files were first
+// shown with, outlive the mount: rsync -a out of a new mount of the same
+// device finds nothing to do, until a file's size changes on the device.
+TEST_P(MountTest, ModesAndTimesOutliveTheMount)
+{
+    const std::string out = local_ + "/tree";
+    ASSERT_EQ(Shell("touch -d 2001-02-03 " + M("a.txt") + " && chmod 600 " + M("DIR1/b.bin")).status, 0);
+    const TShellResult first = Shell("rsync -a " + M("") + "/ " + Quoted(out));
+    ASSERT_EQ(first.status, 0) << first.output;
+    Unmount();
+    for (const auto& kept : fs::directory_iterator(base_ + "/data/linkbench/devices"))
+        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << "the user's alone: " << kept.path();
+    StartMount();
+    EXPECT_EQ(Shell("stat -c '%a %y' " + M("a.txt") + " " + M("DIR1/b.bin")).output.substr(0, 14),
+              "644 2001-02-03");
+    EXPECT_EQ(Shell("stat -c %a " + M("DIR1/b.bin")).output, "600\n");
+    const TShellResult again = Shell("rsync -a --dry-run --itemize-changes " + M("") + "/ " + Quoted(out));
+    EXPECT_EQ(again.status, 0) << again.output;
+    EXPECT_EQ(again.output, "") << "nothing to send out of a new mount of the same device";
+
+    Unmount();
+    SaveStringToFile("changed on the device", device_ + "/a.txt");
+    StartMount();
+    const TShellResult changed = Shell("rsync -a --dry-run --itemize-changes " + M("") + "/ " + Quoted(out));
+    EXPECT_NE(changed.output.find("a.txt"), std::string::npos) << changed.output;
+    EXPECT_EQ(changed.output.find("b.bin"), std::string::npos) << changed.output;
+}
+
+// A desktop's thumbnailers and indexers never cost a fetch: they get what the
+// mount holds already or are refused at once. What a file manager read to
+// sniff a file's type is kept, so that the next visit fetches nothing, also
+// after the folder was listed again.
+TEST_P(MountTest, ADesktopsLooksIntoFilesFetchNothingTwice)
+{
+    if (GetParam() == TTransport::Serial)
+        GTEST_SKIP() << "the rules are the line's alike, and a folder listed each second is slow over serial";
+    Unmount();
+    listingSeconds_ = "1";
+    for (const char* name : {"p1.png", "p2.png", "p3.png", "s1", "s2", "s3"})
+        SaveStringToFile(RandomBytes(6000, name[1]), device_ + "/DIR1/" + name);
+    StartMount();
+    // Programs known by their names, as the desktop's are.
+    fs::create_directories(local_ + "/bin");
+    for (const char* name : {"gdk-pixbuf-thumbnailer", "tumblerd", "tracker-extract-3"})
+        fs::create_symlink("/usr/bin/head", local_ + "/bin/" + name);
+    const auto look = [&](const std::string& program, const std::string& file) {
+        return Shell(L("bin/" + program) + " -c 4096 " + M(std::string("DIR1/") + file) +
+                     " 2>/dev/null | wc -c")
+            .output;
+    };
+    ASSERT_EQ(Shell("ls -l " + M("DIR1")).status, 0);
+    const int before = gets_;
+    for (const char* picture : {"p1.png", "p2.png", "p3.png"}) {
+        EXPECT_EQ(look("gdk-pixbuf-thumbnailer", picture), "0\n") << picture << ": refused";
+        EXPECT_EQ(look("tumblerd", picture), "0\n") << picture << ": refused";
+    }
+    EXPECT_EQ(gets_ - before, 0) << "no thumbnail costs a fetch";
+
+    for (const char* file : {"s1", "s2", "s3"})
+        EXPECT_EQ(Shell("head -c 4096 " + M(std::string("DIR1/") + file) + " | wc -c").output, "4096\n")
+            << file;
+    EXPECT_LE(gets_ - before, 3) << "one start of each file at most";
+    const int sniffed = gets_;
+    ::usleep(1200 * 1000); // the listing's time passes
+    ASSERT_EQ(Shell("ls -l " + M("DIR1")).status, 0);
+    for (const char* file : {"s1", "s2", "s3"}) {
+        EXPECT_EQ(Shell("head -c 4096 " + M(std::string("DIR1/") + file) + " | wc -c").output, "4096\n")
+            << file;
+        EXPECT_EQ(look("tracker-extract-3", file), "4096\n") << file << ": served from what the mount holds";
+    }
+    EXPECT_EQ(gets_ - sniffed, 0) << "nothing is fetched on the second visit";
+
+    // A file changed on the device is fetched again.
+    SaveStringToFile("changed", device_ + "/DIR1/s1");
+    ::usleep(1200 * 1000);
+    EXPECT_EQ(Shell("cat " + M("DIR1/s1")).output, "changed");
+}
+
 // A device that stops answering during a copy: the program gets EIO, no
 // partial file is left on either side, and the next call works again.
 TEST_P(MountTest, ADeviceLostDuringACopyIsAnIoErrorAndTheMountGoesOn)
@@ -386,7 +484,8 @@ TEST(MountProgramTest, DetachesWhenMountedAndUmountEndsIt)
     SaveStringToFile("hello\n", base + "/device/a.txt");
     const TSimulatedDevice sim(base + "/device");
     const std::string tcp = sim.Tcp();
-    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
+                                          "XDG_DATA_HOME=" + base + "/data"};
 
     const TRunResult none = RunLinkbench({"-H", "127.0.0.1:1", "mount", base + "/mnt"}, env);
     EXPECT_EQ(none.status, 1) << none.err;
@@ -430,10 +529,8 @@ TEST(MountProgramTest, ARefusedAllowOtherSaysWhy)
                     " && chmod 755 " + Quoted(base))
                   .status,
               0);
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
     const TShellResult mount = Shell(
         "XDG_CACHE_HOME=" + Quoted(base + "/cache") + " setpriv --reuid=65534 --regid=65534 --clear-groups " +
         Quoted(LINKBENCH_BINARY) + " -H " + tcp + " mount -f --allow-other " + Quoted(base + "/mnt"));
@@ -470,11 +567,10 @@ TEST(MountProgramTest, AKilledMountLeavesNothingAfterTheNextUmount)
         fs::create_directories(base + folder);
     const std::string mnt = base + "/mnt";
     SaveStringToFile("hello\n", base + "/device/a.txt");
-    TSimOptions options;
-    options.root = base + "/device";
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache"};
+    const TSimulatedDevice sim(base + "/device");
+    const std::string tcp = sim.Tcp();
+    const std::vector<std::string> env = {"XDG_CACHE_HOME=" + base + "/cache",
+                                          "XDG_DATA_HOME=" + base + "/data"};
 
     auto mount =
         std::make_unique<TLinkbenchProcess>(std::vector<std::string>{"-H", tcp, "mount", "-f", mnt}, env);
@@ -541,13 +637,12 @@ TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
     // The names a mount might choose there.
     const std::vector<std::string> planted = {tmp + "/linkbench",
                                               tmp + "/linkbench-mount-" + std::to_string(::geteuid())};
-    TSimOptions options;
-    options.root = base + "/device";
+    const std::string device = base + "/device";
     fs::remove_all(base);
-    fs::create_directories(options.root);
-    SaveStringToFile("hello\n", options.root + "/a.txt");
-    TDeviceSim sim(options);
-    const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
+    fs::create_directories(device);
+    SaveStringToFile("hello\n", device + "/a.txt");
+    const TSimulatedDevice sim(device);
+    const std::string tcp = sim.Tcp();
     const struct {
         const char* what;
         std::function<bool()> plant;
@@ -573,8 +668,8 @@ TEST(MountProgramTest, WithNoHomeTheCopiesNeverGoWhereAnotherUserSays)
             fs::create_directories(folder);
         if (!planting.plant())
             continue;
-        const TRunResult mounted =
-            RunLinkbench({"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "TMPDIR=" + tmp});
+        const TRunResult mounted = RunLinkbench(
+            {"-H", tcp, "mount", mnt}, {"HOME=", "XDG_CACHE_HOME=", "XDG_DATA_HOME=", "TMPDIR=" + tmp});
         ASSERT_EQ(mounted.status, 0) << planting.what << ": " << mounted.err;
         EXPECT_EQ(LoadFileToString(mnt + "/a.txt"), "hello\n");
         EXPECT_TRUE(fs::is_empty(elsewhere)) << planting.what;

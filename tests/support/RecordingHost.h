@@ -1,8 +1,10 @@
 #pragma once
 // A host for tests: shows nothing, remembers every caption, report and message,
-// and presses Cancel when a test asks it to.
+// and presses Cancel when a test asks it to. It watches a service's jobs too
+// (TFileService::SetJobObserver), and cancels one at a chosen file.
 
 #include "tests/support/ReportLog.h"
+#include "app/TransferJob.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -11,13 +13,13 @@
 #include <string>
 #include <vector>
 
-class TRecordingHost : public THost {
+class TRecordingHost : public THost, public TJobObserver {
 public:
     TDialogResult ShowProgress(const std::string& caption, bool) override
     {
         Captions.push_back(caption);
         finished_ = false;
-        cancel_ = jobCancelled_;
+        cancel_ = job_ && job_->Cancelled();
         showing_ = true;
         // A worker that ends without its finished report (the upgrade drops
         // its failure) closes the dialog too.
@@ -35,38 +37,36 @@ public:
         report_(text, kind, position, max, unit);
     }
     void AppendLog(const std::string&) override { }
-    void ShowMessage(const std::string& caption, const std::string& text) override
+    // Where a test sends the service's notices.
+    void ShowMessage(const std::string& caption, const std::string& text)
     {
         Messages.push_back(caption + ": " + text);
     }
     void ProcessMessages() override { }
     TSyncQueue& SyncQueue() override { return sync_; }
 
-    // The job scope, recorded as "begin FILES BYTES from|to", "next BYTES", "end".
-    void BeginJob(const TJobInfo& job) override
+    // The jobs, recorded as "begin FILES BYTES from|to", "next BYTES", "end".
+    void JobBegan(TTransferJob& job) override
     {
-        inJob_ = true;
-        jobCancelled_ = false;
+        job_ = &job;
         jobFiles_ = 0;
-        Jobs.push_back("begin " + std::to_string(job.Files) + " " + std::to_string(job.Bytes) +
-                       (job.Direction == TJobDirection::FromDevice ? " from" : " to"));
+        Jobs.push_back("begin " + std::to_string(job.Info().Files) + " " + std::to_string(job.Info().Bytes) +
+                       (job.Info().Direction == TJobDirection::FromDevice ? " from" : " to"));
     }
-    void NextJobFile(std::int64_t expectedBytes) override
+    void JobFileStarted(TTransferJob& job) override
     {
-        Jobs.push_back("next " + std::to_string(expectedBytes));
+        Jobs.push_back("next " + std::to_string(job.Progress().FileSize()));
         if (OnJobFile)
             OnJobFile(jobFiles_ + 1);
         // Cancel as the dialog's button does while this file goes.
         if (++jobFiles_ == CancelJobAtFile)
-            jobCancelled_ = true;
+            job.Cancel();
     }
-    void EndJob() override
+    void JobEnded(TTransferJob&) override
     {
-        inJob_ = false;
+        job_ = nullptr;
         Jobs.push_back("end");
     }
-    bool InJob() const override { return inJob_; }
-    bool JobCancelled() const override { return jobCancelled_; }
 
     void RequestCancel() { cancel_ = true; }
 
@@ -84,8 +84,7 @@ private:
     TReportFn report_ = Reports.Fn();
     std::atomic<bool> cancel_{false};
     bool showing_ = false;
-    bool inJob_ = false;
-    bool jobCancelled_ = false;
+    TTransferJob* job_ = nullptr;
     std::size_t jobFiles_ = 0;
     bool finished_ = false;
 };

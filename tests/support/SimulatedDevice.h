@@ -11,12 +11,10 @@
 
 #include "link/XModemServer.h"
 #include "sim/DeviceSim.h"
-#include "tests/support/RecordingHost.h"
 #include "tests/support/SimCommands.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 

@@ -45,7 +45,7 @@ TEST_P(ImageTransferTest, TheBootLoaderReceivesTheFileInTheModeItAskedFor)
         FinishDialogue(peer);
     });
 
-    EXPECT_TRUE(outcome_.Completed) << outcome_.Failure;
+    EXPECT_TRUE(outcome_.Completed()) << outcome_.Failure;
     EXPECT_TRUE(received.ended);
     for (std::size_t i = 0; i < received.numbers.size(); ++i)
         ASSERT_EQ(received.numbers[i], static_cast<std::uint8_t>(i + 1)) << "block " << i + 1;
@@ -96,7 +96,7 @@ TEST_F(BootLoaderTest, AnEmptyFileSendsNoBlockButStillEndsTheTransmission)
     EXPECT_EQ(reports_.Count(romPath_ + " sent at 0 Kbyte/s", 1), 1);
     for (const TReport& r : reports_.All())
         EXPECT_FALSE(r.kind == 2 && r.max != 127) << r.text;
-    EXPECT_TRUE(outcome_.Completed) << outcome_.Failure;
+    EXPECT_TRUE(outcome_.Completed()) << outcome_.Failure;
 }
 
 // The block buffer is reused: a short last block carries on with what the
@@ -159,7 +159,7 @@ TEST_P(StartByteTest, TwentyWrongStartBytesAreTolerated)
     });
     if (GetParam().sent) {
         EXPECT_EQ(received.blocks.size(), 1u);
-        EXPECT_TRUE(outcome_.Completed) << outcome_.Failure;
+        EXPECT_TRUE(outcome_.Completed()) << outcome_.Failure;
     } else {
         // The dialogue ends silently: no report, and nothing more on the line.
         EXPECT_EQ(outcome_.Failure, "Error (No start synchronization)");
@@ -191,7 +191,7 @@ TEST_F(BootLoaderTest, AnUnexpectedAnswerResendsTheBlockAtOnceWithoutCounting)
     EXPECT_EQ(reports_.Count("Error (ACK Expected, 67 Received)", 0), 15);
     for (const std::string& block : sent)
         EXPECT_EQ(block, sent[0]);
-    EXPECT_TRUE(outcome_.Completed) << outcome_.Failure;
+    EXPECT_TRUE(outcome_.Completed()) << outcome_.Failure;
 }
 
 struct TShrinkCase {
@@ -249,7 +249,7 @@ TEST_P(ShrinkingFileTest, AFileThatEndsEarlyCancelsTheTransfer)
     const TReport failure = reports_.All().at(reports_.All().size() - 2);
     EXPECT_EQ(failure.kind, 0);
     EXPECT_TRUE(StartsWith(failure.text, "Error Error (Cannot read the ROM file")) << failure.text;
-    EXPECT_FALSE(outcome_.Completed);
+    EXPECT_FALSE(outcome_.Completed());
     EXPECT_EQ(reports_.Last().text, "Device Rebooted");
 }
 

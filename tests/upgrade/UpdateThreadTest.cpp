@@ -87,7 +87,7 @@ TEST_F(BootLoaderTest, ABlockWordThatIsNoNumberEndsTheDialogueSilently)
     });
     EXPECT_EQ(reports_.Last().text, "Erasing system");
     EXPECT_NE(outcome_.Failure.find("x12"), std::string::npos) << outcome_.Failure;
-    EXPECT_FALSE(outcome_.Completed);
+    EXPECT_FALSE(outcome_.Completed());
     EXPECT_EQ(peer_.ReadUntilQuiet(200), "");
 }
 
@@ -138,7 +138,7 @@ TEST_P(TransferFailureTest, TheFailureIsReportedAndTheDialogueStillReboots)
     EXPECT_EQ(reports_.Count("Error " + error, 0), 1);
     EXPECT_EQ(reports_.Last().text, "Device Rebooted");
     EXPECT_EQ(reports_.Last().kind, 3);
-    EXPECT_FALSE(outcome_.Completed);
+    EXPECT_FALSE(outcome_.Completed());
     EXPECT_EQ(outcome_.Failure, error);
 }
 

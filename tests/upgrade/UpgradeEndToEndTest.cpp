@@ -53,7 +53,7 @@ TEST_P(UpgradeEndToEndTest, TheDeviceReceivesExactlyTheFileAndReboots)
 
     const TUpgradeOutcome outcome = UpgradeSystem(server_, romPath_);
 
-    EXPECT_TRUE(outcome.Completed) << outcome.Failure;
+    EXPECT_TRUE(outcome.Completed()) << outcome.Failure;
     EXPECT_EQ(sim.ImagesReceived(), 1);
     EXPECT_TRUE(sim.ImageMatches());
     const std::string received = sim.ReceivedImage();

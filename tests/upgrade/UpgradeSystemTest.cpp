@@ -74,7 +74,7 @@ TEST_F(UpgradeSystemTest, ACompletedUpgradeSaysSo)
         ReceiveImage(peer, true);
         FinishDialogue(peer);
     });
-    EXPECT_TRUE(outcome.Completed) << outcome.Failure;
+    EXPECT_TRUE(outcome.Completed()) << outcome.Failure;
     EXPECT_EQ(log_.Last().text, "Device Rebooted");
 }
 
@@ -92,7 +92,7 @@ TEST_F(UpgradeSystemTest, AFailedTransferIsNoSuccessThoughTheDeviceReboots)
         Expect(peer, std::string(4, CAN));
         FinishDialogue(peer);
     });
-    EXPECT_FALSE(outcome.Completed);
+    EXPECT_FALSE(outcome.Completed());
     EXPECT_EQ(outcome.Failure, "Error (Device aborted)");
 }
 
