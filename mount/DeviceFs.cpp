@@ -174,7 +174,7 @@ void TDeviceFs::LoadKept()
     std::sort(folders.begin(), folders.end());
     std::string file;
     try {
-        file = KeptTimesFile(session_.Status().Version, folders);
+        file = KeptTimesFile(config_.DataFolder, session_.Status().Version, folders);
     } catch (const TError& e) {
         log_(SafeLine(std::string("Times are kept for this mount only: ") + e.what()));
     }

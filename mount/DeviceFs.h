@@ -46,6 +46,9 @@ struct TMountConfig {
     // Copies of files read are kept after their last close for the mount's
     // life, the least recently read dropped beyond this many bytes.
     std::int64_t KeepBytes = std::int64_t(64) << 20;
+    // Where modes and times are kept across mounts (the user's data folder);
+    // empty: for this mount's life only.
+    std::string DataFolder;
 };
 
 // Who opens a file: a program of the user's, or one of the desktop's that

@@ -322,6 +322,7 @@ int RunMount(const TMountRequest& request)
     TCacheFolder cache;
     TMountConfig config = request.Config;
     config.CacheFolder = cache.Path();
+    config.DataFolder = UserDataFolder();
     TDeviceFs fs(config, Log);
     fs.Connect();
     stoppingHost = &fs.Host();

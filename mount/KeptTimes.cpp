@@ -81,16 +81,21 @@ std::optional<timespec> Time(const std::string& field)
 
 } // namespace
 
-std::string KeptTimesFile(const std::string& version, const std::vector<std::string>& rootFolders)
+std::string UserDataFolder()
 {
     const char* data = std::getenv("XDG_DATA_HOME");
     const char* home = std::getenv("HOME");
-    std::string parent;
     if (data && *data == '/')
-        parent = data;
-    else if (home && *home == '/')
-        parent = std::string(home) + "/.local/share";
-    else
+        return data;
+    if (home && *home == '/')
+        return std::string(home) + "/.local/share";
+    return "";
+}
+
+std::string KeptTimesFile(const std::string& parent, const std::string& version,
+                          const std::vector<std::string>& rootFolders)
+{
+    if (parent.empty())
         return "";
     std::error_code ignored;
     std::filesystem::create_directories(parent, ignored);

@@ -23,8 +23,14 @@ struct TKeptTime {
     std::optional<timespec> Mtime;
 };
 
-// Where a device's record is kept; empty when the user has no data folder.
-std::string KeptTimesFile(const std::string& version, const std::vector<std::string>& rootFolders);
+// The user's data folder ($XDG_DATA_HOME, else ~/.local/share); empty when
+// there is none.
+std::string UserDataFolder();
+
+// Where a device's record is kept below the data folder parent; empty when
+// parent is.
+std::string KeptTimesFile(const std::string& parent, const std::string& version,
+                          const std::vector<std::string>& rootFolders);
 
 // The records of a device's files by mount path; none when file is empty or
 // cannot be read.

@@ -1,8 +1,6 @@
 #include "ui/DeviceTreeModel.h"
 
 #include "app/FileUriList.h"
-#include "ui/FileListMimeData.h"
-#include "ui/PointerButtons.h"
 
 #include <algorithm>
 
@@ -22,9 +20,10 @@ struct TDeviceTreeModel::TNode {
     }
 };
 
-TDeviceTreeModel::TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TFetch fetch, QObject* parent)
+TDeviceTreeModel::TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TDragData dragData,
+                                   QObject* parent)
     : QAbstractItemModel(parent), top_(std::make_unique<TNode>()), rootText_(rootText),
-      folderIcon_(std::move(folderIcon)), fetch_(std::move(fetch))
+      folderIcon_(std::move(folderIcon)), dragData_(std::move(dragData))
 {
     auto root = std::make_unique<TNode>();
     root->Parent = top_.get();
@@ -194,8 +193,5 @@ QMimeData* TDeviceTreeModel::mimeData(const QModelIndexList& indexes) const
 {
     if (indexes.isEmpty() || !indexes.first().isValid() || NodeOf(indexes.first())->Parent == top_.get())
         return nullptr;
-    const std::string path = PathOf(indexes.first());
-    const auto fetch = [fetch = fetch_, path] { return fetch(path); };
-    return promise_ ? new TFileListMimeData(promise_(path), fetch, &DragDropped)
-                    : new TFileListMimeData(fetch);
+    return dragData_(PathOf(indexes.first()));
 }

@@ -22,15 +22,13 @@ public:
     // where they are not valid UTF-8).
     static constexpr int RawNameRole = Qt::UserRole + 1;
 
-    // Copies a device folder into staging when a drop target asks for it, and
-    // gives the local paths of what arrived whole.
-    using TFetch = std::function<std::vector<std::string>(const std::string& devicePath)>;
+    // The data of a drag of a device folder, which fetches it when the drop
+    // target asks (the window's, which knows the staging).
+    using TDragData = std::function<QMimeData*(const std::string& devicePath)>;
 
     // rootText: what the device's root is called in the tree.
-    TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TFetch fetch, QObject* parent = nullptr);
-    // Where a dragged folder will be once fetched, as TFileListModel's.
-    using TPromise = std::function<std::vector<std::string>(const std::string& devicePath)>;
-    void SetDragPromise(TPromise promise) { promise_ = std::move(promise); }
+    TDeviceTreeModel(const QString& rootText, QIcon folderIcon, TDragData dragData,
+                     QObject* parent = nullptr);
     ~TDeviceTreeModel() override;
 
     // The device's root, "\".
@@ -61,8 +59,8 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
     QStringList mimeTypes() const override;
-    // The folder of the first node given, fetched on the drop target's first
-    // request; none for the root, which is no folder of its own.
+    // The drag data of the first node given; none for the root, which is no
+    // folder of its own.
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
 
 signals:
@@ -77,6 +75,5 @@ private:
     std::unique_ptr<TNode> top_; // above the root: the model's invisible parent
     QString rootText_;
     QIcon folderIcon_;
-    TFetch fetch_;
-    TPromise promise_;
+    TDragData dragData_;
 };

@@ -17,11 +17,6 @@ TFileListMimeData::TFileListMimeData(std::vector<std::string> paths) : paths_(st
 {
 }
 
-TFileListMimeData::TFileListMimeData(TFetch fetch)
-    : TFileListMimeData({}, std::move(fetch), [] { return true; })
-{
-}
-
 TFileListMimeData::TFileListMimeData(std::vector<std::string> promised, TFetch fetch, TDropped dropped)
     : promised_(std::move(promised)), fetch_(std::move(fetch)), dropped_(std::move(dropped))
 {

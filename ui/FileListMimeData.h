@@ -31,8 +31,6 @@ public:
     // Files named as promised until the drop, then fetched on the first
     // request.
     TFileListMimeData(std::vector<std::string> promised, TFetch fetch, TDropped dropped);
-    // Files fetched on the first request, whenever it comes.
-    explicit TFileListMimeData(TFetch fetch);
 
     QStringList formats() const override;
     bool hasFormat(const QString& mimeType) const override;

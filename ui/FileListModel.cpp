@@ -5,7 +5,6 @@
 #include "app/ReadableFigures.h"
 #include "ui/Application.h"
 #include "ui/FileListMimeData.h"
-#include "ui/PointerButtons.h"
 #include "ui/Icons.h"
 
 #include <QTimer>
@@ -32,8 +31,8 @@ bool NamesFiles(const QMimeData& data)
 
 } // namespace
 
-TFileListModel::TFileListModel(std::vector<QIcon> kindIcons, TFetch fetch, QObject* parent)
-    : QAbstractTableModel(parent), kindIcons_(std::move(kindIcons)), fetch_(std::move(fetch))
+TFileListModel::TFileListModel(std::vector<QIcon> kindIcons, TDragData dragData, QObject* parent)
+    : QAbstractTableModel(parent), kindIcons_(std::move(kindIcons)), dragData_(std::move(dragData))
 {
 }
 
@@ -143,9 +142,9 @@ QMimeData* TFileListModel::mimeData(const QModelIndexList& indexes) const
             files.push_back({Row(index.row()).Name, Row(index.row()).Size});
     if (files.empty())
         return nullptr;
-    const auto fetch = [fetch = fetch_, files] { return fetch(files); };
-    auto* data =
-        promise_ ? new TFileListMimeData(promise_(files), fetch, &DragDropped) : new TFileListMimeData(fetch);
+    QMimeData* data = dragData_(files);
+    if (!data)
+        return nullptr;
     dragging_ = true;
     connect(data, &QObject::destroyed, this, Guarded([this] { dragging_ = false; }));
     return data;

@@ -27,16 +27,12 @@ public:
     static constexpr int RawNameRole = Qt::UserRole + 1;
     static constexpr int SizeRole = Qt::UserRole + 2;
 
-    // Copies the files of the shown folder into staging when a drop target
-    // asks for them, and gives the local paths of those that arrived.
-    using TFetch = std::function<std::vector<std::string>(const std::vector<TSelectedFile>&)>;
+    // The data of a drag of files of the shown folder, which fetches them
+    // when the drop target asks (the window's, which knows the staging).
+    using TDragData = std::function<QMimeData*(const std::vector<TSelectedFile>&)>;
 
     // kindIcons: a picture for each Kind, made once (a listing may hold thousands).
-    TFileListModel(std::vector<QIcon> kindIcons, TFetch fetch, QObject* parent = nullptr);
-    // Where the files of a drag will be once fetched: named to the drop
-    // target from the start, fetched only after the drop.
-    using TPromise = std::function<std::vector<std::string>(const std::vector<TSelectedFile>&)>;
-    void SetDragPromise(TPromise promise) { promise_ = std::move(promise); }
+    TFileListModel(std::vector<QIcon> kindIcons, TDragData dragData, QObject* parent = nullptr);
 
     // The shown folder's entries (files, and in legacy mode its directories
     // and special objects too), in the device's order.
@@ -62,7 +58,7 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
     QStringList mimeTypes() const override;
-    // The files of the rows given, fetched on the drop target's first request.
+    // The drag data of the rows given.
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
                          const QModelIndex& parent) const override;
@@ -78,8 +74,7 @@ signals:
 
 private:
     std::vector<QIcon> kindIcons_;
-    TFetch fetch_;
-    TPromise promise_;
+    TDragData dragData_;
     std::vector<TDeviceEntry> rows_;
     bool acceptsDrops_ = false;
     mutable bool dragging_ = false;

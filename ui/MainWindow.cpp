@@ -454,15 +454,9 @@ void TForm1::CreateControls()
         more->setAccessibleName("More tools");
 
     Folders = new TDeviceTreeModel(
-        "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return FetchFolderForDrag(path); },
+        "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return MakeFolderDragData(path); },
         this);
     Folders->setObjectName("Folders");
-    Folders->SetDragPromise([this](const std::string& devicePath) {
-        std::vector<std::string> promised;
-        if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
-            promised.push_back(path);
-        return promised;
-    });
     // A folder opened that was never listed is listed once the opening is over.
     connect(Folders, &TDeviceTreeModel::folderWanted, this, Guarded([this](const QModelIndex& node) {
                 QTimer::singleShot(0, this, Guarded([this, node = QPersistentModelIndex(node)] {
@@ -500,16 +494,9 @@ void TForm1::CreateControls()
     for (int kind = 0; kind < kIconCount; ++kind)
         kindIcons.push_back(AppIcon(kind));
     ListItems = new TFileListModel(
-        std::move(kindIcons), [this](const std::vector<TSelectedFile>& files) { return FetchForDrag(files); },
+        std::move(kindIcons), [this](const std::vector<TSelectedFile>& files) { return MakeDragData(files); },
         this);
     ListItems->setObjectName("ListItems");
-    ListItems->SetDragPromise([this](const std::vector<TSelectedFile>& files) {
-        std::vector<std::string> promised;
-        for (const TSelectedFile& file : files)
-            if (const std::string path = StagedPathFor(file.Name); !path.empty())
-                promised.push_back(path);
-        return promised;
-    });
     connect(ListItems, &TFileListModel::filesDropped, this,
             Guarded([this](const std::vector<std::string>& paths) { DropFiles(paths); }));
     connect(ListItems, &TFileListModel::nameEdited, this, Guarded([this](int row, const QString& newName) {
@@ -1161,6 +1148,16 @@ QMimeData* TForm1::DragData()
     return ListOrder->mimeData(SelectedRows());
 }
 
+QMimeData* TForm1::MakeDragData(const std::vector<TSelectedFile>& files)
+{
+    std::vector<std::string> promised;
+    for (const TSelectedFile& file : files)
+        if (const std::string path = StagedPathFor(file.Name); !path.empty())
+            promised.push_back(path);
+    return new TFileListMimeData(
+        std::move(promised), [this, files] { return FetchForDrag(files); }, &DragDropped);
+}
+
 std::string TForm1::StagedPathFor(const std::string& deviceName)
 {
     // A name no local file can have is promised nothing; the fetch says why.
@@ -1244,6 +1241,15 @@ QMimeData* TForm1::FolderDragData()
     if (Busy())
         return nullptr;
     return Folders->mimeData({TreeView1->currentIndex()});
+}
+
+QMimeData* TForm1::MakeFolderDragData(const std::string& devicePath)
+{
+    std::vector<std::string> promised;
+    if (const std::string path = StagedPathFor(SplitDevicePath(devicePath).Name); !path.empty())
+        promised.push_back(path);
+    return new TFileListMimeData(
+        std::move(promised), [this, devicePath] { return FetchFolderForDrag(devicePath); }, &DragDropped);
 }
 
 std::vector<std::string> TForm1::FetchFolderForDrag(const std::string& devicePath)

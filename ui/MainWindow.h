@@ -262,6 +262,11 @@ private:
     // Where the copy of a device file a drag offers will be; empty when its
     // name cannot be a local one.
     std::string StagedPathFor(const std::string& deviceName);
+    // The data of a drag out of the list or the tree: the staged copies'
+    // paths from the start, the files fetched on the first request after the
+    // drop.
+    QMimeData* MakeDragData(const std::vector<TSelectedFile>& files);
+    QMimeData* MakeFolderDragData(const std::string& devicePath);
     std::vector<std::string> FetchForDrag(const std::vector<TSelectedFile>& files);
     std::vector<std::string> FetchFolderForDrag(const std::string& devicePath);
     // Asks for a local folder, then copies the device files and folders there.

@@ -378,6 +378,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", (fs::path(LINKBENCH_BINARY).parent_path().string() + ":" + path).c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", (temp_ / "run").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (temp_ / "cache").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (temp_ / "data").c_str(), 1);
     const std::string pty = sim_->Pty();
     SetPorts(pty);
     StartWindow();
@@ -406,6 +407,7 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     ::setenv("PATH", path.c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST_F(MainWindowTest, CopyStagesTheFilesPrivatelyAndOffersThemAsFileManagersExpect)

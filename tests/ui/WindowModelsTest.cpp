@@ -27,8 +27,13 @@ class DeviceTreeModelTest : public ::testing::Test {
 protected:
     TNames fetched_;
     TDeviceTreeModel tree_{"Orvane Tessel", QIcon(), [this](const std::string& path) {
-                               fetched_.push_back(path);
-                               return TNames{"/tmp/" + path};
+                               return new TFileListMimeData(
+                                   {},
+                                   [this, path] {
+                                       fetched_.push_back(path);
+                                       return TNames{"/tmp/" + path};
+                                   },
+                                   [] { return true; });
                            }};
 };
 
@@ -110,11 +115,16 @@ protected:
 
     std::vector<std::vector<TSelectedFile>> fetches_;
     TFileListModel list_{std::vector<QIcon>(12), [this](const std::vector<TSelectedFile>& files) {
-                             fetches_.push_back(files);
-                             TNames paths;
-                             for (const TSelectedFile& file : files)
-                                 paths.push_back("/tmp/" + file.Name);
-                             return paths;
+                             return new TFileListMimeData(
+                                 {},
+                                 [this, files] {
+                                     fetches_.push_back(files);
+                                     TNames paths;
+                                     for (const TSelectedFile& file : files)
+                                         paths.push_back("/tmp/" + file.Name);
+                                     return paths;
+                                 },
+                                 [] { return true; });
                          }};
     TFileListOrder order_;
 };
