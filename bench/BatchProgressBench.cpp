@@ -6,7 +6,9 @@
 //  - the window's frame time meanwhile: the gaps between the ticks of a 16 ms
 //    timer on the user-interface thread (median, 95th percentile, largest);
 //  - over the pseudo-terminal, where each file costs about half a second, the
-//    batch is cancelled after 10 s: the time from Cancel to its end.
+//    batch is cancelled after 10 s: the time from Cancel to its end; and the
+//    largest frame beside its goal, since the window paints through the
+//    device's pauses (changes of folder, listings, the pauses after a file).
 
 #include "sim/DeviceSim.h"
 #include "tests/support/MainWindow.h"
@@ -45,6 +47,8 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 constexpr int kFiles = 300;
+// No frame of the window longer than this during a serial batch.
+constexpr double kLargestFrameGoalMs = 50;
 
 double Milliseconds(TClock::duration span)
 {
@@ -98,7 +102,7 @@ void SetPorts(const std::string& ports)
     ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
 }
 
-void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs)
+void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs, bool frameGoal)
 {
     form.findChild<QTreeView*>("ListDetails")->selectAll();
     const int selected = static_cast<int>(form.SelectedFiles().size());
@@ -140,6 +144,10 @@ void Run(const char* transport, TForm1& form, TWatch& watch, int cancelAfterMs)
     std::printf("  frame time during the batch:               %8.1f ms median, %.1f ms 95th, %.1f ms largest "
                 "(%zu frames)\n",
                 Percentile(frames, 0.5), Percentile(frames, 0.95), Percentile(frames, 1.0), frames.size());
+    if (frameGoal)
+        std::printf("  largest frame:                             %8.1f ms (goal <= %.0f ms) %s\n",
+                    Percentile(frames, 1.0), kLargestFrameGoalMs,
+                    Percentile(frames, 1.0) <= kLargestFrameGoalMs ? "ok" : "MISSED");
     if (cancelled)
         std::printf("  Cancel to the batch's end:                 %8.1f ms; %s\n",
                     Milliseconds(end - *cancelled),
@@ -181,7 +189,7 @@ int main(int argc, char** argv)
         QTest::qWaitForWindowExposed(form.get());
         form->findChild<QComboBox*>("ComboBox1")->setCurrentText("TCP/IP");
         form->ComboBox1Change();
-        Run("TCP/IP", *form, watch, 0);
+        Run("TCP/IP", *form, watch, 0, false);
     }
     {
         TDeviceSim sim(options);
@@ -189,7 +197,7 @@ int main(int argc, char** argv)
         const auto form = MakeMainWindow();
         form->show();
         QTest::qWaitForWindowExposed(form.get());
-        Run("serial (pseudo-terminal)", *form, watch, 10000);
+        Run("serial (pseudo-terminal)", *form, watch, 10000, true);
     }
     return 0;
 }

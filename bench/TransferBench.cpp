@@ -56,7 +56,7 @@ double Seconds(TClock::duration span)
 constexpr double kLineBytesPerSecond = 11520.0;
 constexpr double kPutBound = kLineBytesPerSecond * 1024 / (1029 + 1);
 constexpr double kGetBound = kLineBytesPerSecond * 1024 / (1028 + 1);
-constexpr double kGoal = 0.97;
+constexpr double kGoal = 0.99;
 constexpr std::int64_t kSerialSize = 256 * 1024;
 constexpr std::int64_t kTcpSize = 256LL * 1024 * 1024;
 constexpr long kMemoryGoalKiB = 32 * 1024;

@@ -99,6 +99,13 @@ void DefineCommands(CLI::App& app, TRequest& r)
 
     AddCommand(app, r, "kill", "Stop the device's server");
 
+    CLI::App* doctor =
+        AddCommand(app, r, "doctor", "Time the serial line and say what keeps a copy from its limit");
+    Positional(doctor, "PORT", r.DoctorPort, "Serial port to check, as with -p (default: as -p says)");
+    doctor->footer("Serial only. Times the version command and the blocks of a 16 KiB scratch file sent\n"
+                   "to the device's root (and deleted again), prints each block's turnaround and the\n"
+                   "share of the line's limit a copy reaches, and below 95 % its cause and the fix.");
+
     CLI::App* upgrade =
         AddCommand(app, r, "upgrade", "Replace the device's ROM image from a ROM upgrade file");
     Positional(upgrade, "ROMFILE", r.LocalPath, "ROM upgrade file (*.rmg)")->required();
@@ -328,8 +335,13 @@ bool ParseCommandLine(int argc, char** argv, TRequest& request)
         app.exit(e);
         return false;
     }
-    ApplyEnvironment(request, port->count() > 0, host->count() > 0, std::getenv("LINKBENCH_PORT"),
-                     std::getenv("LINKBENCH_HOST"));
+    if (!request.DoctorPort.empty()) {
+        if (port->count() > 0 || host->count() > 0)
+            throw TUsageError("doctor PORT names the port: give it or -p/-H, not both", request.Usage);
+        request.Port = request.DoctorPort;
+    }
+    ApplyEnvironment(request, port->count() > 0 || !request.DoctorPort.empty(), host->count() > 0,
+                     std::getenv("LINKBENCH_PORT"), std::getenv("LINKBENCH_HOST"));
     return true;
 }
 
@@ -354,5 +366,7 @@ void ParseBatchCommand(const std::vector<std::string>& words, TRequest& request)
         throw TUsageError("a batch cannot run another batch", "");
     if (line.Command == "mount")
         throw TUsageError("mount is not a command of a batch: it keeps its own connection", "");
+    if (!line.DoctorPort.empty())
+        throw TUsageError("doctor checks the batch's own line: give no PORT", "");
     request = line;
 }

@@ -36,6 +36,7 @@ struct TRequest {
     bool Foreground = false;              // mount -f
     bool AllowOther = false;              // mount --allow-other
     int ListingSeconds = 5;               // mount --listing-seconds
+    std::string DoctorPort;               // doctor PORT: the same as -p PORT
     std::string Usage;                    // the chosen command's usage line, for later usage errors
 };
 

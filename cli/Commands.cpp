@@ -11,7 +11,7 @@ TCommand FindCommand(const std::string& name)
         {"mv", RunMove},         {"screenshot", RunScreenshot},
         {"key", RunKey},         {"kill", RunKill},
         {"upgrade", RunUpgrade}, {"compress", RunCompress},
-        {"umount", RunUnmount},
+        {"umount", RunUnmount},  {"doctor", RunDoctor},
     };
     const auto found = commands.find(name);
     return found == commands.end() ? nullptr : found->second;

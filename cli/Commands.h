@@ -26,6 +26,7 @@ void RunVersion(const TRequest& request, TSession& session);
 void RunScreenshot(const TRequest& request, TSession& session);
 void RunKey(const TRequest& request, TSession& session);
 void RunKill(const TRequest& request, TSession& session);
+void RunDoctor(const TRequest& request, TSession& session);
 
 // MountCommands.cpp
 // Runs mount on its own connection and host, before any session: it may

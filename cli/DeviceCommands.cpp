@@ -1,4 +1,4 @@
-// ports, version, screenshot, key and kill: the device as a whole.
+// ports, version, screenshot, key, kill and doctor: the device as a whole.
 
 #include "cli/Commands.h"
 
@@ -14,9 +14,11 @@
 
 #include "app/KeyCode.h"
 #include "app/KeyEscapes.h"
+#include "app/LinkDoctor.h"
 #include "cli/Delivery.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <iostream>
 
@@ -93,4 +95,49 @@ void RunKey(const TRequest& request, TSession& session)
 void RunKill(const TRequest&, TSession& session)
 {
     session.Files().Kill();
+}
+
+namespace {
+
+std::string Milliseconds(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", ms);
+    return text;
+}
+
+} // namespace
+
+void RunDoctor(const TRequest& request, TSession& session)
+{
+    if (!request.Host.empty())
+        throw TUsageError("The line is checked on a serial port only; use -p or PORT instead of -H",
+                          request.Usage);
+    const TLinkDiagnosis d = DiagnoseLink(session.Device());
+    const auto row = [](const char* what, const std::string& value) {
+        std::cout << what << std::string(16 - std::string_view(what).size(), ' ') << value << '\n';
+    };
+    row("port", SafeLine(d.Port));
+    row("low latency", d.LowLatency ? "on" : "not available on this port");
+    if (d.LatencyTimer)
+        row("latency timer", std::to_string(d.LatencyTimer->Ms) + " ms (" + d.LatencyTimer->Path + ")");
+    row("command", Milliseconds(d.CommandMs) + " (version, with the program's drain and pause before it)");
+    std::vector<double> sorted = d.BlockMs;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    row("block", Milliseconds(median) + " to its acknowledgement, median of " +
+                     std::to_string(sorted.size()) + " (the line's own time: " + Milliseconds(BlockLineMs()) +
+                     ")");
+    row("turnaround", Milliseconds(d.TurnaroundMs) + " a block");
+    char efficiency[96];
+    std::snprintf(efficiency, sizeof efficiency, "%.1f %% of the stop-and-wait bound at 115200 baud",
+                  d.Efficiency * 100);
+    row("copy", efficiency);
+    const std::string cause = CauseText(d);
+    row("cause", cause.empty() ? "none: the line runs at its limit" : cause);
+    if (std::string fix = FixText(d); !fix.empty()) {
+        for (std::size_t at = fix.find('\n'); at != std::string::npos; at = fix.find('\n', at + 1))
+            fix.insert(at + 1, 16, ' ');
+        row("fix", fix);
+    }
 }

@@ -4,6 +4,8 @@
 #include "platform/Error.h"
 #include "platform/WireBytes.h"
 
+#include <chrono>
+
 TBlockSender::TBlockSender(TBlockLine line, const TBlockRules& rules) : line_(std::move(line)), rules_(rules)
 {
 }
@@ -48,12 +50,18 @@ void TBlockSender::SendBlocks(const TFillBlockFn& fill, const TBlockProgressFn& 
 void TBlockSender::SendBlock(const std::string& block)
 {
     for (int failures = 0;;) {
+        const auto sent = std::chrono::steady_clock::now();
         WriteCom(line_.Port, block);
         const char answer = ReadAnswer();
         if (line_.Cancelled())
             RaiseError(rules_.AbortText);
-        if (answer == ACK)
+        if (answer == ACK) {
+            if (failures == 0)
+                roundTripsUs_.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                            std::chrono::steady_clock::now() - sent)
+                                            .count());
             return;
+        }
         if (answer == 0 || answer == NAK) {
             if (++failures > rules_.Retries)
                 RaiseError("Too many retries");

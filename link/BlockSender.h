@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The check after a block's data.
 enum class TBlockCheck {
@@ -81,6 +82,12 @@ public:
     // EOT until the receiver acknowledges it.
     void EndTransmission();
 
+    // For each block acknowledged at its first sending, in order: the time
+    // from the start of its write to its acknowledgement, in microseconds.
+    // The line's own time for it and the receiver's turnaround, which is
+    // what limits a stop-and-wait line.
+    const std::vector<std::int64_t>& RoundTripsUs() const { return roundTripsUs_; }
+
     // The block as it goes on the line: STX, number, its complement, data,
     // check.
     static std::string MakeBlock(std::uint8_t number, std::string_view data, TBlockCheck check,
@@ -93,4 +100,5 @@ private:
     TBlockLine line_;
     const TBlockRules& rules_;
     TBlockCheck check_ = TBlockCheck::Sum8;
+    std::vector<std::int64_t> roundTripsUs_;
 };

@@ -85,7 +85,7 @@ void TXModemServer::ListDir(const std::string& path, std::vector<TDeviceEntry>& 
     ChangeDir(path);
     Log("Get list of files from device");
     SendCommand('L');
-    Sleep(kListingPauseMs);
+    Pause(kListingPauseMs);
     TDirectoryAnswer answer = ParseDirectoryAnswer(ReceivePacket(2000), TesselMode);
     entries = std::move(answer.Records);
     if (answer.CutShort)
@@ -131,7 +131,7 @@ void TXModemServer::DeleteFile(const std::string& name)
     if (TesselMode) {
         SendCommand('D');
         SendPacket(name);
-        Sleep(kFileChangePauseMs);
+        Pause(kFileChangePauseMs);
         return;
     }
     SendCommand('E');
@@ -144,7 +144,7 @@ void TXModemServer::RenameFile(const std::string& oldName, const std::string& ne
     SendCommand('r');
     SendPacket(oldName);
     SendPacket(newName);
-    Sleep(kFileChangePauseMs);
+    Pause(kFileChangePauseMs);
 }
 
 void TXModemServer::SendKey(std::uint32_t charCode, std::uint32_t keyData)
@@ -166,6 +166,6 @@ bool TXModemServer::CaptureScreen(const TReceiveTarget& target)
     CheckReady();
     Log("Capturing screen");
     SendCommand('S');
-    Sleep(kScreenPauseMs);
+    Pause(kScreenPauseMs);
     return CopyEnded(Link().ReceiveScreen(target));
 }

@@ -31,7 +31,8 @@ public:
     // Lets the user interface handle what is pending, once.
     virtual void ProcessMessages() = 0;
     // Lets the user interface repaint, taking no input from the user: called
-    // again and again while the connection waits for a worker to end.
+    // again and again while the connection waits for a worker to end, for the
+    // device's pauses and for its answers, always on the connection's thread.
     virtual void KeepPainting() { }
 
     // The queue the user-interface thread serves synchronised calls from.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // The line is gone, or out of step with the device: the only safe state left
 // is closed. Its text is what the connection reports once it has closed.
@@ -33,6 +34,8 @@ struct TCopyOutcome {
     std::string Failure;    // the error its worker reported; empty when done
     bool OutOfStep = false; // stopped inside its packet: the line must close
     bool Done() const { return End == TTransferEnd::Done; }
+    // A serial send: each block's write to its acknowledgement, microseconds.
+    std::vector<std::int64_t> BlockRoundTripsUs;
 };
 
 class TPacketLink {

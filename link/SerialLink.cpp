@@ -38,6 +38,40 @@ int ReadComWithin(TComHandle port, const TDeadline& deadline, std::string& buffe
     return ReadCom(port, buffer);
 }
 
+// The device has timeoutMs to begin its answer, and no more: a silent port
+// costs the probe this wait alone. Once the first length byte is in, the
+// second follows at the line's pace.
+int ReadAnswerHeader(TComHandle port, int timeoutMs, std::string& header)
+{
+    SetComTimeouts(port, timeoutMs, 0);
+    std::string first(1, '\0');
+    if (ReadCom(port, first) != 1)
+        return 0;
+    header[0] = first[0];
+    std::string second(1, '\0');
+    if (ReadComWithin(port, TDeadline(AnswerRestMs(1)), second) != 1)
+        return 1;
+    header[1] = second[0];
+    return 2;
+}
+
+// While the user-interface thread waits on the line for the device (its
+// pauses, its answers) the window keeps painting. Never while a worker holds
+// the port: the host's paints are the user-interface thread's alone.
+class TPaintingWaits {
+public:
+    TPaintingWaits(TSerialPort& port, THost& host) : port_(port)
+    {
+        port_.SetWaitHook([&host] { host.KeepPainting(); });
+    }
+    ~TPaintingWaits() { port_.SetWaitHook(nullptr); }
+    TPaintingWaits(const TPaintingWaits&) = delete;
+    TPaintingWaits& operator=(const TPaintingWaits&) = delete;
+
+private:
+    TSerialPort& port_;
+};
+
 } // namespace
 
 TSerialLink::TSerialLink(TXModemServer& connection, std::unique_ptr<TSerialPort> port)
@@ -47,9 +81,10 @@ TSerialLink::TSerialLink(TXModemServer& connection, std::unique_ptr<TSerialPort>
 
 void TSerialLink::SendCommand(char command)
 {
+    const TPaintingWaits painting(*port_, connection_.Host());
     DrainCom(port_.get(), 1000, 30);
     WriteCom(port_.get(), std::string_view(&command, 1));
-    Sleep(kCommandPauseMs);
+    connection_.Pause(kCommandPauseMs);
 }
 
 void TSerialLink::SendPacket(const std::string& data)
@@ -57,6 +92,7 @@ void TSerialLink::SendPacket(const std::string& data)
     if (data.size() > 0xFFFF)
         connection_.Fail("Command too long");
     const std::string frame = SerialPacketFrame(data);
+    const TPaintingWaits painting(*port_, connection_.Host());
     SetComTimeouts(port_.get(), 1000, 0);
     for (int failures = 0;;) {
         WriteCom(port_.get(), frame);
@@ -73,11 +109,10 @@ void TSerialLink::SendPacket(const std::string& data)
 
 std::string TSerialLink::ReceivePacket(int timeoutMs)
 {
+    const TPaintingWaits painting(*port_, connection_.Host());
     for (int failures = 0;;) {
-        // The device has timeoutMs to begin its answer.
-        SetComTimeouts(port_.get(), timeoutMs, 30);
         std::string header(2, '\0');
-        const int got = ReadCom(port_.get(), header);
+        const int got = ReadAnswerHeader(port_.get(), timeoutMs, header);
         std::string data;
         bool good = false;
         if (got == 2) {
@@ -127,7 +162,10 @@ TCopyOutcome TSerialLink::RunCopy(const std::string& caption, Args&&... args)
     // waiting for blocks, or for the line to fall quiet.
     if (!worker->Success() && !cancelled)
         LetLineFallQuiet();
-    return {TransferEnd(worker->Success(), cancelled), worker->Failure()};
+    TCopyOutcome outcome{TransferEnd(worker->Success(), cancelled), worker->Failure()};
+    if constexpr (requires { worker->BlockRoundTripsUs(); })
+        outcome.BlockRoundTripsUs = worker->BlockRoundTripsUs();
+    return outcome;
 }
 
 void TSerialLink::LetLineFallQuiet()

@@ -282,6 +282,7 @@ bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)
 {
     transferFailure_ = outcome.Failure;
     transferEnd_ = outcome.End;
+    blockRoundTripsUs_ = outcome.BlockRoundTripsUs;
     if (outcome.OutOfStep) {
         Log("Connection closed: the copy stopped half-way");
         Close();

@@ -116,8 +116,9 @@ public:
     // the line. Cancel when the user (or a signal) cancelled the run.
     TDialogResult RunWorker(TRunningThread& worker, const std::string& caption,
                             const std::function<void()>& abort = nullptr);
-    // Waits ms for the device, the user interface still painting: the
-    // pauses after a file, which a batch of many files adds up.
+    // Waits ms for the device, the user interface still painting: every
+    // pause of the device's (after a file, before a listing, after a change
+    // of its files, around a command), which a batch of many files adds up.
     void Pause(int ms);
     // True while a worker holds the line. Every call that would reach the
     // line then (a timer, a menu command, a disconnect from a dialog's own
@@ -150,6 +151,9 @@ public:
     const std::string& TransferFailure() const { return transferFailure_; }
     // How the last GetFile, PutFile or CaptureScreen ended.
     TTransferEnd TransferEnd() const { return transferEnd_; }
+    // The last serial send's block round trips (TBlockSender::RoundTripsUs);
+    // empty after any other copy.
+    const std::vector<std::int64_t>& BlockRoundTripsUs() const { return blockRoundTripsUs_; }
 
     bool TesselMode = true;
     TLogFn OnLog;
@@ -183,6 +187,7 @@ private:
     std::string version_;
     std::string transferFailure_;
     TTransferEnd transferEnd_ = TTransferEnd::Done;
+    std::vector<std::int64_t> blockRoundTripsUs_;
     std::vector<TConnectAttempt> attempts_;
     int answers_ = 0;
     bool openedOverTcp_ = false;

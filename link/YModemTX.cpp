@@ -99,6 +99,7 @@ void TYModemTX::Transfer()
             return n;
         },
         [&](std::int64_t number) { ReportBlockProgress(number, size, start, report); });
+    roundTripsUs_ = sender.RoundTripsUs();
 
     const std::int64_t elapsed = (GetTickCount() - start) / 1000 + 1;
     ReportStatus(ExtractFileName(fileName_) + " sent at " + std::to_string(size / elapsed / 1024) +

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class TYModemTX : public TWorkerThread {
 public:
@@ -18,6 +19,8 @@ public:
     // True only after the device acknowledged the end of the transfer; read it
     // after WaitFor.
     bool Success() const { return success_; }
+    // Each block's round trip (TBlockSender::RoundTripsUs); read after WaitFor.
+    const std::vector<std::int64_t>& BlockRoundTripsUs() const { return roundTripsUs_; }
 
 protected:
     void Execute() override;
@@ -28,4 +31,5 @@ private:
     std::string fileName_;
     std::int64_t size_; // as announced
     bool success_ = false;
+    std::vector<std::int64_t> roundTripsUs_;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -44,7 +45,42 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path)
     return std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), path));
 }
 
-TSerialPort::~TSerialPort() = default;
+TSerialPort::~TSerialPort()
+{
+    RestoreLatency();
+}
+
+void TSerialPort::LowerLatency()
+{
+    // A USB adapter otherwise holds what it received for its latency timer
+    // (16 ms on FTDI's), which every block's acknowledgement waits out. Ports
+    // that have no such setting (pseudo-terminals) or refuse it stay as they
+    // are.
+    serial_struct info{};
+    if (::ioctl(fd_.Get(), TIOCGSERIAL, &info) != 0)
+        return;
+    if ((info.flags & ASYNC_LOW_LATENCY) != 0) {
+        lowLatency_ = true;
+        return;
+    }
+    info.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd_.Get(), TIOCSSERIAL, &info) != 0)
+        return;
+    lowLatency_ = true;
+    lowered_ = true;
+}
+
+void TSerialPort::RestoreLatency()
+{
+    if (!lowered_)
+        return;
+    serial_struct info{};
+    if (::ioctl(fd_.Get(), TIOCGSERIAL, &info) == 0) {
+        info.flags &= ~ASYNC_LOW_LATENCY;
+        ::ioctl(fd_.Get(), TIOCSSERIAL, &info);
+    }
+    lowered_ = false;
+}
 
 bool TSerialPort::ApplyLineSettings()
 {
@@ -75,6 +111,7 @@ bool TSerialPort::ApplyLineSettings()
         return false;
     int lines = TIOCM_DTR | TIOCM_RTS;
     ::ioctl(fd_.Get(), TIOCMBIS, &lines); // pseudo-terminals have no modem lines
+    LowerLatency();
     return true;
 }
 
@@ -104,7 +141,7 @@ int TSerialPort::Read(char* buffer, int count)
             continue;
         if (errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(fd_.Get(), POLLIN, deadline);
+        const int ready = Wait(POLLIN, deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)
@@ -127,13 +164,25 @@ int TSerialPort::Write(const char* data, int count)
             continue;
         if (n < 0 && errno != EAGAIN)
             return -1;
-        const int ready = WaitReady(fd_.Get(), POLLOUT, deadline);
+        const int ready = Wait(POLLOUT, deadline);
         if (ready < 0)
             return -1;
         if (ready == 0)
             break;
     }
     return done;
+}
+
+int TSerialPort::Wait(short events, const TDeadline& deadline)
+{
+    if (!waitHook_)
+        return WaitReady(fd_.Get(), events, deadline);
+    for (;;) {
+        const int ready = WaitReady(fd_.Get(), events, TDeadline::Earlier(deadline, TDeadline(kWaitSliceMs)));
+        if (ready != 0 || deadline.Expired())
+            return ready;
+        waitHook_();
+    }
 }
 
 bool TSerialPort::Gone() const

@@ -6,8 +6,11 @@
 
 #include "platform/Fd.h"
 
+#include <functional>
 #include <memory>
 #include <string>
+
+class TDeadline;
 
 class TSerialPort {
 public:
@@ -36,12 +39,31 @@ public:
 
     const std::string& Path() const { return path_; }
 
+    // Called every kWaitSliceMs while a read or write waits for the line, on
+    // the waiting thread: the window's paints during the device's pauses.
+    // Empty: the waits are plain.
+    void SetWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+    static constexpr int kWaitSliceMs = 10;
+
+    // True when the kernel's low-latency flag is on for this port (set by the
+    // line settings, or already on), false where the port has no such flag or
+    // refused it.
+    bool LowLatency() const { return lowLatency_; }
+
 private:
     TSerialPort(TFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) { }
+    int Wait(short events, const TDeadline& deadline);
+    // Sets the low-latency flag; the one set here is taken off again on close.
+    void LowerLatency();
+    void RestoreLatency();
+
     TFd fd_;
     std::string path_;
     int readConstantMs_ = 0;
     int readPerByteMs_ = 0;
     int writeConstantMs_ = 100;
     int writePerByteMs_ = 10;
+    std::function<void()> waitHook_;
+    bool lowLatency_ = false;
+    bool lowered_ = false;
 };

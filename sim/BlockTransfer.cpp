@@ -5,6 +5,9 @@
 #include "sim/ProtocolBytes.h"
 #include "platform/WireBytes.h"
 
+#include <chrono>
+#include <thread>
+
 namespace sim {
 
 namespace {
@@ -229,6 +232,8 @@ bool ReceiveBlocks(TLine& line, TDeviceState& device, char startByte, TBlockChec
                 sink(std::string_view(body).substr(2, dataSize));
                 ++expected;
                 timeouts = 0;
+                if (const int lateMs = faults.lateAckMs.load(); lateMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(lateMs));
                 line.Write(std::string(1, kACK));
                 break;
             case TVerdict::Duplicate:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <thread>
 
 namespace {
 
@@ -198,6 +199,52 @@ TEST(SimulatedTcpDeviceTest, AnAnswerCutByAHangUpLeavesNoFile)
     EXPECT_EQ(LoadFileToString(local / "big.bin"), "older contents");
     EXPECT_EQ(local.Names(), std::vector<std::string>{"big.bin"});
     EXPECT_EQ(server.PortName(), "");
+}
+
+// The window's paints while the connection waits, and on which thread.
+class TPaintCountingHost : public TRecordingHost {
+public:
+    void KeepPainting() override
+    {
+        ++Paints;
+        if (std::this_thread::get_id() != owner_)
+            ++PaintsElsewhere;
+    }
+    int Paints = 0;
+    int PaintsElsewhere = 0;
+
+private:
+    std::thread::id owner_ = std::this_thread::get_id();
+};
+
+TEST(SimulatedSerialDeviceTest, EveryWaitOnTheDeviceKeepsTheWindowPaintingOnItsOwnThreadOnly)
+{
+    TScratchFolder device, local;
+    TSimulatedDevice sim(device / "");
+    TPaintCountingHost host;
+    TXModemServer server(host);
+    sim.Connect(server, TTransport::Serial);
+    SaveStringToFile("abc", device / "a.txt");
+    SaveStringToFile(Pattern(5000), local / "up.bin");
+    std::vector<TDeviceEntry> entries;
+    // Before, a change of folder or a listing froze the window for its pauses.
+    const std::vector<std::pair<const char*, std::function<void()>>> commands = {
+        {"change of folder", [&] { server.ChangeDir("\\"); }},
+        {"listing", [&] { server.ListDir("\\", entries); }},
+        {"rename", [&] { server.RenameFile("a.txt", "b.txt"); }},
+        {"delete", [&] { server.DeleteFile("b.txt"); }},
+        {"put", [&] { ASSERT_TRUE(server.PutFile("up.bin", local / "up.bin")); }},
+        {"get", [&] { ASSERT_TRUE(server.GetFile("up.bin", local / "down.bin", 5000)); }},
+    };
+    for (const auto& [name, command] : commands) {
+        host.Paints = 0;
+        command();
+        EXPECT_GT(host.Paints, 0) << name;
+    }
+    // A worker holding the port never paints: the window is the user
+    // interface thread's alone.
+    EXPECT_EQ(host.PaintsElsewhere, 0);
+    EXPECT_EQ(LoadFileToString(local / "down.bin"), Pattern(5000));
 }
 
 } // namespace

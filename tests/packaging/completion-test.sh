@@ -28,7 +28,7 @@ expect() { # expected completions, then the words of the line (the last one bein
     fi
 }
 
-expect "batch compress get help key kill ls mount mv ports put rm screenshot umount upgrade version" linkbench ""
+expect "batch compress doctor get help key kill ls mount mv ports put rm screenshot umount upgrade version" linkbench ""
 expect "get" linkbench -q g
 expect "--help --host --legacy --port --quiet --verbose --version -H -h -p -q -v" linkbench -
 expect "auto $work/tty-a $work/tty-b" linkbench --port ""
@@ -46,5 +46,7 @@ expect "" linkbench put -d ""
 expect "" linkbench put --as ""
 expect "folder" linkbench mount ""
 expect "folder" linkbench umount ""
+expect "$work/tty-a $work/tty-b" linkbench doctor ""
+expect "" linkbench doctor "$work/tty-a" ""
 expect "--allow-other --foreground --help --listing-seconds -f -h" linkbench mount -
 exit $((failures > 0))

@@ -51,14 +51,15 @@ public:
         int TcpPort = 0;
     };
     TSimulatedDevice(const std::string& root, TSimOptions options, const TPlace& place)
-        : TDeviceSim(Rooted(std::move(options), root)), pty_(StartPty(place.PtyLink)),
+        : TDeviceSim(Rooted(std::move(options), root)), ptyLink_(place.PtyLink), pty_(StartPty(ptyLink_)),
           tcpPort_(StartTcp("127.0.0.1", place.TcpPort)), tcp_("127.0.0.1:" + std::to_string(tcpPort_))
     {
-        if (!place.PtyLink.empty())
-            pty_ = place.PtyLink;
+        if (!ptyLink_.empty())
+            pty_ = ptyLink_;
     }
-    // The place this device is found at, to start another there.
-    TPlace Place() const { return {pty_, tcpPort_}; }
+    // The place this device is found at, to start another there (its
+    // pseudo-terminal only when it was started under a link).
+    TPlace Place() const { return {ptyLink_, tcpPort_}; }
 
     // The pseudo-terminal's path (or its link), what a serial connection opens.
     const std::string& Pty() const { return pty_; }
@@ -106,6 +107,7 @@ private:
     using TDeviceSim::StartPty;
     using TDeviceSim::StartTcp;
 
+    std::string ptyLink_;
     std::string pty_;
     int tcpPort_ = 0;
     std::string tcp_;
