@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -82,6 +83,14 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm6::Timer1Timer));
     Timer1->start();
+
+    // The main window's Ctrl+Q cannot reach it while this dialog is up: here
+    // it cancels what runs, as Esc does.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, Guarded([this] {
+                if (BitBtn1->isVisible())
+                    reject();
+            }));
 }
 
 TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)

@@ -1730,9 +1730,10 @@ TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWha
             return;
         if (!jobTexts.contains(dialog.JobLabel->text()))
             jobTexts << dialog.JobLabel->text();
+        // Ctrl+Q, which the window cannot hear while the dialog is up, cancels as Esc does.
         if (dialog.JobLabel->text().contains(QString("File 3 of %1").arg(kFiles)) && !dialog.JobCancelled()) {
             cancelled = std::chrono::steady_clock::now();
-            dialog.BitBtn1->click();
+            QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
         }
     });
     watch.start();
