@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -201,10 +202,11 @@ void TDeviceFs::Connect()
     Opened();
 }
 
-void TDeviceFs::Opened()
+void TDeviceFs::Opened(bool keepCopies)
 {
     listedAt_.clear();
-    cached_.clear();
+    if (!keepCopies)
+        cached_.clear();
     session_.CheckUsable();
     LoadKept();
 }
@@ -257,11 +259,13 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
         // The line carries one command at a time: the copy that runs first.
         AwaitCopy();
         // The first call opens the mount's line; one the device ended since
-        // is opened again, and what was known on it goes with it.
+        // is opened again, and what was known on it goes with it, but for the
+        // copies when it was the mount's own cancel that closed it.
+        const bool cancelled = std::exchange(copyCancelled_, false);
         if (session_.Status().State == TSessionState::Closed)
             Connect();
         else if (session_.EnsureOpen())
-            Opened();
+            Opened(cancelled);
         return call();
     } catch (const TFsError&) {
         throw;
@@ -558,6 +562,7 @@ std::optional<TFsError> TDeviceFs::AwaitCopy()
     file.Fd = std::move(copy->Temp);
     if (!copy->Cancelled)
         file.Failed = copy->Errno;
+    copyCancelled_ = copy->Cancelled;
     const auto cached = std::find_if(cached_.begin(), cached_.end(),
                                      [&](const auto& kept) { return kept.second == copy->File; });
     if (cached != cached_.end() && (!copy->Cancelled || file.Have == 0))

@@ -103,7 +103,7 @@ public:
 private:
     // Forgets what was known on the connection before, and refuses a device
     // in upgrade mode.
-    void Opened();
+    void Opened(bool keepCopies = false);
     struct TPlace; // a mount path on the device
     struct TFound {
         bool IsDirectory = false;
@@ -224,6 +224,7 @@ private:
     std::chrono::steady_clock::time_point keptSaved_;
     std::map<std::uint64_t, TOpenFile> open_;
     std::unique_ptr<TCopy> copy_;
+    bool copyCancelled_ = false; // the last copy, which may have closed the line
     std::set<std::string> hiddenLogged_;
     std::set<std::string> hidden_; // the names of files deleted while open
     std::set<std::string> refusedLogged_;
