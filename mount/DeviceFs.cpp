@@ -160,7 +160,7 @@ struct TDeviceFs::TCopy {
     std::shared_ptr<TCachedFile> File;
     std::mutex Mutex; // guards the fields below
     std::condition_variable Changed;
-    TFd Temp;   // the temporary file, opened as soon as it is there
+    TFd Temp; // the temporary file, opened as soon as it is there
     bool Ended = false;
     int Errno = 0; // why it failed
     std::string Failure;

@@ -56,7 +56,8 @@ public:
     long Logs(const std::string& start) const
     {
         const TNames log = sim_.CommandLog();
-        return std::count_if(log.begin(), log.end(), [&](const std::string& line) { return line.starts_with(start); });
+        return std::count_if(log.begin(), log.end(),
+                             [&](const std::string& line) { return line.starts_with(start); });
     }
 
     // The device tells what it saw of a cancel once it has read it.
@@ -88,7 +89,8 @@ TEST(ReadAsItArrivesTest, TheStartOfAFileIsReadBeforeTheRestHasComeOverSerial)
     EXPECT_EQ(mount.Read(handle, 100, 0), mount.content_.substr(0, 100));
     EXPECT_EQ(mount.Logs("G sent"), 0) << "the device is still sending";
     mount.fs_.Release(handle);
-    EXPECT_TRUE(mount.AwaitLog("transfer failed: the program cancelled")) << testing::PrintToString(mount.sim_.CommandLog());
+    EXPECT_TRUE(mount.AwaitLog("transfer failed: the program cancelled"))
+        << testing::PrintToString(mount.sim_.CommandLog());
 
     // The head is kept: its bytes are read again without a copy.
     const std::uint64_t again = mount.fs_.Open("/song.bin", O_RDONLY);
