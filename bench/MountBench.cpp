@@ -10,7 +10,9 @@
 //    device's pauses of a delete and a rename each), then rsync -a --dry-run
 //    both ways, which must find nothing to do, and the bytes compared; each
 //    rsync back beside one batch of puts of the same files per folder into a
-//    second simulated device (goals: --inplace within 3x, plain within 5x).
+//    second simulated device (goals: --inplace within 3x, plain within 5x);
+//    then both again into a --write-back 1 mount, timed until --status has
+//    nothing to come.
 
 #include "platform/Error.h"
 #include "platform/Utils.h"
