@@ -107,7 +107,8 @@ bool IsFuseHiddenName(const std::string& path)
 }
 
 // rsync writes a file as ".name.XXXXXX" and renames it over "name" once it
-// is closed.
+// is closed. Its six random letters and digits hold a capital or a digit
+// almost always, which a word such as ".notes.backup" does not.
 bool IsTemporaryName(const std::string& path)
 {
     const std::vector<std::string> parts = Parts(path);
@@ -117,7 +118,10 @@ bool IsTemporaryName(const std::string& path)
     constexpr std::size_t kSuffix = 6;
     if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.')
         return false;
-    return std::all_of(name.end() - kSuffix, name.end(), [](unsigned char c) { return std::isalnum(c); });
+    const auto suffix = name.end() - kSuffix;
+    return std::all_of(suffix, name.end(), [](unsigned char c) { return std::isalnum(c); }) &&
+           std::any_of(suffix, name.end(),
+                       [](unsigned char c) { return std::isupper(c) || std::isdigit(c); });
 }
 
 // The device name a replaced file has while its replacement is renamed.

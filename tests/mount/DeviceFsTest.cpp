@@ -303,6 +303,12 @@ TEST_P(DeviceFsTest, ATemporaryRenamedOverAFileIsSentOnceUnderTheFinalName)
     fs_.Unlink("/.a.txt.Qq1234");
     EXPECT_TRUE(Changes(seen).empty());
 
+    // A name of that form made of a plain word is a file like any other.
+    const std::uint64_t word = fs_.Create("/.notes.backup", 0600);
+    Write(word, "kept");
+    fs_.Release(word);
+    EXPECT_EQ(OnDevice(".notes.backup"), "kept") << "sent on close";
+
     // One never renamed goes under its own name before the next file.
     const std::uint64_t left = fs_.Create("/.a.txt.Left01", 0600);
     Write(left, "left");
