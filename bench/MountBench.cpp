@@ -18,6 +18,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/support/Pattern.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -64,13 +65,17 @@ bool IsMounted(const std::string& folder)
 class TMount {
 public:
     TMount(const std::vector<std::string>& connection, const std::string& folder,
-           const std::string& listingSeconds = "60")
+           const std::vector<std::string>& options = {})
         : folder_(folder)
     {
         std::vector<std::string> words{LINKBENCH_BINARY};
         words.insert(words.end(), connection.begin(), connection.end());
-        for (const std::string& word : {"mount", "-f", "--listing-seconds", listingSeconds.c_str()})
+        for (const char* word : {"mount", "-f"})
             words.push_back(word);
+        if (std::find(options.begin(), options.end(), "--listing-seconds") == options.end())
+            for (const char* word : {"--listing-seconds", "60"})
+                words.push_back(word);
+        words.insert(words.end(), options.begin(), options.end());
         words.push_back(folder);
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -94,6 +99,33 @@ private:
     std::string folder_;
     pid_t pid_ = -1;
 };
+words.insert(words.end(), connection.begin(), connection.end());
+for (const std::string& word : {"mount", "-f", "--listing-seconds", listingSeconds.c_str()})
+    words.push_back(word);
+words.push_back(folder);
+std::vector<char*> argv;
+for (std::string& word : words)
+    argv.push_back(word.data());
+argv.push_back(nullptr);
+if (::posix_spawn(&pid_, LINKBENCH_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
+    throw TError("cannot start linkbench mount");
+for (int waited = 0; !IsMounted(folder) && waited < 20000; waited += 20)
+    ::usleep(20 * 1000);
+if (!IsMounted(folder))
+    throw TError("not mounted: " + folder);
+}
+~TMount()
+{
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+}
+
+private:
+std::string folder_;
+pid_t pid_ = -1;
+}
+;
 
 std::string Q(const std::string& path)
 {
@@ -173,6 +205,7 @@ void TcpListings(const std::string& base)
 {
     constexpr int kFolders = 40, kFilesEach = 5, kBigFolder = 2000;
     const std::string defaultSeconds = "5";
+    const std::vector<std::string> believed = {"--listing-seconds", defaultSeconds};
     std::printf("TCP/IP on 127.0.0.1: listings, the mount believing each for %s s\n", defaultSeconds.c_str());
     const auto run = [&](const std::string& name, const std::function<void(const std::string&)>& fill,
                          const std::function<void(const std::string& tcp, const std::string& mnt)>& measure) {
@@ -202,7 +235,7 @@ void TcpListings(const std::string& base)
             SaveStringToFile(lines, script);
             const TTimed batch = Timed(std::string(LINKBENCH_BINARY) + " -q -H " + tcp + " batch " +
                                        Q(script) + " > /dev/null");
-            TMount mount({"-H", tcp}, mnt, defaultSeconds);
+            TMount mount({"-H", tcp}, mnt, believed);
             const TTimed find = Timed("find " + Q(mnt) + " > /dev/null");
             std::printf("  linkbench batch of %d ls   %8.2f s  (exit %d)\n", kFolders, batch.seconds,
                         batch.status);
@@ -221,7 +254,7 @@ void TcpListings(const std::string& base)
         [&](const std::string& tcp, const std::string& mnt) {
             const TTimed ls =
                 Timed(std::string(LINKBENCH_BINARY) + " -q -H " + tcp + " ls '\\BIG' > /dev/null");
-            TMount mount({"-H", tcp}, mnt, defaultSeconds);
+            TMount mount({"-H", tcp}, mnt, believed);
             const TTimed lsl = Timed("ls -l " + Q(mnt + "/BIG") + " > /dev/null");
             const TTimed again = Timed("ls -l " + Q(mnt + "/BIG") + " > /dev/null");
             std::printf("  linkbench ls of %d        %8.2f s  (exit %d)\n", kBigFolder, ls.seconds,
