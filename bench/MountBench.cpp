@@ -99,33 +99,6 @@ private:
     std::string folder_;
     pid_t pid_ = -1;
 };
-words.insert(words.end(), connection.begin(), connection.end());
-for (const std::string& word : {"mount", "-f", "--listing-seconds", listingSeconds.c_str()})
-    words.push_back(word);
-words.push_back(folder);
-std::vector<char*> argv;
-for (std::string& word : words)
-    argv.push_back(word.data());
-argv.push_back(nullptr);
-if (::posix_spawn(&pid_, LINKBENCH_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
-    throw TError("cannot start linkbench mount");
-for (int waited = 0; !IsMounted(folder) && waited < 20000; waited += 20)
-    ::usleep(20 * 1000);
-if (!IsMounted(folder))
-    throw TError("not mounted: " + folder);
-}
-~TMount()
-{
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-}
-
-private:
-std::string folder_;
-pid_t pid_ = -1;
-}
-;
 
 std::string Q(const std::string& path)
 {
