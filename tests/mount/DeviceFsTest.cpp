@@ -360,16 +360,16 @@ TEST_P(DeviceFsTest, AListingWhoseTimeRanOutIsListedAgainAlone)
 {
     using namespace std::chrono;
     TMountConfig config = Config();
-    config.ListingSeconds = 3;
+    config.ListingSeconds = 4;
     TDeviceFs fs(config, [](const std::string&) {});
     EXPECT_EQ(fs.Attributes("/a.txt").st_size, 6); // the root is listed on connecting
     const auto rootListed = steady_clock::now();
-    std::this_thread::sleep_until(rootListed + milliseconds(1500));
+    std::this_thread::sleep_until(rootListed + milliseconds(2000));
     std::size_t seen = sim_.CommandLog().size();
     EXPECT_EQ(fs.Attributes("/DIR1/b.bin").st_size, 5000);
     EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L"}));
 
-    std::this_thread::sleep_until(rootListed + milliseconds(3100)); // the root's time is out, DIR1's not
+    std::this_thread::sleep_until(rootListed + milliseconds(4100)); // the root's time is out, DIR1's not
     EXPECT_EQ(fs.Attributes("/DIR1/b.bin").st_size, 5000);
     EXPECT_TRUE(CommandsSince(sim_, seen).empty()) << "DIR1's listing says DIR1 is there";
     EXPECT_TRUE(S_ISDIR(fs.Attributes("/DIR1").st_mode));
