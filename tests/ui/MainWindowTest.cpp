@@ -23,6 +23,10 @@
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -368,6 +372,17 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
 }
 
+// Whether another program holds the serial port's lock.
+bool PortHeld(const std::string& port)
+{
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 // "Open in File Manager" lets go of the line, mounts the device under the
 // runtime folder with linkbench mount and shows the folder.
 TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
@@ -399,6 +414,9 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
+    // The mount lets go of the port as it ends, a moment after the unmount.
+    for (int waited = 0; PortHeld(pty) && waited < 10000; waited += 50)
+        QTest::qWait(50);
     // Reconnect goes back to the choice made before the mount.
     answers_.Seen.clear();
     Find<QToolButton>("ToolButton4")->click();
