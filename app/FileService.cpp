@@ -261,13 +261,18 @@ const TDeviceListing& TFileService::Listing(const std::string& folder, bool dire
             Forget();
         }
     }
-    const TDeviceListing& parent = Listing(path.Directory, false);
-    const TDeviceEntry* entry = Find(parent, path.Name);
+    CheckListed(folder);
+    return Fetch(folder);
+}
+
+void TFileService::CheckListed(const std::string& folder)
+{
+    const TDevicePath path = SplitDevicePath(folder);
+    const TDeviceEntry* entry = Find(Listing(path.Directory, false), path.Name);
     if (!entry)
         throw TDeviceError(TDeviceErrorKind::NotFound, "Not found on the device: " + folder);
     if (!entry->IsDirectory())
         throw TDeviceError(TDeviceErrorKind::NotFolder, "Not a directory: " + folder);
-    return Fetch(folder);
 }
 
 const TDeviceListing& TFileService::Fetch(const std::string& folder)
@@ -299,6 +304,23 @@ TSharedListing TFileService::List(const std::string& directory)
     return Guarded([&] {
         const std::string folder = NormalizeDevicePath(directory);
         (void)Listing(folder); // which keeps it
+        return *listings_.Find(folder);
+    });
+}
+
+TSharedListing TFileService::ListAgain(const std::string& directory)
+{
+    return Guarded([&] {
+        const std::string folder = NormalizeDevicePath(directory);
+        if (!listings_.Find(folder)) {
+            (void)Listing(folder); // never listed: found as any other
+            return *listings_.Find(folder);
+        }
+        // Its parent's kept listing says whether it is still there; without
+        // one, its own listing says it was.
+        if (folder != "\\" && listings_.Find(SplitDevicePath(folder).Directory))
+            CheckListed(folder);
+        (void)Fetch(folder);
         return *listings_.Find(folder);
     });
 }

@@ -132,6 +132,11 @@ public:
     // The entries of directory, in the device's order, as last listed in
     // this service's run: the kept listing itself, shared.
     [[nodiscard]] TSharedListing List(const std::string& directory);
+    // Lists directory on the device again, whatever is kept; the folders
+    // below keep theirs. One listed before is known to be there, so it costs
+    // the change of directory and the list command alone: for a caller that
+    // believes each listing for a while (the mount).
+    [[nodiscard]] TSharedListing ListAgain(const std::string& directory);
 
     // Copies the device file devicePath to the local file target. The copy
     // takes target's place only when it arrived whole (in Tessel mode: with
@@ -257,6 +262,9 @@ private:
     // known to be there (see the .cpp); direct allows a listing straight
     // away where the device refuses a missing folder aloud.
     const TDeviceListing& Listing(const std::string& folder, bool direct = true);
+    // Raises unless folder's parent's listing (kept, or listed on the way
+    // from the root) shows it as a folder.
+    void CheckListed(const std::string& folder);
     // Lists folder on the device, whatever is kept, and keeps the answer.
     const TDeviceListing& Fetch(const std::string& folder);
     // Makes folder the device's current directory, known to be there first.

@@ -12,16 +12,23 @@
 //    rsync back beside one batch of puts of the same files per folder into a
 //    second simulated device (goals: --inplace within 3x, plain within 5x);
 //    then both again into a --write-back 1 mount, timed until --status has
-//    nothing to come.
+//    nothing to come;
+//  - TCP/IP, listings at the mount's default belief: find over 40 folders
+//    beside the same 40 listings in one linkbench batch (goal: at most 1.1×),
+//    and ls -l of a folder of 2000 files beside linkbench ls of it (goal: at
+//    most 1.2×); the batch and ls include their connection, the mount had its
+//    own before.
 
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/Pattern.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <random>
 #include <signal.h>
@@ -70,8 +77,11 @@ public:
     {
         std::vector<std::string> words{LINKBENCH_BINARY};
         words.insert(words.end(), connection.begin(), connection.end());
-        for (const char* word : {"mount", "-f", "--listing-seconds", "60"})
+        for (const char* word : {"mount", "-f"})
             words.push_back(word);
+        if (std::find(options.begin(), options.end(), "--listing-seconds") == options.end())
+            for (const char* word : {"--listing-seconds", "60"})
+                words.push_back(word);
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(folder);
         std::vector<char*> argv;
@@ -221,6 +231,73 @@ void TcpTree(const std::string& base)
     std::printf("  device and local trees    %s\n", diffLater.status == 0 ? "identical" : "DIFFER");
 }
 
+// find over 40 folders of the mount, and ls -l of a folder of 2000 files,
+// each beside the command line doing the same listings.
+void TcpListings(const std::string& base)
+{
+    constexpr int kFolders = 40, kFilesEach = 5, kBigFolder = 2000;
+    const std::string defaultSeconds = "5";
+    const std::vector<std::string> believed = {"--listing-seconds", defaultSeconds};
+    std::printf("TCP/IP on 127.0.0.1: listings, the mount believing each for %s s\n", defaultSeconds.c_str());
+    const auto run = [&](const std::string& name, const std::function<void(const std::string&)>& fill,
+                         const std::function<void(const std::string& tcp, const std::string& mnt)>& measure) {
+        const std::string device = base + "/" + name + "-device", mnt = base + "/" + name + "-mnt";
+        fs::create_directories(mnt);
+        fill(device);
+        TSimOptions options;
+        options.root = device;
+        TDeviceSim sim(options);
+        measure("127.0.0.1:" + std::to_string(sim.StartTcp()), mnt);
+    };
+    run(
+        "find",
+        [&](const std::string& device) {
+            for (int f = 0; f < kFolders; ++f) {
+                const std::string folder = device + "/F" + std::to_string(f);
+                fs::create_directories(folder);
+                for (int i = 0; i < kFilesEach; ++i)
+                    SaveStringToFile(RandomBytes(100 + i, f * 10 + i), folder + "/file" + std::to_string(i));
+            }
+        },
+        [&](const std::string& tcp, const std::string& mnt) {
+            std::string lines;
+            for (int f = 0; f < kFolders; ++f)
+                lines += "ls \\F" + std::to_string(f) + "\n";
+            const std::string script = base + "/listings.batch";
+            SaveStringToFile(lines, script);
+            const TTimed batch = Timed(std::string(LINKBENCH_BINARY) + " -q -H " + tcp + " batch " +
+                                       Q(script) + " > /dev/null");
+            TMount mount({"-H", tcp}, mnt, believed);
+            const TTimed find = Timed("find " + Q(mnt) + " > /dev/null");
+            std::printf("  linkbench batch of %d ls   %8.2f s  (exit %d)\n", kFolders, batch.seconds,
+                        batch.status);
+            std::printf("  find over %d folders       %8.2f s  (exit %d)\n", kFolders, find.seconds,
+                        find.status);
+            std::printf("  find / batch              %8.3f   (goal: at most 1.100)\n",
+                        find.seconds / batch.seconds);
+        });
+    run(
+        "ls",
+        [&](const std::string& device) {
+            fs::create_directories(device + "/BIG");
+            for (int i = 0; i < kBigFolder; ++i)
+                SaveStringToFile(std::to_string(i), device + "/BIG/entry" + std::to_string(i) + ".dat");
+        },
+        [&](const std::string& tcp, const std::string& mnt) {
+            const TTimed ls =
+                Timed(std::string(LINKBENCH_BINARY) + " -q -H " + tcp + " ls '\\BIG' > /dev/null");
+            TMount mount({"-H", tcp}, mnt, believed);
+            const TTimed lsl = Timed("ls -l " + Q(mnt + "/BIG") + " > /dev/null");
+            const TTimed again = Timed("ls -l " + Q(mnt + "/BIG") + " > /dev/null");
+            std::printf("  linkbench ls of %d        %8.2f s  (exit %d)\n", kBigFolder, ls.seconds,
+                        ls.status);
+            std::printf("  ls -l of %d in the mount  %8.2f s  (exit %d), again while believed %.3f s\n",
+                        kBigFolder, lsl.seconds, lsl.status, again.seconds);
+            std::printf("  ls -l / linkbench ls      %8.3f   (goal: at most 1.200)\n",
+                        lsl.seconds / ls.seconds);
+        });
+}
+
 } // namespace
 
 int main()
@@ -234,6 +311,7 @@ int main()
         fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
     fs::remove_all(base);
     try {
+        TcpListings(base);
         TcpTree(base);
         SerialCopy(base);
     } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include <linux/fs.h>
 #include <time.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -235,7 +236,7 @@ void TDeviceFs::Connect()
 
 void TDeviceFs::Opened(bool keepCopies)
 {
-    listedAt_.clear();
+    folders_.clear();
     if (!keepCopies)
         cached_.clear();
     session_.CheckUsable();
@@ -245,7 +246,7 @@ void TDeviceFs::Opened(bool keepCopies)
 void TDeviceFs::LoadKept()
 {
     std::vector<std::string> folders;
-    for (const TDeviceEntry& entry : *Listing("\\"))
+    for (const TDeviceEntry& entry : *Listing("\\").Listing)
         if (entry.IsDirectory())
             folders.push_back(entry.Name);
     std::sort(folders.begin(), folders.end());
@@ -308,18 +309,38 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
     }
 }
 
-TSharedListing TDeviceFs::Listing(const std::string& folder)
+const TDeviceEntry* TDeviceFs::TFolder::Entry(const std::string& name) const
 {
-    const auto now = std::chrono::steady_clock::now();
-    const auto listed = listedAt_.find(folder);
-    if (listed == listedAt_.end() || now - listed->second >= std::chrono::seconds(config_.ListingSeconds)) {
-        files_.Forget(folder);
-        listedAt_[folder] = now;
-        TSharedListing listing = files_.List(folder);
+    const auto found = ByName.find(name);
+    return found == ByName.end() ? nullptr : found->second;
+}
+
+bool TDeviceFs::Believed(const std::string& folder) const
+{
+    const auto kept = folders_.find(folder);
+    return kept != folders_.end() && kept->second.Listing &&
+           std::chrono::steady_clock::now() - kept->second.ListedAt <
+               std::chrono::seconds(config_.ListingSeconds);
+}
+
+const TDeviceFs::TFolder& TDeviceFs::Listing(const std::string& folder)
+{
+    const bool believed = Believed(folder);
+    TFolder& kept = folders_[folder];
+    // Listed again on its own: the folders below keep their own times.
+    const TSharedListing listing = believed ? files_.List(folder) : files_.ListAgain(folder);
+    if (!believed) {
+        kept.ListedAt = std::chrono::steady_clock::now();
         DropChanged(folder, *listing);
-        return listing;
     }
-    return files_.List(folder);
+    if (listing != kept.Listing) {
+        kept.Listing = listing;
+        kept.ByName.clear();
+        kept.ByName.reserve(listing->size());
+        for (const TDeviceEntry& entry : *listing)
+            kept.ByName.emplace(entry.Name, &entry);
+    }
+    return kept;
 }
 
 std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
@@ -328,15 +349,18 @@ std::optional<TDeviceFs::TFound> TDeviceFs::Find(const std::string& path)
     CheckNameLengths(parts);
     if (parts.empty())
         return TFound{true, 0};
+    if (!std::all_of(parts.begin(), parts.end(), IsShownName))
+        return std::nullopt;
     return OnDevice("looking up " + path, [&]() -> std::optional<TFound> {
-        for (std::size_t i = 0; i < parts.size(); ++i) {
-            if (!IsShownName(parts[i]))
-                return std::nullopt;
-            const TSharedListing listing = Listing(DeviceFolder(parts, i));
-            const auto entry = std::find_if(listing->begin(), listing->end(),
-                                            [&](const auto& e) { return e.Name == parts[i]; });
+        // A folder whose listing is believed was there when it was listed:
+        // the folders above it need no look-up, nor a listing again.
+        std::size_t i = parts.size() - 1;
+        while (i > 0 && !Believed(DeviceFolder(parts, i)))
+            --i;
+        for (; i < parts.size(); ++i) {
+            const TDeviceEntry* entry = Listing(DeviceFolder(parts, i)).Entry(parts[i]);
             const bool last = i + 1 == parts.size();
-            if (entry == listing->end()) {
+            if (!entry) {
                 const auto written = written_.find(path);
                 if (last && written != written_.end())
                     return TFound{false, 0};
@@ -370,7 +394,11 @@ struct stat TDeviceFs::Attributes(const std::string& path)
 {
     if (hidden_.contains(path))
         return HiddenAttributes(path);
-    const TFound found = FindOrRaise(path);
+    return AttributesOf(path, FindOrRaise(path));
+}
+
+struct stat TDeviceFs::AttributesOf(const std::string& path, const TFound& found)
+{
     TRemembered& kept = remembered_[path];
     // A file is shown with the times it was first seen with, or set to,
     // while the device lists it at the size it had then.
@@ -413,11 +441,21 @@ struct stat TDeviceFs::Attributes(const std::string& path)
 
 std::vector<std::string> TDeviceFs::Entries(const std::string& path)
 {
+    std::vector<std::string> names;
+    for (TShownEntry& entry : EntriesWithAttributes(path))
+        names.push_back(std::move(entry.Name));
+    return names;
+}
+
+std::vector<TDeviceFs::TShownEntry> TDeviceFs::EntriesWithAttributes(const std::string& path)
+{
     if (!FindOrRaise(path).IsDirectory)
         Refuse(ENOTDIR, "Not a folder: " + path);
     const std::string folder = TPlace(path + "/x").Folder;
-    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder); });
-    std::vector<std::string> names;
+    const TSharedListing listing = OnDevice("listing " + path, [&] { return Listing(folder).Listing; });
+    const std::string prefix = path == "/" ? "/" : path + "/";
+    std::vector<TShownEntry> entries;
+    std::unordered_set<std::string_view> shown;
     for (const TDeviceEntry& entry : *listing) {
         if (!IsShownName(entry.Name)) {
             if (hiddenLogged_.insert(folder + '\0' + entry.Name).second)
@@ -425,18 +463,18 @@ std::vector<std::string> TDeviceFs::Entries(const std::string& path)
                               entry.Name + "\""));
             continue;
         }
-        if (std::find(names.begin(), names.end(), entry.Name) == names.end())
-            names.push_back(entry.Name);
+        // The first of a name, as a look-up finds it.
+        if (shown.insert(entry.Name).second)
+            entries.push_back(
+                {entry.Name, AttributesOf(prefix + entry.Name, {entry.IsDirectory(), entry.Size})});
     }
     // Files being written that the device does not have yet.
-    const std::string prefix = path == "/" ? "/" : path + "/";
     for (const auto& [written, file] : written_) {
         const std::string name = written.substr(std::min(prefix.size(), written.size()));
-        if (written.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos &&
-            std::find(names.begin(), names.end(), name) == names.end())
-            names.push_back(name);
+        if (written.rfind(prefix, 0) == 0 && name.find('/') == std::string::npos && !shown.contains(name))
+            entries.push_back({name, AttributesOf(written, {false, 0})});
     }
-    return names;
+    return entries;
 }
 
 std::string TDeviceFs::NewLocalFolder()
@@ -1204,7 +1242,7 @@ std::string TDeviceFs::MoveAside(const std::string& path)
 {
     const TPlace place(path);
     return OnDevice("moving " + path + " aside", [&] {
-        const TSharedListing listing = Listing(place.Folder);
+        const TSharedListing listing = Listing(place.Folder).Listing;
         const auto taken = [&](const std::string& name) {
             return std::any_of(listing->begin(), listing->end(),
                                [&](const auto& entry) { return UpperCase(entry.Name) == UpperCase(name); });

@@ -41,8 +41,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <unordered_map>
 #include <vector>
 
 // A call refused with an errno.
@@ -91,6 +93,12 @@ public:
 
     struct stat Attributes(const std::string& path);
     std::vector<std::string> Entries(const std::string& path);
+    // A folder's entries with their attributes, from one listing.
+    struct TShownEntry {
+        std::string Name;
+        struct stat Attributes;
+    };
+    std::vector<TShownEntry> EntriesWithAttributes(const std::string& path);
 
     // Open files are numbered; the number is the caller's handle.
     // A prober gets only what the mount holds already, else EACCES at once.
@@ -130,6 +138,14 @@ private:
     struct TFound {
         bool IsDirectory = false;
         std::int64_t Size = 0;
+    };
+    // A folder's listing as the mount believes it, its names looked up at
+    // once: a folder of thousands costs no walk through it per call.
+    struct TFolder {
+        std::chrono::steady_clock::time_point ListedAt;
+        TSharedListing Listing;
+        std::unordered_map<std::string_view, const TDeviceEntry*> ByName; // a name's first entry
+        const TDeviceEntry* Entry(const std::string& name) const;
     };
     // A file written through the mount, until its last close.
     struct TWriteFile {
@@ -182,11 +198,14 @@ private:
     template <typename Call>
     decltype(auto) OnDevice(const std::string& what, Call&& call);
     // The device folder's listing, believed for ListingSeconds.
-    TSharedListing Listing(const std::string& folder);
-    // What path names, through the listings from the root down; nothing
-    // when it is not there.
+    const TFolder& Listing(const std::string& folder);
+    bool Believed(const std::string& folder) const;
+    // What path names, through the listings from the deepest folder believed
+    // down; nothing when it is not there.
     std::optional<TFound> Find(const std::string& path);
     TFound FindOrRaise(const std::string& path);
+    // The attributes of path, found as it is.
+    struct stat AttributesOf(const std::string& path, const TFound& found);
     // The folder a new name goes into must be there.
     void CheckFolder(const std::string& path);
     TOpenFile& OpenFile(std::uint64_t handle);
@@ -250,7 +269,7 @@ private:
     TDeviceSession session_;
     TFileService& files_;
     const timespec started_;
-    std::map<std::string, std::chrono::steady_clock::time_point> listedAt_;
+    std::map<std::string, TFolder> folders_;
     std::map<std::string, std::shared_ptr<TWriteFile>> written_;
     std::map<std::string, std::shared_ptr<TCachedFile>> cached_;
     std::map<std::string, TRemembered> remembered_;

@@ -10,6 +10,7 @@
 #include "platform/LineStop.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <fuse3/fuse.h>
 #include <fuse3/fuse_lowlevel.h>
 #include <iostream>
+#include <map>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -79,15 +81,44 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*)
     return Served([&] { *st = Fs().Attributes(PathOf(path)); });
 }
 
-int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_file_info*, fuse_readdir_flags)
+// The entries of each open folder as its first read listed them: the kernel
+// reads a large folder in parts, which must come from one listing.
+std::map<std::uint64_t, std::vector<TDeviceFs::TShownEntry>> openFolders;
+std::uint64_t nextFolder = 1;
+
+int OpenDir(const char*, fuse_file_info* fi)
+{
+    fi->fh = nextFolder++;
+    openFolders[fi->fh];
+    return 0;
+}
+
+// Each entry goes with its attributes, so the kernel needs no getattr per
+// entry (ls -l, find); the offsets say where the next part begins.
+int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, fuse_file_info* fi,
+            fuse_readdir_flags)
 {
     return Served([&] {
-        const std::vector<std::string> names = Fs().Entries(PathOf(path));
-        fill(buffer, ".", nullptr, 0, fuse_fill_dir_flags{});
-        fill(buffer, "..", nullptr, 0, fuse_fill_dir_flags{});
-        for (const std::string& name : names)
-            fill(buffer, name.c_str(), nullptr, 0, fuse_fill_dir_flags{});
+        std::vector<TDeviceFs::TShownEntry>& entries = openFolders[fi->fh];
+        if (offset == 0)
+            entries = Fs().EntriesWithAttributes(PathOf(path));
+        const std::size_t count = entries.size() + 2;
+        for (std::size_t at = static_cast<std::size_t>(std::max<off_t>(offset, 0)); at < count; ++at) {
+            const off_t next = static_cast<off_t>(at + 1);
+            const bool full = at < 2
+                                  ? fill(buffer, at == 0 ? "." : "..", nullptr, next, fuse_fill_dir_flags{})
+                                  : fill(buffer, entries[at - 2].Name.c_str(), &entries[at - 2].Attributes,
+                                         next, FUSE_FILL_DIR_PLUS);
+            if (full)
+                break;
+        }
     });
+}
+
+int ReleaseDir(const char*, fuse_file_info* fi)
+{
+    openFolders.erase(fi->fh);
+    return 0;
 }
 
 int Open(const char* path, fuse_file_info* fi)
@@ -181,6 +212,9 @@ void* Init(fuse_conn_info*, fuse_config* config)
     // device at once and serves the hidden name from the handles' copies.
     config->hard_remove = 0;
     config->use_ino = 0;
+    // A second lets the program that read a folder look at what it read
+    // (ls -l, find) without asking again; longer would add to the wait for
+    // a change made on the device, which --listing-seconds bounds.
     config->attr_timeout = 1.0;
     config->entry_timeout = 1.0;
     config->negative_timeout = 0;
@@ -191,7 +225,9 @@ fuse_operations Operations()
 {
     fuse_operations ops{};
     ops.getattr = GetAttr;
+    ops.opendir = OpenDir;
     ops.readdir = ReadDir;
+    ops.releasedir = ReleaseDir;
     ops.open = Open;
     ops.create = Create;
     ops.read = Read;

@@ -222,6 +222,28 @@ TEST_P(FileServiceTest, ForgettingAFolderListsItAndWhatIsBelowItAgain)
     EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L", "C \\DIR1\\SUB\\", "L"}));
 }
 
+// Listing a folder again asks the device for that folder alone: one listed
+// before is known to be there, and the folders below keep their listings.
+TEST_P(FileServiceTest, ListingAFolderAgainKeepsThoseBelowIt)
+{
+    (void)files_.List("\\DIR1\\SUB");
+    (void)files_.List("\\DIR1");
+    SaveStringToFile("late", device_ / "DIR1/late.txt");
+    SaveStringToFile("deep", device_ / "DIR1/SUB/deep.txt");
+    std::size_t seen = sim_.CommandLog().size();
+
+    EXPECT_EQ(Names(files_.ListAgain("/DIR1/")), (TNames{"A.bin", "SUB", "late.txt"}));
+    EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), TNames{}) << "kept";
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L"}));
+    EXPECT_EQ(Names(files_.ListAgain("\\DIR1\\SUB")), (TNames{"deep.txt"}));
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\SUB\\", "L"}));
+
+    // Never listed: found from the root down, as any listing is.
+    fs::create_directories(device_ / "DIR1/NEW");
+    EXPECT_EQ(Message([&] { (void)files_.ListAgain("\\DIR1\\NEW"); }), "Not found on the device: \\DIR1\\NEW")
+        << "DIR1's kept listing has no NEW";
+}
+
 // A key typed on the device may run anything there: every listing is asked
 // for again after it.
 TEST_P(FileServiceTest, AKeyTypedForgetsEveryListing)

@@ -18,6 +18,7 @@
 #include <linux/fs.h>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -473,6 +474,66 @@ TEST_P(DeviceFsTest, ADeviceLostDuringACopyIsAnIoErrorAndTheNextCallWorks)
     EXPECT_TRUE(Logged("reading /DIR1/b.bin")) << ::testing::PrintToString(log_);
     EXPECT_TRUE(ReadAll("/DIR1/b.bin") == content);
     EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+}
+
+// A folder's entries come with their attributes from its one listing, and a
+// look-up of each costs nothing more while the listing is believed.
+TEST_P(DeviceFsTest, AFoldersEntriesComeWithTheirAttributesFromOneListing)
+{
+    for (int i = 0; i < 300; ++i)
+        SaveStringToFile(std::string(static_cast<std::size_t>(i), 'x'),
+                         device_ / ("DIR1/f" + std::to_string(i)));
+    EXPECT_TRUE(S_ISDIR(fs_.Attributes("/DIR1").st_mode)); // the root is listed on connecting
+    std::size_t seen = sim_.CommandLog().size();
+    const std::uint64_t handle = fs_.Create("/DIR1/new.txt", 0600);
+    Write(handle, "written");
+
+    const std::vector<TDeviceFs::TShownEntry> entries = fs_.EntriesWithAttributes("/DIR1");
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L"}));
+    ASSERT_EQ(entries.size(), 302u) << "b.bin, the 300 and the file being written";
+    for (const TDeviceFs::TShownEntry& entry : entries) {
+        const struct stat looked = fs_.Attributes("/DIR1/" + entry.Name);
+        EXPECT_EQ(entry.Attributes.st_mode, looked.st_mode) << entry.Name;
+        EXPECT_EQ(entry.Attributes.st_size, looked.st_size) << entry.Name;
+        EXPECT_EQ(entry.Attributes.st_mtim.tv_sec, looked.st_mtim.tv_sec) << entry.Name;
+        if (entry.Name.starts_with("f"))
+            EXPECT_EQ(entry.Attributes.st_size, std::stol(entry.Name.substr(1))) << entry.Name;
+    }
+    const auto shown = [&](const std::string& name) {
+        return std::find_if(entries.begin(), entries.end(),
+                            [&](const TDeviceFs::TShownEntry& entry) { return entry.Name == name; });
+    };
+    ASSERT_NE(shown("new.txt"), entries.end());
+    EXPECT_EQ(shown("new.txt")->Attributes.st_size, 7);
+    EXPECT_EQ(shown("new.txt")->Attributes.st_mode, S_IFREG | 0600);
+    EXPECT_EQ(fs_.Entries("/DIR1").size(), entries.size());
+    EXPECT_TRUE(CommandsSince(sim_, seen).empty()) << "nothing listed again";
+    fs_.Release(handle);
+}
+
+// A listing whose time ran out is listed again alone: the folders below keep
+// theirs, and a look-up starts at the deepest folder whose listing is
+// believed, which was there when it was listed.
+TEST_P(DeviceFsTest, AListingWhoseTimeRanOutIsListedAgainAlone)
+{
+    using namespace std::chrono;
+    TMountConfig config = Config();
+    config.ListingSeconds = 4;
+    TDeviceFs fs(config, [](const std::string&) {});
+    EXPECT_EQ(fs.Attributes("/a.txt").st_size, 6); // the root is listed on connecting
+    const auto rootListed = steady_clock::now();
+    std::this_thread::sleep_until(rootListed + milliseconds(2000));
+    std::size_t seen = sim_.CommandLog().size();
+    EXPECT_EQ(fs.Attributes("/DIR1/b.bin").st_size, 5000);
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\DIR1\\", "L"}));
+
+    std::this_thread::sleep_until(rootListed + milliseconds(4100)); // the root's time is out, DIR1's not
+    EXPECT_EQ(fs.Attributes("/DIR1/b.bin").st_size, 5000);
+    EXPECT_TRUE(CommandsSince(sim_, seen).empty()) << "DIR1's listing says DIR1 is there";
+    EXPECT_TRUE(S_ISDIR(fs.Attributes("/DIR1").st_mode));
+    EXPECT_EQ(CommandsSince(sim_, seen), (TNames{"C \\", "L"})) << "the root alone";
+    EXPECT_EQ(fs.Attributes("/DIR1/b.bin").st_size, 5000);
+    EXPECT_TRUE(CommandsSince(sim_, seen).empty()) << "DIR1's listing is kept";
 }
 
 TEST(DeviceFsAloneTest, NoDeviceIsAnIoErrorThatSaysWhy)

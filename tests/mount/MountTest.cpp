@@ -280,6 +280,41 @@ TEST_P(MountTest, AFileOpenWhileReplacedOrDeletedStillReadsItsOldContent)
     EXPECT_EQ(Shell("ls -A " + M("")).output, "DIR1\na.txt\n") << "no hidden name is shown or left";
 }
 
+// ls -l and find cost the device one listing a folder, whatever the folder
+// holds: each entry comes with its attributes, and a folder's listing tells
+// that the folders on its path are there.
+TEST_P(MountTest, LsAndFindListEachFolderOnce)
+{
+    for (const char* folder : {"S1", "S2/DEEP", "S3"})
+        fs::create_directories(device_ + "/DIR1/" + folder);
+    for (int i = 0; i < 300; ++i)
+        SaveStringToFile(std::to_string(i), device_ + "/DIR1/S2/f" + std::to_string(i));
+    const auto listings = [&] {
+        std::vector<std::string> folders;
+        for (const std::string& line : sim_->Sent())
+            if (line.starts_with("C "))
+                folders.push_back(line.substr(2));
+            else if (line != "L")
+                folders.push_back("not a listing: " + line);
+        std::sort(folders.begin(), folders.end());
+        return folders;
+    };
+    (void)listings(); // the root's, on mounting
+
+    const TShellResult ls = Shell("ls -l " + M("DIR1/S2"));
+    EXPECT_EQ(ls.status, 0) << ls.output;
+    EXPECT_EQ(std::count(ls.output.begin(), ls.output.end(), '\n'), 302) << "total, DEEP and the 300";
+    EXPECT_EQ(listings(), (std::vector<std::string>{"\\DIR1\\", "\\DIR1\\S2\\"}));
+
+    const TShellResult found = Shell("find " + M("") + " | wc -l");
+    EXPECT_EQ(found.output, "308\n") << "the root, DIR1, a.txt, b.bin, S1, S2, DEEP, S3 and the 300";
+    EXPECT_EQ(listings(), (std::vector<std::string>{"\\DIR1\\S1\\", "\\DIR1\\S2\\DEEP\\", "\\DIR1\\S3\\"}));
+
+    EXPECT_EQ(Shell("stat -c %s " + M("DIR1/S2/f123") + " && ls -l " + M("DIR1/S2") + " | wc -l").output,
+              "3\n302\n");
+    EXPECT_EQ(listings(), std::vector<std::string>{}) << "believed for the listing's seconds";
+}
+
 // rsync out of the mount and back into it, after a change on each side;
 // then neither direction finds anything to do.
 TEST_P(MountTest, RsyncBothWaysThenFindsNothingToDo)
