@@ -176,8 +176,21 @@ struct TDeviceFs::TCopy {
     }
 };
 
+namespace {
+
+// The log, from the file system's thread and the copy's alike.
+TMountLogFn Serialized(TMountLogFn log)
+{
+    return [log = std::move(log), mutex = std::make_shared<std::mutex>()](const std::string& line) {
+        const std::lock_guard lock(*mutex);
+        log(line);
+    };
+}
+
+} // namespace
+
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+    : config_(std::move(config)), log_(Serialized(std::move(log))), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
 {
     session_.OnNotice = [this](const std::string& caption, const std::string& text) {
