@@ -352,7 +352,8 @@ struct stat TDeviceFs::Attributes(const std::string& path)
 {
     if (hidden_.contains(path))
         return HiddenAttributes(path);
-    const TFound found = FindOrRaise(path);
+    const std::optional<TFound> copying = BeingCopied(path);
+    const TFound found = copying ? *copying : FindOrRaise(path);
     TRemembered& kept = remembered_[path];
     // A file is shown with the times it was first seen with, or set to,
     // while the device lists it at the size it had then.
@@ -463,6 +464,13 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
 bool TDeviceFs::IsCopying(const TCachedFile& file) const
 {
     return copy_ && copy_->File.get() == &file;
+}
+
+std::optional<TDeviceFs::TFound> TDeviceFs::BeingCopied(const std::string& path) const
+{
+    if (copy_ && copy_->Path == path)
+        return TFound{false, copy_->File->Size};
+    return std::nullopt;
 }
 
 bool TDeviceFs::CopyArrived() const
@@ -648,10 +656,11 @@ std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
 
 std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller)
 {
-    const TFound found = FindOrRaise(path);
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
+    const std::optional<TFound> copying = BeingCopied(path);
+    const TFound found = copying && reading ? *copying : FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
-    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
     if (reading && caller == TCaller::Prober) {
         const auto kept = cached_.find(path);
         const auto written = written_.find(path);
