@@ -197,8 +197,21 @@ struct TDeviceFs::TCopy {
     }
 };
 
+namespace {
+
+// The log, from the file system's thread and the copy's alike.
+TMountLogFn Serialized(TMountLogFn log)
+{
+    return [log = std::move(log), mutex = std::make_shared<std::mutex>()](const std::string& line) {
+        const std::lock_guard lock(*mutex);
+        log(line);
+    };
+}
+
+} // namespace
+
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+    : config_(std::move(config)), log_(Serialized(std::move(log))), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
 {
     session_.OnNotice = [this](const std::string& caption, const std::string& text) {
@@ -394,7 +407,8 @@ struct stat TDeviceFs::Attributes(const std::string& path)
 {
     if (hidden_.contains(path))
         return HiddenAttributes(path);
-    return AttributesOf(path, FindOrRaise(path));
+    const std::optional<TFound> copying = BeingCopied(path);
+    return AttributesOf(path, copying ? *copying : FindOrRaise(path));
 }
 
 struct stat TDeviceFs::AttributesOf(const std::string& path, const TFound& found)
@@ -538,6 +552,13 @@ bool TDeviceFs::IsCopying(const TCachedFile& file) const
     return copy_ && copy_->File.get() == &file;
 }
 
+std::optional<TDeviceFs::TFound> TDeviceFs::BeingCopied(const std::string& path) const
+{
+    if (copy_ && copy_->Path == path)
+        return TFound{false, copy_->File->Size};
+    return std::nullopt;
+}
+
 bool TDeviceFs::CopyArrived() const
 {
     const std::lock_guard lock(copy_->Mutex);
@@ -668,7 +689,7 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
     OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
     // The put confirmed itself with the folder's new listing (or forgot it,
     // on the serial line): that is the one the next look-ups use.
-    listedAt_[place.Folder] = std::chrono::steady_clock::now();
+    folders_[place.Folder].ListedAt = std::chrono::steady_clock::now();
     file.OnDevice = true;
     remembered_[path].Size.reset(); // the times are the new content's
     Drop(path);
@@ -752,10 +773,11 @@ std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
 
 std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller)
 {
-    const TFound found = FindOrRaise(path);
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
+    const std::optional<TFound> copying = BeingCopied(path);
+    const TFound found = copying && reading ? *copying : FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
-    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
     if (reading && caller == TCaller::Prober) {
         const auto kept = cached_.find(path);
         const auto written = written_.find(path);
@@ -974,7 +996,7 @@ std::size_t TDeviceFs::SendQuiet(bool all)
             file->Changed = now; // tried again after another quiet while
             log_(SafeLine("Not sent yet, tried again later: " + path + ": " + file->Unsent));
         }
-        listedAt_[folder] = now;
+        folders_[folder].ListedAt = now;
     }
     if (!due.empty())
         WriteStatus();

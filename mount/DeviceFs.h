@@ -228,6 +228,10 @@ private:
     bool IsCopying(const TCachedFile& file) const;
     // Whether every byte of the copy that runs is in, or it ended.
     bool CopyArrived() const;
+    // What path is while its copy runs, as listed when the copy began: told
+    // without the device, which is the copy's (a close comes after the next
+    // open at times, and must not wait for the whole file).
+    std::optional<TFound> BeingCopied(const std::string& path) const;
     // Whether file serves the first `wanted` bytes without a new copy.
     bool Holds(const TCachedFile& file, std::int64_t wanted) const;
     void Send(const std::string& path, TWriteFile& file);
