@@ -7,10 +7,11 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 
-TSlowClickRename::TSlowClickRename(QAbstractItemView& view) : QObject(&view), view_(view)
+TSlowClickRename::TSlowClickRename(QAbstractItemView& view)
+    : QObject(&view), view_(view), viewport_(view.viewport())
 {
     view_.setEditTriggers(QAbstractItemView::NoEditTriggers);
-    view_.viewport()->installEventFilter(this);
+    viewport_->installEventFilter(this);
     delay_.setSingleShot(true);
     delay_.setInterval(QApplication::doubleClickInterval());
     connect(&delay_, &QTimer::timeout, this, Guarded(this, &TSlowClickRename::EditIfStillSole));
@@ -43,7 +44,9 @@ void TSlowClickRename::EditIfStillSole()
 
 bool TSlowClickRename::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != view_.viewport())
+    // Not view_.viewport(): the viewport's events still come while the view
+    // is destroyed, when it is no longer a view to ask.
+    if (watched != viewport_)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {

@@ -29,6 +29,7 @@ private:
     void EditIfStillSole();
 
     QAbstractItemView& view_;
+    QObject* viewport_; // kept: its events still come while the view is destroyed
     QTimer delay_; // a double click may still come
     QPersistentModelIndex pressed_;
     QPoint pressedAt_;
