@@ -60,15 +60,18 @@ std::string TBatchProgress::FileText() const
 
 std::string TBatchProgress::BytesText(std::int64_t nowMs) const
 {
-    std::string text = ReadableSize(Done()) + " of " + ReadableSize(total_);
-    if (const auto rate = Rate(nowMs))
-        text += ", " + ReadableSize(static_cast<std::int64_t>(*rate)) + "/s";
-    if (const auto left = SecondsLeft(nowMs))
-        text += ", " + ReadableDuration(*left) + " left";
-    return text;
+    return TransferFiguresText(Done(), total_, Rate(nowMs), SecondsLeft(nowMs));
 }
 
 const char* DirectionText(TJobDirection direction)
 {
-    return direction == TJobDirection::FromDevice ? "From the device" : "To the device";
+    switch (direction) {
+    case TJobDirection::FromDevice:
+        return "From the device";
+    case TJobDirection::ToDevice:
+        return "To the device";
+    case TJobDirection::Delete:
+        break;
+    }
+    return "Deleting on the device";
 }

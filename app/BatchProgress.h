@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-// Which way the files of a job go.
-enum class TJobDirection { FromDevice, ToDevice };
+// Which way a job's files go; Delete: they are deleted on the device.
+enum class TJobDirection { FromDevice, ToDevice, Delete };
 
 // A job: several transfers the user started as one (a copy, paste or drop of
 // many files), shown as one progress display.
@@ -66,5 +66,5 @@ private:
     std::int64_t position_ = 0; // of the file in flight
 };
 
-// "From the device" or "To the device".
+// "From the device", "To the device" or "Deleting on the device".
 const char* DirectionText(TJobDirection direction);

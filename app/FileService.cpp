@@ -678,13 +678,17 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
             FileEntry(listing, path);
             present.push_back(path);
         }
+        // Several deletes are one job, shown as "File N of M" with Cancel.
+        const TJobScope job(*this, {TJobDirection::Delete, present.size(), 0});
         for (std::size_t n = 0; n < present.size(); ++n) {
             const TDevicePath& path = present[n];
-            BatchStep(JoinDevicePath(path), n, present.size(), "deleted", [&] {
+            BatchStep(JoinDevicePath(path), job.Done(n), job.Total(present.size()), "deleted", [&] {
+                job.Next(0);
                 Enter(path.Directory);
                 listings_.Forget(path.Directory);
                 device_.DeleteFile(path.Name);
                 CheckStillConnected("deleting " + JoinDevicePath(path));
+                job.FileDone();
             });
         }
         if (device_.IsTcp()) {

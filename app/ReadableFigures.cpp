@@ -25,3 +25,14 @@ std::string ReadableDuration(std::int64_t seconds)
     const std::string rest = std::to_string(seconds % 60);
     return std::to_string(seconds / 60) + ":" + (rest.size() < 2 ? "0" : "") + rest;
 }
+
+std::string TransferFiguresText(std::int64_t done, std::int64_t total, std::optional<double> bytesPerSecond,
+                                std::optional<std::int64_t> secondsLeft)
+{
+    std::string text = ReadableSize(done) + " of " + ReadableSize(total);
+    if (bytesPerSecond)
+        text += ", " + ReadableSize(static_cast<std::int64_t>(*bytesPerSecond)) + "/s";
+    if (secondsLeft)
+        text += ", " + ReadableDuration(*secondsLeft) + " left";
+    return text;
+}

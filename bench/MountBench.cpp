@@ -2,6 +2,8 @@
 //  - serial, with the line paced at 115200 baud 8N1: cp of a 1 MiB file out
 //    of the mount beside linkbench get of the same file (goal: at most 5 %
 //    longer); both from a standing start, connection and listing included;
+//    head -c 1 of that file (its folder listed) beside one block's time, and
+//    head -c 100 of a 64 KiB file (goal: within 3 s);
 //  - TCP/IP on 127.0.0.1: rsync -a of a tree of a few hundred files out of
 //    the mount, then back into it after every file changed (with --inplace,
 //    and without it for a part: rsync's temporary file and rename cost the
@@ -99,6 +101,7 @@ void SerialCopy(const std::string& base)
     for (const std::string& folder : {device + "/DOCS", local, mnt})
         fs::create_directories(folder);
     SaveStringToFile(RandomBytes(1024 * 1024, 1), device + "/DOCS/big.bin");
+    SaveStringToFile(RandomBytes(64 * 1024, 2), device + "/DOCS/small.bin");
     TSimOptions options;
     options.root = device;
     options.paceSerial = true;
@@ -109,11 +112,21 @@ void SerialCopy(const std::string& base)
     const TTimed get = Timed(std::string(LINKBENCH_BINARY) + " -q -p " + pty + " get '\\DOCS\\big.bin' " +
                              Q(local + "/get.bin"));
     std::printf("  linkbench get          %8.2f s  (exit %d)\n", get.seconds, get.status);
-    TTimed cp{};
+    TTimed cp{}, head{}, head64{};
     {
         TMount mount({"-p", pty}, mnt);
+        Timed("ls " + Q(mnt + "/DOCS") + " > /dev/null"); // the listing, outside the figures
+        head = Timed("head -c 1 " + Q(mnt + "/DOCS/big.bin") + " > /dev/null");
+        head64 = Timed("head -c 100 " + Q(mnt + "/DOCS/small.bin") + " > /dev/null");
         cp = Timed("cp " + Q(mnt + "/DOCS/big.bin") + " " + Q(local + "/cp.bin"));
     }
+    // A block is 1024 bytes and 5 of framing, each way 10 bits a byte.
+    const double block = 1029 * 10 / 115200.0;
+    std::printf("  head -c 1 of 1 MiB     %8.2f s  (exit %d)  one block on the line: %.3f s, "
+                "one block of the get: %.3f s\n",
+                head.seconds, head.status, block, get.seconds / 1024);
+    std::printf("  head -c 100 of 64 KiB  %8.2f s  (exit %d)  (goal: within 3 s)\n", head64.seconds,
+                head64.status);
     std::printf("  cp out of the mount    %8.2f s  (exit %d)\n", cp.seconds, cp.status);
     const bool same = LoadFileToString(local + "/cp.bin") == LoadFileToString(device + "/DOCS/big.bin");
     std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n",

@@ -7,13 +7,16 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QFile>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -270,7 +273,14 @@ void TForm5::AskSaveAs()
 {
     if (Picture().isNull())
         return;
-    QFileDialog dialog(this, "Save As");
+    // The user's pictures folder first, then the folder last saved to.
+    static QString lastFolder;
+    QString folder = lastFolder;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    QFileDialog dialog(this, "Save As", folder);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({"PNG picture (*.png)", "Bitmap (*.bmp)"});
     dialog.setDefaultSuffix("png");
@@ -280,5 +290,6 @@ void TForm5::AskSaveAs()
     });
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return;
+    lastFolder = QFileInfo(dialog.selectedFiles().constFirst()).absolutePath();
     SaveAs(dialog.selectedFiles().constFirst());
 }

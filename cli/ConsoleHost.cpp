@@ -138,6 +138,10 @@ void TConsoleHost::JobEnded(TTransferJob& job)
     if (!ShowsProgress() || job.Info().Files < 2 || job.Cancelled() || job.Done() < job.Info().Files)
         return;
     const std::int64_t elapsedMs = GetTickCount() - batch.BeganMs();
+    if (batch.Direction() == TJobDirection::Delete) {
+        Say(std::to_string(job.Done()) + " files deleted in " + ReadableDuration(elapsedMs / 1000));
+        return;
+    }
     std::string line = std::to_string(job.Done()) + " files " +
                        (batch.Direction() == TJobDirection::FromDevice ? "copied" : "sent") + ": " +
                        ReadableSize(batch.Done()) + " in " + ReadableDuration(elapsedMs / 1000);

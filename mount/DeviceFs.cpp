@@ -13,6 +13,7 @@
 #include <linux/fs.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -135,6 +136,46 @@ bool IsShownName(const std::string& name)
 
 TDeviceFs::TCachedFile::~TCachedFile() = default;
 
+namespace {
+
+// A worker that runs one call.
+class TCallWork : public TThread {
+public:
+    TCallWork(TSyncQueue& sync, std::function<void()> call) : TThread(sync), call_(std::move(call)) { }
+
+protected:
+    void Execute() override { call_(); }
+
+private:
+    std::function<void()> call_;
+};
+
+} // namespace
+
+// The copy of one device file, on a worker of its own: the file system's
+// thread serves reads of what has come meanwhile. The link writes the copy in
+// order into its temporary file, so the file's size is the bytes in.
+struct TDeviceFs::TCopy {
+    std::string Path;
+    std::shared_ptr<TCachedFile> File;
+    std::mutex Mutex; // guards the fields below
+    std::condition_variable Changed;
+    TFd Temp; // the temporary file, opened as soon as it is there
+    bool Ended = false;
+    int Errno = 0; // why it failed
+    std::string Failure;
+    bool Cancelled = false; // on close, by the file system's thread
+    TSyncQueue Sync;
+    std::unique_ptr<TRunningThread> Thread;
+
+    // The bytes in so far; Mutex held.
+    std::int64_t Arrived() const
+    {
+        struct stat st { };
+        return Temp.Valid() && ::fstat(Temp.Get(), &st) == 0 ? st.st_size : 0;
+    }
+};
+
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
     : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
@@ -147,6 +188,10 @@ TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
 
 TDeviceFs::~TDeviceFs()
 {
+    if (copy_) {
+        host_.CancelCopy();
+        AwaitCopy();
+    }
     keptChanged_ = true;
     SaveKept();
 }
@@ -157,10 +202,11 @@ void TDeviceFs::Connect()
     Opened();
 }
 
-void TDeviceFs::Opened()
+void TDeviceFs::Opened(bool keepCopies)
 {
     listedAt_.clear();
-    cached_.clear();
+    if (!keepCopies)
+        cached_.clear();
     session_.CheckUsable();
     LoadKept();
 }
@@ -210,12 +256,16 @@ template <typename Call>
 decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
 {
     try {
+        // The line carries one command at a time: the copy that runs first.
+        AwaitCopy();
         // The first call opens the mount's line; one the device ended since
-        // is opened again, and what was known on it goes with it.
+        // is opened again, and what was known on it goes with it, but for the
+        // copies when it was the mount's own cancel that closed it.
+        const bool cancelled = std::exchange(copyCancelled_, false);
         if (session_.Status().State == TSessionState::Closed)
             Connect();
         else if (session_.EnsureOpen())
-            Opened();
+            Opened(cancelled);
         return call();
     } catch (const TFsError&) {
         throw;
@@ -397,24 +447,127 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
     file.Loaded = true;
 }
 
-std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path)
+bool TDeviceFs::IsCopying(const TCachedFile& file) const
 {
-    if (const auto cached = cached_.find(path); cached != cached_.end())
-        return cached->second;
-    const TFound found = FindOrRaise(path);
+    return copy_ && copy_->File.get() == &file;
+}
+
+bool TDeviceFs::CopyArrived() const
+{
+    const std::lock_guard lock(copy_->Mutex);
+    return copy_->Ended || copy_->Arrived() >= copy_->File->Size;
+}
+
+bool TDeviceFs::Holds(const TCachedFile& file, std::int64_t wanted) const
+{
+    return file.Whole || IsCopying(file) || std::min(wanted, file.Size) <= file.Have;
+}
+
+std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::Fetch(const std::string& path, std::int64_t wanted)
+{
+    if (const auto cached = cached_.find(path); cached != cached_.end()) {
+        if (Holds(*cached->second, wanted))
+            return cached->second;
+        cached_.erase(cached); // a head: fetched again, whole
+    }
+    const TFound found = FindOrRaise(path); // and no copy runs from here
     const TPlace place(path);
     auto file = std::make_shared<TCachedFile>();
     file->Local = config_.CacheFolder + "/r" + std::to_string(nextLocal_++);
     file->Size = found.Size;
-    OnDevice("reading " + path, [&] {
-        files_.GetItem({place.Folder, place.Name, found.Size, false}, file->Local);
+    copy_ = std::make_unique<TCopy>();
+    copy_->Path = path;
+    copy_->File = file;
+    TCopy& copy = *copy_;
+    const TDeviceItem item{place.Folder, place.Name, found.Size, false};
+    host_.Resume();
+    copy.Thread = std::make_unique<TStarted<TCallWork>>(copy.Sync, [this, &copy, item] {
+        int error = 0;
+        std::string failure;
+        try {
+            files_.GetItem(item, copy.File->Local, [&copy](const std::string& temp) {
+                const std::lock_guard lock(copy.Mutex);
+                if (!temp.empty() && !copy.Temp.Valid())
+                    copy.Temp.Reset(::open(temp.c_str(), O_RDONLY | O_CLOEXEC));
+            });
+        } catch (const TError& e) {
+            error = ErrnoOf(KindOf(e));
+            failure = e.what();
+        } catch (const std::exception& e) {
+            error = EIO;
+            failure = e.what();
+        }
+        const std::lock_guard lock(copy.Mutex);
+        copy.Ended = true;
+        copy.Errno = error;
+        copy.Failure = failure;
+        copy.Changed.notify_all();
     });
-    file->Fd.Reset(::open(file->Local.c_str(), O_RDONLY | O_CLOEXEC));
-    ::unlink(file->Local.c_str()); // kept open while it is used, gone with its last reader
-    if (!file->Fd.Valid())
-        Refuse(EIO, "Cannot open " + file->Local + ": " + std::strerror(errno));
     cached_[path] = file;
     return file;
+}
+
+std::shared_ptr<TDeviceFs::TCachedFile> TDeviceFs::FetchWhole(const std::string& path)
+{
+    std::shared_ptr<TCachedFile> file = Fetch(path, INT64_MAX);
+    if (IsCopying(*file))
+        if (const std::optional<TFsError> failure = AwaitCopy(); failure && !file->Whole)
+            throw *failure;
+    return file;
+}
+
+void TDeviceFs::AwaitBytes(TCachedFile& file, std::int64_t wanted)
+{
+    wanted = std::min(wanted, file.Size);
+    if (!IsCopying(file))
+        return;
+    {
+        std::unique_lock lock(copy_->Mutex);
+        while (!copy_->Ended && copy_->Arrived() < wanted)
+            copy_->Changed.wait_for(lock, std::chrono::milliseconds(10));
+        if (!copy_->Ended)
+            return;
+    }
+    const std::optional<TFsError> failure = AwaitCopy();
+    if (file.Whole || file.Have >= wanted)
+        return;
+    throw failure.value_or(TFsError(EIO, "The copy of a file ended early"));
+}
+
+std::optional<TFsError> TDeviceFs::AwaitCopy()
+{
+    if (!copy_)
+        return std::nullopt;
+    copy_->Thread->WaitFor();
+    host_.Resume();
+    const std::unique_ptr<TCopy> copy = std::move(copy_);
+    TCachedFile& file = *copy->File;
+    if (copy->Errno == 0) {
+        // The copy took its place under its name.
+        file.Fd.Reset(::open(file.Local.c_str(), O_RDONLY | O_CLOEXEC));
+        ::unlink(file.Local.c_str()); // kept open while it is used, gone with its last reader
+        if (file.Fd.Valid()) {
+            file.Have = file.Size;
+            file.Whole = true;
+            return std::nullopt;
+        }
+        copy->Errno = EIO;
+        copy->Failure = "Cannot open " + file.Local + ": " + std::strerror(errno);
+    }
+    if (copy->Errno == EIO)
+        log_(SafeLine("reading " + copy->Path + ": " + copy->Failure));
+    // What came is still read by the handles that have the file; only a
+    // copy cancelled on close is kept beyond them, as the file's head.
+    file.Have = std::min(copy->Arrived(), file.Size);
+    file.Fd = std::move(copy->Temp);
+    if (!copy->Cancelled)
+        file.Failed = copy->Errno;
+    copyCancelled_ = copy->Cancelled;
+    const auto cached = std::find_if(cached_.begin(), cached_.end(),
+                                     [&](const auto& kept) { return kept.second == copy->File; });
+    if (cached != cached_.end() && (!copy->Cancelled || file.Have == 0))
+        cached_.erase(cached);
+    return TFsError(copy->Errno, copy->Failure);
 }
 
 void TDeviceFs::Send(const std::string& path, TWriteFile& file)
@@ -452,7 +605,7 @@ void TDeviceFs::KeepWithinBudget()
 {
     std::int64_t total = 0;
     for (const auto& [path, file] : cached_)
-        total += file->Size;
+        total += file->Have;
     while (total > config_.KeepBytes) {
         auto oldest = cached_.end();
         for (auto kept = cached_.begin(); kept != cached_.end(); ++kept)
@@ -461,7 +614,7 @@ void TDeviceFs::KeepWithinBudget()
                 oldest = kept;
         if (oldest == cached_.end())
             return; // all in use
-        total -= oldest->second->Size;
+        total -= oldest->second->Have;
         cached_.erase(oldest);
     }
 }
@@ -557,11 +710,17 @@ std::size_t TDeviceFs::Read(std::uint64_t handle, char* buffer, std::size_t size
         Load(open.Path, *written);
         fd = written->Fd.Get();
     } else {
-        if (!open.Cached && open.Prober)
+        const std::int64_t end = offset + static_cast<std::int64_t>(size);
+        if (open.Prober && (!open.Cached || !Holds(*open.Cached, end)))
             Refuse(EACCES, "Not fetched for a program that only looks into files: " + open.Path);
-        if (!open.Cached)
-            open.Cached = Fetch(open.Path);
-        fd = open.Cached->Fd.Get();
+        if (open.Cached && open.Cached->Failed && !Holds(*open.Cached, end))
+            Refuse(open.Cached->Failed, "The copy of " + open.Path + " failed");
+        if (!open.Cached || !Holds(*open.Cached, end))
+            open.Cached = Fetch(open.Path, end);
+        if (offset >= open.Cached->Size)
+            return 0;
+        AwaitBytes(*open.Cached, end);
+        fd = IsCopying(*open.Cached) ? copy_->Temp.Get() : open.Cached->Fd.Get();
     }
     const ssize_t got = ::pread(fd, buffer, size, offset);
     if (got < 0)
@@ -638,7 +797,19 @@ void TDeviceFs::Release(std::uint64_t handle)
     TOpenFile open = std::move(found->second);
     open_.erase(found);
     // A copy fetched for reading is kept, so that the next look into the
-    // file (a file manager's, a thumbnailer's) costs no fetch.
+    // file (a file manager's, a thumbnailer's) costs no fetch. One nobody
+    // reads any more stops where it is (the device hears a cancel), and what
+    // came is kept as the file's head.
+    if (open.Cached && IsCopying(*open.Cached) &&
+        std::none_of(open_.begin(), open_.end(),
+                     [&](const auto& other) { return other.second.Cached == open.Cached; })) {
+        if (!CopyArrived()) {
+            const std::lock_guard lock(copy_->Mutex);
+            copy_->Cancelled = true;
+            host_.CancelCopy();
+        }
+        AwaitCopy(); // one all in is only ending
+    }
     if (open.Cached) {
         open.Cached->LastUse = ++closes_;
         open.Cached.reset();
@@ -755,8 +926,8 @@ void TDeviceFs::Hide(const std::string& path, const std::string& hiddenPath)
             continue;
         if (open.Written)
             Load(path, *open.Written);
-        else if (!open.Cached)
-            open.Cached = Fetch(path);
+        else if (!open.Cached || !open.Cached->Whole)
+            open.Cached = FetchWhole(path);
     }
     Unlink(path);
     for (auto& [handle, open] : open_) {

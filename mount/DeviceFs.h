@@ -8,7 +8,11 @@
 // call opens the connection again when the device had closed it.
 //
 // Reading: folders come from the service's listings, kept for a few seconds;
-// a file is fetched whole into the private cache folder on its first read.
+// a file is fetched into the private cache folder from its first read, and a
+// read returns once the bytes it asks for are in. The copy runs on a worker
+// of its own (the one exception to "one thread"): the calling thread waits
+// for it before it uses the device again, and the last close of a file whose
+// copy still runs cancels the copy, keeping what came as the file's head.
 // Writing: a file written through the mount lives in the cache folder until
 // it is flushed or closed, and is then sent with the service's checks. Modes,
 // owners and times cannot be kept by the device: owners are remembered for the
@@ -20,11 +24,14 @@
 #include "mount/MountHost.h"
 #include "platform/Error.h"
 #include "platform/Fd.h"
+#include "platform/Thread.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -96,7 +103,7 @@ public:
 private:
     // Forgets what was known on the connection before, and refuses a device
     // in upgrade mode.
-    void Opened();
+    void Opened(bool keepCopies = false);
     struct TPlace; // a mount path on the device
     struct TFound {
         bool IsDirectory = false;
@@ -114,14 +121,19 @@ private:
         int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
     };
-    // A device file fetched whole.
+    // A device file fetched: whole, or the head a copy cancelled on close
+    // brought in; while its copy runs, Fd is the copy's (see TCopy).
     struct TCachedFile {
         std::string Local;
         TFd Fd;
         std::int64_t Size = 0;     // as listed when it was fetched
+        std::int64_t Have = 0;     // the bytes from the start held
+        bool Whole = false;        // the copy ended well: Have is Size
+        int Failed = 0;            // why the copy ended early: the rest is not read from it
         std::uint64_t LastUse = 0; // the closes so far, at its last
         ~TCachedFile();
     };
+    struct TCopy; // the copy that runs, at most one
     struct TOpenFile {
         std::string Path;
         std::shared_ptr<TWriteFile> Written; // null: opened for reading
@@ -154,7 +166,22 @@ private:
     std::shared_ptr<TWriteFile> NewWriteFile(const std::string& path);
     // Fetches the device's content into a written file that has none yet.
     void Load(const std::string& path, TWriteFile& file);
-    std::shared_ptr<TCachedFile> Fetch(const std::string& path);
+    // The file's copy: the one kept, or one started (the calling thread goes
+    // on while it runs); a kept head is fetched again when more is wanted.
+    std::shared_ptr<TCachedFile> Fetch(const std::string& path, std::int64_t wanted);
+    // Waits until the first `wanted` bytes of the copy are in, or it ended;
+    // raises what ended it when they never came.
+    void AwaitBytes(TCachedFile& file, std::int64_t wanted);
+    // Waits for the copy that runs to end and keeps what it brought: the
+    // whole file, or the head of one cancelled on close; what ended one
+    // that failed.
+    std::optional<TFsError> AwaitCopy();
+    std::shared_ptr<TCachedFile> FetchWhole(const std::string& path);
+    bool IsCopying(const TCachedFile& file) const;
+    // Whether every byte of the copy that runs is in, or it ended.
+    bool CopyArrived() const;
+    // Whether file serves the first `wanted` bytes without a new copy.
+    bool Holds(const TCachedFile& file, std::int64_t wanted) const;
     void Send(const std::string& path, TWriteFile& file);
     // A replaced file is moved aside on the device (under a name its folder
     // does not have, which is returned), put back when the rename fails, and
@@ -196,6 +223,8 @@ private:
     bool keptChanged_ = false;
     std::chrono::steady_clock::time_point keptSaved_;
     std::map<std::uint64_t, TOpenFile> open_;
+    std::unique_ptr<TCopy> copy_;
+    bool copyCancelled_ = false; // the last copy, which may have closed the line
     std::set<std::string> hiddenLogged_;
     std::set<std::string> hidden_; // the names of files deleted while open
     std::set<std::string> refusedLogged_;

@@ -5,7 +5,7 @@
 TDialogResult TMountHost::ShowProgress(const std::string&, bool)
 {
     finished_ = false;
-    while (!finished_ && !stopping_ && sync_.WorkersRunning() > 0)
+    while (!finished_ && !stopping_ && !cancelCopy_ && sync_.WorkersRunning() > 0)
         sync_.ServeFor(100);
     sync_.ServePending();
     return finished_ ? TDialogResult::Ok : TDialogResult::Cancel;

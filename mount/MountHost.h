@@ -36,11 +36,16 @@ public:
     // Async-signal-safe: a transfer stops as Cancel stops it.
     void Stop() { stopping_ = true; }
     bool Stopping() const { return stopping_; }
+    // Presses Cancel on the transfer that runs now, from another thread (a
+    // copy nobody reads any more); the next copy clears it with Resume.
+    void CancelCopy() { cancelCopy_ = true; }
+    void Resume() { cancelCopy_ = false; }
 
 private:
     TMountLogFn log_;
     TSyncQueue sync_;
     bool finished_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> cancelCopy_{false};
     static_assert(std::atomic<bool>::is_always_lock_free);
 };

@@ -25,7 +25,7 @@ run() { # folder, extra cmake options...
 }
 
 run build-test -DCMAKE_BUILD_TYPE=Debug
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   run build-sanitize -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_SANITIZE=ON
 
 # ThreadSanitizer: the tests whose code runs on more than one thread (the

@@ -177,6 +177,13 @@ void TDeviceTreeModel::fetchMore(const QModelIndex& parent)
         emit folderWanted(parent);
 }
 
+QVariant TDeviceTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole)
+        return QStringLiteral("Folders");
+    return QAbstractItemModel::headerData(section, orientation, role);
+}
+
 QStringList TDeviceTreeModel::mimeTypes() const
 {
     return {kUriListMime, kGnomeCopiedFilesMime};

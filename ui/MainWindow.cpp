@@ -2,10 +2,16 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
-#include "app/DeviceSession.h"
 #include "app/DevicePath.h"
+#include "app/DeviceSession.h"
 #include "app/FileService.h"
+#include "app/ConnectionStatus.h"
+#include "app/FileUriList.h"
+#include "app/ListSummary.h"
+#include "app/NameStem.h"
+#include "app/NaturalOrder.h"
 #include "app/PrivateStaging.h"
+#include "app/ReadableFigures.h"
 #include "app/UpgradeQuestion.h"
 #include "capture/ScreenCaptureWindow.h"
 #include "platform/Error.h"
@@ -15,6 +21,7 @@
 #include "ui/Application.h"
 #include "ui/DeviceTreeModel.h"
 #include "ui/FileListMimeData.h"
+#include "ui/DialogFolders.h"
 #include "ui/FileListModel.h"
 #include "ui/Help.h"
 #include "ui/Icons.h"
@@ -43,6 +50,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPushButton>
 #include <QPointer>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -61,14 +69,6 @@
 namespace {
 
 constexpr char kDisconnect[] = "disconnect";
-
-// A drag's data is asked for while the pointer moves and once more after the
-// drop, when the button that held the drag is up. Where the display cannot
-// tell, every request is taken for the drop.
-bool DragDropped()
-{
-    return !PointerButtonHeld().value_or(false);
-}
 
 // A directory's picture: the closed folder, the open one while selected.
 QIcon FolderIcon()
@@ -140,6 +140,17 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     if (busy_)
         return;
     std::string cancelled;
+    std::string lost;
+    const struct TRefreshAfter {
+        TForm1& form;
+        bool always;
+        ~TRefreshAfter()
+        {
+            // A device gone has nothing to list.
+            if (always && form.session_->IsOpen())
+                form.StartDeferredRefresh();
+        }
+    } refreshAfter{*this, options.RefreshAfterAny};
     {
         const TBusy busy(*this);
         std::optional<TWait> wait;
@@ -153,7 +164,16 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
             cancelled = batch.Summary();
         } catch (const TCancelled&) {
             return; // the user who cancelled knows
+        } catch (const TError& error) {
+            if (session_->Status().State != TSessionState::Lost)
+                throw;
+            const auto* batch = dynamic_cast<const TBatchError*>(&error);
+            lost = batch ? batch->Summary() : error.what();
         }
+    }
+    if (!lost.empty()) {
+        ShowLostDevice(lost);
+        return;
     }
     if (!cancelled.empty()) {
         ShowCancelledBatch(cancelled);
@@ -161,6 +181,35 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     }
     if (options.Refresh)
         StartDeferredRefresh();
+}
+
+void TForm1::ShowLostDevice(const std::string& linkText)
+{
+    // In words a person reads first, the link's own text below them.
+    const QString words = QString::fromStdString(LostDeviceText(lastPlace_));
+    Form4->Append(words.toStdString());
+    QMessageBox box(QMessageBox::Warning, kApplicationTitle, words, QMessageBox::NoButton, this);
+    box.setObjectName("LostDeviceBox");
+    box.setInformativeText(QString::fromUtf8(linkText));
+    QPushButton* reconnect = box.addButton("&Reconnect", QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Close);
+    box.setDefaultButton(reconnect);
+    box.exec();
+    if (box.clickedButton() == reconnect)
+        ToolButton4Click();
+}
+
+void TForm1::ShowConnectionStatus()
+{
+    const TSessionStatus status = session_->Status();
+    if (!status.Place.empty())
+        lastPlace_ = status.Place;
+    if (status.State == TSessionState::Lost && status.Place.empty())
+        statusShown_ =
+            QString::fromStdString(ConnectionStatusText({status.State, lastPlace_, {}, status.Tcp}));
+    else
+        statusShown_ = QString::fromStdString(ConnectionStatusText(status));
+    StatusText->setText(statusShown_);
 }
 
 void TForm1::ShowCancelledBatch(const std::string& summary)
@@ -380,7 +429,9 @@ void TForm1::CreateControls()
     ComboBox1 = new QComboBox(ToolBar2);
     ComboBox1->setObjectName("ComboBox1");
     ComboBox1->setToolTip("Select a comm port");
-    ComboBox1->setAccessibleName("Select a comm port");
+    // Named by its label, as a screen reader reads a labelled field.
+    ComboBox1->setAccessibleName("Connect using");
+    ComboBox1->setAccessibleDescription("Select a comm port");
     ComboBox1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     ComboBox1->setMinimumContentsLength(8);
     Label1->setBuddy(ComboBox1);
@@ -398,6 +449,9 @@ void TForm1::CreateControls()
     ToolButton2 = qobject_cast<QToolButton*>(ToolBar2->widgetForAction(capture));
     ToolButton2->setObjectName("ToolButton2");
     ToolButton2->setAccessibleName("Screen capture");
+    // The toolbar's own button for what does not fit, which has no text.
+    if (auto* more = ToolBar2->findChild<QToolButton*>("qt_toolbar_ext_button"))
+        more->setAccessibleName("More tools");
 
     Folders = new TDeviceTreeModel(
         "Orvane Tessel", FolderIcon(), [this](const std::string& path) { return MakeFolderDragData(path); },
@@ -543,6 +597,7 @@ void TForm1::CreateControls()
     StatusText->setObjectName("StatusText");
     StatusText->setMinimumWidth(100);
     StatusBar2->addWidget(StatusText, 1);
+    CreateListSummary();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName("Timer1");
@@ -550,6 +605,36 @@ void TForm1::CreateControls()
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm1::DeferredRefresh));
 
     SetViewStyle(Details1);
+}
+
+void TForm1::CreateListSummary()
+{
+    auto* summary = new QLabel;
+    summary->setObjectName("StatusCount");
+    summary->setAccessibleName("Items");
+    StatusBar2->addPermanentWidget(summary);
+    // Counted once the list has settled: a folder of thousands fills row by row.
+    auto* due = new QTimer(summary);
+    due->setSingleShot(true);
+    due->setInterval(0);
+    connect(due, &QTimer::timeout, this, Guarded([this, summary] {
+                TListCounts counts;
+                counts.Items = static_cast<std::size_t>(ListItems->rowCount());
+                for (int row = 0; row < ListItems->rowCount(); ++row)
+                    counts.ItemBytes += ListItems->index(row, 0).data(TFileListModel::SizeRole).toLongLong();
+                for (const TSelectedFile& file : SelectedFiles()) {
+                    ++counts.Selected;
+                    counts.SelectedBytes += file.Size;
+                }
+                summary->setText(QString::fromStdString(ListSummaryText(counts)));
+            }));
+    const auto recountOn = [due](auto* sender, auto signal) {
+        connect(sender, signal, due, Guarded([due] { due->start(); }));
+    };
+    recountOn(ListItems, &QAbstractItemModel::rowsInserted);
+    recountOn(ListItems, &QAbstractItemModel::rowsRemoved);
+    recountOn(ListItems, &QAbstractItemModel::modelReset);
+    recountOn(ListDetails->selectionModel(), &QItemSelectionModel::selectionChanged);
 }
 
 void TForm1::FormCreate(const TWindows& windows)
@@ -611,15 +696,24 @@ void TForm1::UpdateActions()
 
 void TForm1::ShowRestingStatus()
 {
-    // A transfer's "Copying NAME" is over once the command is.
-    if (session_ && session_->Connected())
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
-    else if (StatusText->text().startsWith("Copying ") || StatusText->text().startsWith("Requesting "))
-        StatusText->clear();
+    if (!session_)
+        return;
+    // A transfer's "Copying NAME" is over once the command is, and a state
+    // shown before is replaced by the one now; the connection's own last
+    // message (why nothing answered) stays.
+    const QString shown = StatusText->text();
+    if (session_->Connected() || shown.isEmpty() || shown == statusShown_ || shown.startsWith("Copying ") ||
+        shown.startsWith("Requesting "))
+        ShowConnectionStatus();
 }
 
 void TForm1::ToolButton4Click()
 {
+    // After a mount let go of the line, Reconnect goes back to the choice
+    // made before it.
+    if (!choiceBeforeMount_.isEmpty() && ComboBox1->currentText() == kDisconnect)
+        ComboBox1->setCurrentText(choiceBeforeMount_);
+    choiceBeforeMount_.clear();
     ComboBox1Change();
 }
 
@@ -627,13 +721,43 @@ void TForm1::OpenInFileManager1Click()
 {
     const TSessionStatus status = session_->Status();
     const bool open = status.State == TSessionState::Connected || status.State == TSessionState::UpgradeMode;
-    OpenInFileManager(!open        ? ""
-                      : status.Tcp ? "TCP/IP"
-                                   : status.Place,
-                      windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [this] {
-                          ComboBox1->setCurrentText(kDisconnect); // the mount takes the line over
-                          ComboBox1Change();
-                      });
+    const QString choice = ComboBox1->currentText();
+    const TFolderOpening opening =
+        OpenInFileManager(!open        ? ""
+                          : status.Tcp ? "TCP/IP"
+                                       : status.Place,
+                          windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [&] {
+                              // The mount takes the line over; Reconnect takes it back.
+                              choiceBeforeMount_ = choice;
+                              ComboBox1->setCurrentText(kDisconnect);
+                              ComboBox1Change();
+                          });
+    if (opening.MountedNow)
+        Form4->Append("Mounted the device on " + opening.MountPoint);
+    if (!opening.Shown)
+        ShowMountedFolder(opening.MountPoint);
+}
+
+void TForm1::ShowMountedFolder(const std::string& mountPoint)
+{
+    const QString path = QString::fromStdString(mountPoint);
+    Form4->Append("No file manager opened " + mountPoint);
+    QMessageBox box(QMessageBox::Information, kApplicationTitle,
+                    "No file manager could be opened. The device's files are mounted on:\n" + path,
+                    QMessageBox::NoButton, this);
+    box.setObjectName("MountedFolderBox");
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPushButton* copy = box.addButton("&Copy path", QMessageBox::ActionRole);
+    QPushButton* unmount = box.addButton("&Unmount", QMessageBox::DestructiveRole);
+    box.addButton(QMessageBox::Close);
+    box.exec();
+    if (box.clickedButton() == copy) {
+        QGuiApplication::clipboard()->setText(path);
+    } else if (box.clickedButton() == unmount) {
+        UnmountFolder(mountPoint);
+        Form4->Append("Unmounted " + mountPoint);
+        ToolButton4Click();
+    }
 }
 
 void TForm1::ComboBox1Change()
@@ -661,7 +785,7 @@ void TForm1::ComboBox1Change()
         TreeView1->setCurrentIndex(Folders->Root());
         ShowNode(Folders->Root());
         TreeView1->expand(Folders->Root());
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
+        ShowConnectionStatus();
     });
 }
 
@@ -714,7 +838,7 @@ void TForm1::ShowNode(const QModelIndex& node)
     if (!node.isValid())
         return;
     ShowListing(node, browser_->Show(Folders->PathOf(node)));
-    StatusText->setText(QString::fromUtf8(session_->Status().Version));
+    ShowConnectionStatus();
 }
 
 void TForm1::ListFolders(const QModelIndex& node)
@@ -747,7 +871,7 @@ void TForm1::Refresh1Click()
             TreeView1->setCurrentIndex(node);
         }
         ShowNode(node);
-        StatusText->setText(QString::fromUtf8(session_->Status().Version));
+        ShowConnectionStatus();
     });
 }
 
@@ -1161,7 +1285,7 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
     if (devicePaths.empty())
         return;
     RunCommand({.Wait = false, .NeedsDevice = true}, [&] {
-        QFileDialog dialog(this, "Save to Folder");
+        QFileDialog dialog(this, "Save to Folder", DialogStartFolder(TDialogFolder::SaveTo));
         dialog.setObjectName("SaveToFolderDialog");
         dialog.setAccessibleName("Save to Folder");
         dialog.setFileMode(QFileDialog::Directory);
@@ -1170,6 +1294,7 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
         const QString folder = QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath();
+        RememberDialogFolder(TDialogFolder::SaveTo, folder);
         browser_->SaveTo(devicePaths, QFile::encodeName(folder).toStdString());
     });
 }
@@ -1177,13 +1302,16 @@ void TForm1::SaveToFolder(const std::vector<std::string>& devicePaths)
 void TForm1::SendFiles1Click()
 {
     RunCommand({.Wait = false, .NeedsDevice = true, .Refresh = true}, [&] {
-        QFileDialog dialog(this, "Send Files");
+        // The title names the device folder the files go to.
+        QFileDialog dialog(this, "Send Files to " + QString::fromUtf8(browser_->CurrentPath()),
+                           DialogStartFolder(TDialogFolder::Send));
         dialog.setObjectName("SendFilesDialog");
         dialog.setAccessibleName("Send Files");
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
+        RememberDialogFolder(TDialogFolder::Send, dialog.selectedFiles().constFirst());
         std::vector<std::string> paths;
         for (const QString& file : dialog.selectedFiles())
             paths.push_back(QFile::encodeName(QFileInfo(file).absoluteFilePath()).toStdString());
@@ -1214,7 +1342,7 @@ void TForm1::Rename1Click()
 
 void TForm1::DeleteSelected()
 {
-    RunCommand({.NeedsDevice = true, .Refresh = true}, [&] {
+    RunCommand({.NeedsDevice = true, .Refresh = true, .RefreshAfterAny = true}, [&] {
         std::vector<std::string> names;
         for (const TSelectedFile& file : SelectedFiles())
             names.push_back(file.Name);
@@ -1239,7 +1367,12 @@ void TForm1::ListView1Edited(int row, const QString& newText)
 
 void TForm1::Kill()
 {
-    RunCommand({.Wait = false}, [&] { browser_->Files().Kill(); });
+    RunCommand({.Wait = false}, [&] {
+        browser_->Files().Kill();
+        // The device's server has stopped: nothing more answers on the line
+        // until it is started there again.
+        session_->Close();
+    });
 }
 
 void TForm1::Property1Click()
@@ -1273,12 +1406,14 @@ void TForm1::ToolButton5Click()
         question.setDefaultButton(QMessageBox::No);
         if (question.exec() != QMessageBox::Yes)
             return;
-        QFileDialog dialog(this, "Open", QString(), "ROM upgrade files (*.rmg)");
+        QFileDialog dialog(this, "Open", DialogStartFolder(TDialogFolder::Upgrade),
+                           "ROM upgrade files (*.rmg)");
         dialog.setObjectName("UpgradeFileDialog");
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setOption(QFileDialog::DontUseNativeDialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return;
+        RememberDialogFolder(TDialogFolder::Upgrade, dialog.selectedFiles().constFirst());
         const std::string romFile =
             QFile::encodeName(QFileInfo(dialog.selectedFiles().constFirst()).absoluteFilePath())
                 .toStdString();

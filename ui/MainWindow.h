@@ -15,6 +15,7 @@
 #include <QMainWindow>
 #include <QModelIndexList>
 #include <QPoint>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -198,6 +199,9 @@ private:
         bool Wait = true;
         bool NeedsDevice = false;
         bool Refresh = false;
+        // The list is read again however the command ended: done, cancelled
+        // or failed partway (a delete of several files).
+        bool RefreshAfterAny = false;
     };
     // Runs body as a device command: not while another runs, busy and with
     // the wait panel meanwhile. A cancel by the user ends it quietly; other
@@ -205,12 +209,21 @@ private:
     template <typename Body>
     void RunCommand(TCommandOptions options, Body&& body);
     void ShowRestingStatus();
+    // The connection's state and where, never a version while nothing is connected.
+    void ShowConnectionStatus();
+    // A command that failed because the device went away: said in plain
+    // words with the link's text, and a Reconnect button.
+    void ShowLostDevice(const std::string& linkText);
+    // A mounted folder no file manager opened: its path, Copy path, Unmount.
+    void ShowMountedFolder(const std::string& mountPoint);
     // Says how far a batch came that the user cancelled.
     void ShowCancelledBatch(const std::string& summary);
 
     void CreateActions();
     void CreateMenus();
     void CreateControls();
+    // The second status panel: the list's items and the selection, with sizes.
+    void CreateListSummary();
     void BuildPortList();
     void SetViewStyle(QAction* style);
     QAbstractItemView* CurrentListView() const;
@@ -270,5 +283,8 @@ private:
     int busy_ = 0;                    // device operations running; commands wait for them
     int waiting_ = 0;                 // nested uses of the wait panel
     int sortColumn_ = -1;             // the list's sort column; -1: the device's order
+    std::string lastPlace_;           // where the device was last connected
+    QString choiceBeforeMount_;       // the port choice a mount let go of
+    QString statusShown_;             // the state the status bar shows, until a message replaces it
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };

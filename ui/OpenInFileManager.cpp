@@ -37,14 +37,15 @@ QString LinkbenchProgram()
 
 } // namespace
 
-void OpenInFileManager(const std::string portName, const std::string address, bool legacy,
-                       const std::function<void()>& releaseLine)
+TFolderOpening OpenInFileManager(const std::string portName, const std::string address, bool legacy,
+                                 const std::function<void()>& releaseLine)
 {
     // Copies: releasing the line clears the connection's own name.
     if (portName.empty())
         throw TError("No device connected: connect first, then open it in the file manager");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     const std::string mountPoint = MountPointFor(runtime ? runtime : "", portName, address);
+    TFolderOpening opening{mountPoint};
     if (!IsMounted(mountPoint)) {
         std::filesystem::create_directories(mountPoint);
         std::filesystem::permissions(std::filesystem::path(mountPoint).parent_path(),
@@ -65,6 +66,23 @@ void OpenInFileManager(const std::string portName, const std::string address, bo
             throw TError("Cannot mount the device on " + mountPoint +
                          (said.isEmpty() ? std::string() : ": " + said.toStdString()));
         }
+        opening.MountedNow = true;
     }
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(mountPoint)));
+    opening.Shown = QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(mountPoint)));
+    return opening;
+}
+
+void UnmountFolder(const std::string& mountPoint)
+{
+    const QString program = LinkbenchProgram();
+    if (program.isEmpty())
+        throw TError("linkbench, which unmounts the device, is not installed");
+    QProcess umount;
+    umount.start(program, {"umount", QString::fromStdString(mountPoint)});
+    if (!umount.waitForFinished(30000) || umount.exitStatus() != QProcess::NormalExit ||
+        umount.exitCode() != 0) {
+        const QString said = QString::fromLocal8Bit(umount.readAllStandardError()).trimmed();
+        throw TError("Cannot unmount " + mountPoint +
+                     (said.isEmpty() ? std::string() : ": " + said.toStdString()));
+    }
 }

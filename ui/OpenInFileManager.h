@@ -8,7 +8,17 @@
 #include <functional>
 #include <string>
 
+struct TFolderOpening {
+    std::string MountPoint;
+    bool MountedNow = false; // mounted by this call, not found mounted
+    bool Shown = false;      // a file manager was started on it
+};
+
 // Raises TError when no device is connected, or the mount fails with its
 // own reason.
-void OpenInFileManager(std::string portName, std::string address, bool legacy,
-                       const std::function<void()>& releaseLine);
+TFolderOpening OpenInFileManager(std::string portName, std::string address, bool legacy,
+                                 const std::function<void()>& releaseLine);
+
+// Unmounts a folder OpenInFileManager mounted, with linkbench umount;
+// raises TError with its reason.
+void UnmountFolder(const std::string& mountPoint);

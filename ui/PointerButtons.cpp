@@ -30,3 +30,8 @@ std::optional<bool> PointerButtonHeld()
     return std::nullopt;
 #endif
 }
+
+bool DragDropped()
+{
+    return !PointerButtonHeld().value_or(false);
+}

@@ -1,14 +1,18 @@
 #include "ui/ProgressDialog.h"
 
+#include "app/ReadableFigures.h"
+
 #include "ui/Application.h"
 #include "ui/LogWindow.h"
 
 #include "platform/Clock.h"
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -79,12 +83,22 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     Timer1->setInterval(1000);
     connect(Timer1, &QTimer::timeout, this, Guarded(this, &TForm6::Timer1Timer));
     Timer1->start();
+
+    // The main window's Ctrl+Q cannot reach it while this dialog is up: here
+    // it cancels what runs, as Esc does.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    connect(quit, &QShortcut::activated, this, Guarded([this] {
+                if (BitBtn1->isVisible())
+                    reject();
+            }));
 }
 
 TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
 {
     setWindowTitle(caption);
     Label1->clear();
+    if (!job_)
+        JobLabel->hide(); // until one file's bytes move
     ProgressBar2->setMaximum(1);
     ProgressBar2->setValue(0);
     ProgressBar2->setAccessibleDescription({});
@@ -123,6 +137,9 @@ void TForm6::JobBegan(TTransferJob& job)
 void TForm6::JobFileStarted(TTransferJob&)
 {
     ShowJob();
+    // A job whose steps run no worker (deletes) turns the event loop here
+    // alone: the dialog paints and its Cancel is heard between files.
+    QCoreApplication::processEvents();
 }
 
 void TForm6::JobEnded(TTransferJob&)
@@ -136,9 +153,16 @@ void TForm6::JobEnded(TTransferJob&)
 void TForm6::ShowJob()
 {
     const TBatchProgress& batch = job_->Progress();
+    // Deletes move no bytes: their count is all there is to show.
+    const bool deleting = batch.Direction() == TJobDirection::Delete;
     JobLabel->setText(QString::fromUtf8(std::string(DirectionText(batch.Direction())) + "\n" +
-                                        batch.FileText() + "\n" + batch.BytesText(GetTickCount())));
-    SetBar(*ProgressBar2, batch.Done(), batch.Total());
+                                        batch.FileText() +
+                                        (deleting ? std::string() : "\n" + batch.BytesText(GetTickCount()))));
+    if (deleting)
+        SetBar(*ProgressBar2, batch.FileNumber() > 0 ? static_cast<std::int64_t>(batch.FileNumber()) - 1 : 0,
+               static_cast<std::int64_t>(batch.Files()));
+    else
+        SetBar(*ProgressBar2, batch.Done(), batch.Total());
     DescribeProgress();
 }
 
@@ -159,10 +183,22 @@ void TForm6::ReportProgress(const QString& text, TReportKind kind, std::int64_t 
             ShowJob();
         } else if (kind == TReportKind::Progress) {
             SetBar(*ProgressBar2, model_.Position(), model_.Max());
+            ShowFileFigures();
             DescribeProgress();
         }
     }
     emit Reported(static_cast<int>(kind));
+}
+
+void TForm6::ShowFileFigures()
+{
+    // One file reads as a batch does, with its time left.
+    if (model_.Unit() != TProgressUnit::Bytes || model_.Phase() != TProgressPhase::Moving)
+        return;
+    const std::int64_t now = GetTickCount();
+    JobLabel->setText(QString::fromStdString(
+        TransferFiguresText(model_.Position(), model_.Max(), model_.Rate(now), model_.SecondsLeft(now))));
+    JobLabel->show();
 }
 
 void TForm6::DescribeProgress()
@@ -198,8 +234,11 @@ void TForm6::done(int result)
 void TForm6::Timer1Timer()
 {
     update();
+    // The rate and the time left move on between reports.
     if (job_ && isVisible())
-        ShowJob(); // the rate and the time left move on between reports
+        ShowJob();
+    else if (isVisible() && JobLabel->isVisible())
+        ShowFileFigures();
     // Between a job's files no worker runs, and none should.
     const bool waitingForWorker = job_ ? step_ != nullptr : isVisible();
     if (waitingForWorker && WorkerRunning && !WorkerRunning())

@@ -77,6 +77,8 @@ signals:
 private:
     void done(int result) override;
     // The bar's figures for assistive technology: percent and time left.
+    // A single file's bytes, rate and time left above the sender's text.
+    void ShowFileFigures();
     void DescribeProgress();
     void ShowJob();
 

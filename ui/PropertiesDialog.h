@@ -1,7 +1,8 @@
 #pragma once
 // TForm2, "Properties": the names of the selected files, their total size and
-// how long a download of them takes. Created once and reused; each
-// ShowProperties replaces its list and both values.
+// how long a download of them takes, and beside these their count and a copy
+// time that counts the pauses between files. Created once and reused; each
+// ShowProperties replaces its list and the values.
 
 #include <QDialog>
 
@@ -26,5 +27,9 @@ public:
     QLabel* Size;
     QLabel* Label3;
     QLabel* Time;
+    QLabel* Label4;
+    QLabel* Count; // "3 files, 42 B"
+    QLabel* Label5;
+    QLabel* CopyTime;     // with the pauses between files
     QPushButton* Button1; // Close
 };

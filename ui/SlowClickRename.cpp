@@ -44,8 +44,6 @@ void TSlowClickRename::EditIfStillSole()
 
 bool TSlowClickRename::eventFilter(QObject* watched, QEvent* event)
 {
-    // Not view_.viewport(): the viewport's events still come while the view
-    // is destroyed, when it is no longer a view to ask.
     if (watched != viewport_)
         return false;
     switch (event->type()) {

@@ -29,7 +29,9 @@ private:
     void EditIfStillSole();
 
     QAbstractItemView& view_;
-    QObject* viewport_; // kept: its events still come while the view is destroyed
+    // Kept rather than asked of the view: the filter also hears the viewport
+    // while the view is being destroyed, when it is no view any more.
+    QObject* viewport_;
     QTimer delay_; // a double click may still come
     QPersistentModelIndex pressed_;
     QPoint pressedAt_;

@@ -4,9 +4,13 @@
 
 #include <QFont>
 #include <QFontInfo>
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,14 +29,36 @@ bool ReadBoolean(const QSettings& settings, const QString& name, bool fallback)
     return ok ? value != 0 : fallback;
 }
 
+// A window's bounds made to fit the screen they are on (or the nearest one):
+// a layout saved at another scale or on a screen that is gone would open
+// partly out of sight.
+QRect OnItsScreen(const QRect& bounds)
+{
+    QScreen* screen = QGuiApplication::screenAt(bounds.center());
+    if (!screen)
+        screen = QGuiApplication::screenAt(bounds.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return bounds;
+    const QRect area = screen->availableGeometry();
+    QRect fitted(bounds.topLeft(), bounds.size().boundedTo(area.size()));
+    fitted.moveLeft(std::clamp(fitted.left(), area.left(), area.right() + 1 - fitted.width()));
+    fitted.moveTop(std::clamp(fitted.top(), area.top(), area.bottom() + 1 - fitted.height()));
+    return fitted;
+}
+
 void RestoreBounds(const QSettings& settings, QWidget& widget, const QString& prefix)
 {
     const int width = ReadInteger(settings, prefix + "Width", widget.width());
     const int height = ReadInteger(settings, prefix + "Height", widget.height());
     const int top = ReadInteger(settings, prefix + "Top", widget.y());
     const int left = ReadInteger(settings, prefix + "Left", widget.x());
-    widget.move(left, top);
-    widget.resize(width, height);
+    QRect bounds(left, top, width, height);
+    if (widget.isWindow())
+        bounds = OnItsScreen(bounds);
+    widget.move(bounds.topLeft());
+    widget.resize(bounds.size());
 
     // A control's own visibility, whether or not its window shows yet.
     const bool shown = !widget.isHidden();

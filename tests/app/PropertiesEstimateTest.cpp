@@ -41,4 +41,29 @@ TEST(PropertiesEstimateTest, AddsTheSelectedFilesInListOrder)
     EXPECT_EQ(EstimateProperties({{"a", 96000}}, 9600).TimeText, "1mn : 40s");
 }
 
+TEST(PropertiesEstimateTest, CountsTheFilesAndThePauseEachOneAdds)
+{
+    struct TCase {
+        std::size_t count;
+        std::int64_t total;
+        const char* countText;
+        const char* copyTime;
+    };
+    const TCase cases[] = {
+        {1, 0, "1 file, 0 B", "about 0:01"},
+        {3, 42, "3 files, 42 B", "about 0:02"},
+        {300, 845824, "300 files, 826.0 KiB", "about 4:14"}, // 73.6 s of bytes, 180 s of pauses
+        {1, 2097152, "1 file, 2.0 MiB", "about 3:03"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(PropertiesCountText(c.count, c.total), c.countText) << c.count;
+        EXPECT_EQ(PropertiesCopyTimeText(c.count, c.total), c.copyTime) << c.count;
+    }
+    const TPropertiesEstimate estimate = EstimateProperties({{"a", 40}, {"b", 1}, {"c", 1}});
+    EXPECT_EQ(estimate.FileCount, 3u);
+    EXPECT_EQ(estimate.CountText, "3 files, 42 B");
+    EXPECT_EQ(estimate.CopyTimeText, "about 0:02");
+    EXPECT_EQ(estimate.TimeText, "1mn : 0s"); // the old line stays as it was
+}
+
 } // namespace

@@ -78,6 +78,23 @@ TEST_F(HostTest, ATransferThatEndsClosesTheDialogAndLogsEveryReport)
     EXPECT_GT(lines.indexOf("", lines.indexOf("") + 1), lines.indexOf("") + 1);
 }
 
+TEST_F(HostTest, OneFilesDialogShowsItsBytesAndTimeLeftAsABatchDoes)
+{
+    SaveStringToFile(Pattern(20000, 3), device_ / "BIG.BIN");
+    QStringList figures;
+    QObject::connect(&Dialog(), &TForm6::Reported, [&] {
+        if (Dialog().JobLabel->isVisible())
+            figures << Dialog().JobLabel->text();
+    });
+    server_.ChangeDir("\\");
+    ASSERT_TRUE(server_.GetFile("BIG.BIN", local_ / "BIG.BIN", 20000));
+    ASSERT_FALSE(figures.isEmpty());
+    for (const QString& line : figures)
+        EXPECT_TRUE(line.contains(" of 19.5 KiB")) << line.toStdString();
+    // Sooner or later the rate is known, and with it the time left.
+    EXPECT_TRUE(AnyHolds(figures, " left")) << figures.join("\n").toStdString();
+}
+
 // How the user stops a transfer: the Cancel button or the Esc key.
 enum class TStop { CancelButton, EscKey };
 

@@ -23,11 +23,16 @@
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -74,6 +79,7 @@ public:
     QList<QMessageBox::StandardButton> Defaults;          // each box's default button
     QString Address;                                      // for the address dialog
     QString File;                                         // for a file dialog
+    QStringList FileDialogs;                              // title|folder it opened in
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -81,7 +87,8 @@ protected:
         if (event->type() != QEvent::Show)
             return false;
         if (auto* box = qobject_cast<QMessageBox*>(watched)) {
-            Seen << box->windowTitle() + "|" + box->text();
+            Seen << box->windowTitle() + "|" + box->text() +
+                        (box->informativeText().isEmpty() ? QString() : "\n" + box->informativeText());
             Defaults << box->standardButton(box->defaultButton());
             if (OnBox)
                 OnBox(*box);
@@ -93,6 +100,7 @@ protected:
                     box->accept();
             });
         } else if (auto* files = qobject_cast<QFileDialog*>(watched)) {
+            FileDialogs << files->windowTitle() + "|" + files->directory().absolutePath();
             files->selectFile(File);
             QTimer::singleShot(0, files, &QDialog::accept);
         } else if (auto* address = qobject_cast<TForm9*>(watched)) {
@@ -238,7 +246,7 @@ TEST_F(MainWindowTest, StartsWithAutoAndShowsTheRootInTheDevicesOrder)
     EXPECT_EQ(Root().data().toString(), "Orvane Tessel");
     // The device's own "NETWORK" is hidden; the user's "Network" is not.
     EXPECT_EQ(ChildNames(Root()), (QStringList{"DIR1", "Network"}));
-    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+    EXPECT_EQ(Status(), "Tessel 1.0 sim on " + QString::fromStdString(pty));
     EXPECT_TRUE(Find<QStackedWidget>("ListView1")->isEnabled());
     EXPECT_TRUE(Tree()->isEnabled());
     EXPECT_FALSE(Find<QLabel>("Panel1")->isVisible());
@@ -364,6 +372,17 @@ TEST_F(MainWindowTest, DisconnectClosesTheLinkAndDisablesTheFourItems)
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "b.bin", "c.txt"}));
 }
 
+// Whether another program holds the serial port's lock.
+bool PortHeld(const std::string& port)
+{
+    const int fd = ::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+    ::close(fd);
+    return held;
+}
+
 // "Open in File Manager" lets go of the line, mounts the device under the
 // runtime folder with linkbench mount and shows the folder.
 TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
@@ -381,10 +400,28 @@ TEST_F(MainWindowTest, OpenInFileManagerMountsTheDeviceUnderTheRuntimeFolder)
     EXPECT_EQ(Find<QAction>("OpenInFileManager1")->shortcut(), QKeySequence("Ctrl+Shift+O"));
     Find<QAction>("OpenInFileManager1")->trigger();
     const std::string mounted = temp_ / ("run/linkbench/" + fs::path(pty).filename().string());
-    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    // Where no file manager opens, the folder's path is said.
+    EXPECT_TRUE(answers_.Seen.isEmpty() ||
+                answers_.Seen == QStringList{"Orvane Tessel Linkbench|No file manager could be opened. The "
+                                             "device's files are mounted on:\n" +
+                                             QString::fromStdString(mounted)})
+        << answers_.Seen.join("\n").toStdString();
+    EXPECT_EQ(Find<TForm4>("Form4")
+                  ->Lines()
+                  .filter(QString::fromStdString("Mounted the device on " + mounted))
+                  .size(),
+              1);
     EXPECT_FALSE(form_->Session().Connected()) << "the mount has the line";
     EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello");
     EXPECT_EQ(std::system(("fusermount3 -u " + mounted).c_str()), 0);
+    // The mount lets go of the port as it ends, a moment after the unmount.
+    for (int waited = 0; PortHeld(pty) && waited < 10000; waited += 50)
+        QTest::qWait(50);
+    // Reconnect goes back to the choice made before the mount.
+    answers_.Seen.clear();
+    Find<QToolButton>("ToolButton4")->click();
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->currentText(), "Auto");
+    EXPECT_TRUE(form_->Session().Connected()) << answers_.Seen.join("\n").toStdString();
     ::setenv("PATH", path.c_str(), 1);
     ::unsetenv("XDG_RUNTIME_DIR");
     ::unsetenv("XDG_CACHE_HOME");
@@ -916,14 +953,19 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("ddi.dll"));
 
-    // A link lost halfway through a copy: one message names the file.
+    // A link lost halfway through a copy: one message says so in plain words,
+    // then names the file; the status bar no longer shows the version.
     answers_.Seen.clear();
     sim_->Faults().dropAnswerBytes = 1; // a.txt arrives short, and the device hangs up
     Select({"a.txt", "b.bin"});
     Find<QAction>("Copy1")->trigger();
     ASSERT_EQ(answers_.Seen.size(), 1);
-    EXPECT_TRUE(answers_.Seen[0].startsWith("Orvane Tessel Linkbench|\\a.txt"))
+    EXPECT_TRUE(answers_.Seen[0].startsWith(
+        QString(
+            "Orvane Tessel Linkbench|The device stopped answering on 127.0.0.1:%1 (cable pulled?)\n\\a.txt")
+            .arg(QString::fromStdString(sim_->Tcp()).section(':', -1))))
         << answers_.Seen[0].toStdString();
+    EXPECT_TRUE(Status().startsWith("Connection ")) << Status().toStdString();
     EXPECT_TRUE(answers_.Seen[0].endsWith("\n0 of 2 files were copied before it."))
         << answers_.Seen[0].toStdString();
     answers_.Seen.clear();
@@ -1003,7 +1045,7 @@ TEST_F(MainWindowTest, CancelOfAStalledTcpCopyEndsAtOnce)
 TEST_F(MainWindowTest, EveryControlHasANameAndEveryCommandAKey)
 {
     Start();
-    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleName(), "Select a comm port");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->toolTip(), "Select a comm port");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->accessibleName(), "Reconnect");
     EXPECT_EQ(Find<QToolButton>("ToolButton4")->toolTip(), "Reconnect");
     for (QWidget* control :
@@ -1285,7 +1327,7 @@ TEST_F(MainWindowTest, ConnectionMessagesReachTheLogAndTheStatusIsReadAsItStands
     QAccessibleInterface* status = QAccessible::queryAccessibleInterface(Find<QLabel>("StatusText"));
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(QAccessible::Name), Status());
-    EXPECT_EQ(Status(), "Tessel 1.0 sim");
+    EXPECT_EQ(Status(), "Tessel 1.0 sim on " + QString::fromStdString(sim_->Pty()));
 }
 
 // Every file below folder by its relative path, with its contents.
@@ -1584,14 +1626,168 @@ TEST_F(DailyUseTest, EachMenuHasUniqueMnemonicsAndShowsTheKeysOfItsCommands)
         EXPECT_EQ(form_->findChild<QAction*>(QString::fromStdString(name))->shortcut(), key) << name;
 
     // Del in the tree deletes nothing; in the list it deletes the selection.
-    form_->findChild<QTreeView*>("TreeView1")->setFocus();
+    Tree()->setFocus();
     Select({"c.txt"});
-    form_->findChild<QTreeView*>("TreeView1")->setFocus();
-    QTest::keyClick(form_->findChild<QTreeView*>("TreeView1"), Qt::Key_Delete);
+    Tree()->setFocus();
+    QTest::keyClick(Tree(), Qt::Key_Delete);
     EXPECT_TRUE(Sent().empty());
     Details()->setFocus();
     QTest::keyClick(Details(), Qt::Key_Delete);
     EXPECT_EQ(Sent(), (TNames{"C \\", "D c.txt"}));
+}
+
+TEST_F(DailyUseTest, TheSecondStatusPanelCountsTheItemsAndTheSelection)
+{
+    Start();
+    auto* summary = form_->findChild<QLabel*>("StatusCount");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return summary->text() == "3 items (1.0 KiB)"; }, 2000))
+        << summary->text().toStdString();
+    Select({"a.txt", "c.txt"});
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return summary->text() == "3 items (1.0 KiB), 2 selected (5 B)"; }, 2000))
+        << summary->text().toStdString();
+
+    // Properties counts the files and the pauses between them beside the old estimate.
+    auto* properties = form_->findChild<TForm2*>("Form2");
+    QString count, copyTime, time;
+    QTimer::singleShot(0, properties, [&] {
+        count = properties->Count->text();
+        copyTime = properties->CopyTime->text();
+        time = properties->Time->text();
+        properties->Button1->click();
+    });
+    form_->Property1Click();
+    EXPECT_EQ(count, "2 files, 5 B");
+    EXPECT_EQ(copyTime, "about 0:02");
+    EXPECT_EQ(time, "1mn : 0s");
+}
+
+TEST_F(DailyUseTest, FileDialogsOpenAtHomeThenWhereTheLastOneWasAndNameTheDeviceFolder)
+{
+    TScratchFolder home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home / ""));
+    Start();
+    SaveStringToFile("one", local_ / "one.txt");
+    answers_.File = QString::fromStdString(local_ / "one.txt");
+    Tree()->setCurrentIndex(ChildNamed(Root(), "DIR1"));
+    Find<QAction>("SendFiles1")->trigger();
+    Find<QAction>("SendFiles1")->trigger();
+    WaitForRefresh();
+    const QString homePath = QDir(QString::fromStdString(home / "")).absolutePath();
+    const QString localPath = QDir(QString::fromStdString(local_ / "")).absolutePath();
+    EXPECT_EQ(answers_.FileDialogs,
+              (QStringList{"Send Files to \\DIR1|" + homePath, "Send Files to \\DIR1|" + localPath}));
+    qputenv("HOME", oldHome);
+}
+
+// Each accessible node under node, with its role and name.
+void CollectAccessible(QAccessibleInterface* node, QList<QPair<QAccessible::Role, QString>>& out)
+{
+    if (!node)
+        return;
+    out << qMakePair(node->role(), node->text(QAccessible::Name));
+    for (int i = 0; i < node->childCount(); ++i)
+        CollectAccessible(node->child(i), out);
+}
+
+TEST_F(DailyUseTest, AssistiveTechnologyFindsEveryControlByItsName)
+{
+    Start();
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleName(), "Connect using");
+    EXPECT_EQ(Find<QComboBox>("ComboBox1")->accessibleDescription(), "Select a comm port");
+    QList<QPair<QAccessible::Role, QString>> nodes;
+    CollectAccessible(QAccessible::queryAccessibleInterface(form_.get()), nodes);
+    for (const auto& [role, name] : nodes) {
+        if (role == QAccessible::CheckBox || role == QAccessible::ComboBox ||
+            role == QAccessible::PushButton || role == QAccessible::ColumnHeader) {
+            EXPECT_FALSE(name.isEmpty() || name == "1")
+                << "role " << role << " named '" << name.toStdString() << "'";
+        }
+    }
+    EXPECT_TRUE(nodes.contains(qMakePair(QAccessible::ColumnHeader, QString("Folders"))));
+}
+
+TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersion)
+{
+    Start();
+    ASSERT_TRUE(Status().startsWith("Tessel 1.0 sim on "));
+    // Ctrl+K stops the device's server: nothing answers there any more.
+    KeyInList(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
+    EXPECT_FALSE(Status().contains("Tessel 1.0")) << Status().toStdString();
+    EXPECT_FALSE(Find<QStackedWidget>("ListView1")->isEnabled());
+
+    // A device that goes away under a command.
+    sim_ = std::make_unique<TSimulatedDevice>(device_ / "");
+    SetPorts(sim_->Pty());
+    Find<QToolButton>("ToolButton4")->click();
+    ASSERT_TRUE(form_->Session().Connected());
+    answers_.Seen.clear();
+    sim_.reset();
+    Find<QAction>("Refresh1")->trigger();
+    EXPECT_FALSE(answers_.Seen.isEmpty());
+    EXPECT_FALSE(Status().contains("Tessel 1.0"))
+        << Status().toStdString() << answers_.Seen.join("\n").toStdString();
+}
+
+TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWhatIsLeft)
+{
+    constexpr int kFiles = 20;
+    for (int i = 1; i <= kFiles; ++i)
+        SaveStringToFile("x", device_ / QString("del%1.txt").arg(i, 2, 10, QChar('0')).toStdString());
+    Start();
+    TForm6& dialog = form_->Host().ProgressDialog();
+    QStringList jobTexts;
+    std::chrono::steady_clock::time_point cancelled;
+    QTimer watch;
+    watch.setInterval(20);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (!dialog.isVisible() || !dialog.InJob())
+            return;
+        if (!jobTexts.contains(dialog.JobLabel->text()))
+            jobTexts << dialog.JobLabel->text();
+        // Ctrl+Q, which the window cannot hear while the dialog is up, cancels as Esc does.
+        if (dialog.JobLabel->text().contains(QString("File 3 of %1").arg(kFiles)) && !dialog.JobCancelled()) {
+            cancelled = std::chrono::steady_clock::now();
+            QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
+        }
+    });
+    watch.start();
+    Details()->setFocus();
+    QTest::keyClick(Details(), Qt::Key_A, Qt::ControlModifier);
+    Select({});
+    for (int row = 0; row < Rows()->rowCount(); ++row)
+        if (Rows()->index(row, 0).data().toString().startsWith("del"))
+            Details()->selectionModel()->select(Rows()->index(row, 0),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(form_->SelectedFiles().size(), static_cast<std::size_t>(kFiles));
+    QTest::keyClick(Details(), Qt::Key_Delete);
+    const auto stopMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - cancelled)
+            .count();
+    watch.stop();
+    EXPECT_TRUE(jobTexts.contains(QString("Deleting on the device\nFile 2 of %1").arg(kFiles)))
+        << jobTexts.join(" | ").toStdString();
+    EXPECT_LT(stopMs, 5000);
+    // The file in flight went; the rest were left. No message: the user cancelled.
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    int left = 0;
+    for (const auto& entry : fs::directory_iterator(device_ / ""))
+        left += entry.path().filename().string().starts_with("del");
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, kFiles);
+    // The list is read again: it shows exactly what the device holds.
+    WaitForRefresh();
+    QStringList onDevice;
+    for (const auto& entry : fs::directory_iterator(device_ / ""))
+        if (entry.is_regular_file())
+            onDevice << QString::fromStdString(entry.path().filename().string());
+    QStringList listed = form_->ListCaptions();
+    onDevice.sort();
+    listed.sort();
+    EXPECT_EQ(listed, onDevice);
 }
 
 } // namespace

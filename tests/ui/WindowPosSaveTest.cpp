@@ -4,6 +4,8 @@
 #include "ui/WindowPosSave.h"
 
 #include <QFrame>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QWidget>
 
@@ -107,6 +109,36 @@ TEST_F(WindowPosSaveTest, ListedControlsAreKeptAtAnyDepthAndUnknownNamesIgnored)
     save.RestorePositions(true, false);
     EXPECT_EQ(panel->geometry(), QRect(5, 6, 33, 80));
     EXPECT_TRUE(panel->isHidden());
+}
+
+TEST_F(WindowPosSaveTest, ALayoutFromAnotherScaleOrScreenOpensOnThisScreen)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    struct TCase {
+        QRect stored;
+        QRect restored;
+    };
+    const TCase cases[] = {
+        // Larger than the screen: as large as it, at its corner.
+        {QRect(10, 10, area.width() * 2, area.height() * 2), area},
+        // Beyond its right and bottom edges: moved back whole.
+        {QRect(area.right() + 500, area.bottom() + 400, 300, 200),
+         QRect(area.right() + 1 - 300, area.bottom() + 1 - 200, 300, 200)},
+        // Above and left of it.
+        {QRect(area.left() - 900, area.top() - 700, 300, 200), QRect(area.left(), area.top(), 300, 200)},
+        // Already on it: unchanged.
+        {QRect(area.left() + 20, area.top() + 30, 300, 200),
+         QRect(area.left() + 20, area.top() + 30, 300, 200)},
+    };
+    for (const TCase& c : cases) {
+        Store("Left", QString::number(c.stored.left()));
+        Store("Top", QString::number(c.stored.top()));
+        Store("Width", QString::number(c.stored.width()));
+        Store("Height", QString::number(c.stored.height()));
+        auto form = DesignedForm();
+        TWindowPosSave(*form).RestorePositions(true, true);
+        EXPECT_EQ(form->geometry(), c.restored) << c.stored.x() << "," << c.stored.y();
+    }
 }
 
 } // namespace
