@@ -412,14 +412,3 @@ void RunUnmount(const std::string& mountPoint)
     } catch (const TError&) {
     }
 }
-
-#ifdef __SANITIZE_ADDRESS__
-// The library keeps a handle for each folder a program has open and frees it
-// when the kernel releases the folder; a mount that a signal ends during a
-// listing exits before that release comes. Its frames have no symbols, so the
-// whole library is named.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfuse3.so\n";
-}
-#endif
