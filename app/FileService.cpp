@@ -359,7 +359,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
-    Guarded([&] {
+    const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
         TReceiveTarget receive(target);
         receive.OnTempName = onTempName;
@@ -384,8 +384,15 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
                                  std::to_string(item.Size) + " bytes");
             };
         }
-        CheckTransfer(device_.GetFile(item.Name, receive, item.Size));
+        return device_.GetFile(item.Name, receive, item.Size);
     });
+    // A cancelled copy changed no file on the device: its listings stand
+    // (the folder it is in is asked again, as after any failure).
+    if (!copied && device_.TransferEnd() == TTransferEnd::Cancelled) {
+        current_.clear();
+        throw TCancelled();
+    }
+    Guarded([&] { CheckTransfer(copied); });
 }
 
 void TFileService::GetFiles(const std::string& directory, const std::vector<TDeviceItem>& items,

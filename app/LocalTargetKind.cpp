@@ -107,6 +107,11 @@ TFd OpenStreamTarget(const std::string& path)
     return fd;
 }
 
+long long CopyToEnd(int in, const std::string& source, int out, const std::string& target)
+{
+    return CopyAll(in, source, out, target);
+}
+
 void CopyFileToDescriptor(const std::string& file, int fd, const std::string& target)
 {
     const TFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));

@@ -38,6 +38,10 @@ inline bool IsStandardStream(const std::string& name)
 // output), as it is; raises TError naming target when it cannot.
 void CopyFileToDescriptor(const std::string& file, int fd, const std::string& target);
 
+// Copies what descriptor in holds from its offset to its end into out;
+// raises TError naming source or target. Returns the bytes copied.
+long long CopyToEnd(int in, const std::string& source, int out, const std::string& target);
+
 // Opens a stream target for writing, without creating or truncating anything;
 // raises TError.
 TFd OpenStreamTarget(const std::string& path);

@@ -9,7 +9,11 @@
 //    the mount, then back into it after every file changed (with --inplace,
 //    and without it for a part: rsync's temporary file and rename cost the
 //    device's pauses of a delete and a rename each), then rsync -a --dry-run
-//    both ways, which must find nothing to do, and the bytes compared;
+//    both ways, which must find nothing to do, and the bytes compared; each
+//    rsync back beside one batch of puts of the same files per folder into a
+//    second simulated device (goals: --inplace within 3x, plain within 5x);
+//    then both again into a --write-back 1 mount, timed until --status has
+//    nothing to come;
 //  - TCP/IP, listings at the mount's default belief: find over 40 folders
 //    beside the same 40 listings in one linkbench batch (goal: at most 1.1×),
 //    and ls -l of a folder of 2000 files beside linkbench ls of it (goal: at
@@ -27,6 +31,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
@@ -175,7 +180,8 @@ void TcpTree(const std::string& base)
     options.root = device;
     TDeviceSim sim(options);
     const std::string tcp = "127.0.0.1:" + std::to_string(sim.StartTcp());
-    TMount mount({"-H", tcp}, mnt);
+    std::optional<TMount> mount;
+    mount.emplace(std::vector<std::string>{"-H", tcp}, mnt);
 
     std::printf("TCP/IP on 127.0.0.1: a tree of %d files in %d folders\n", kFolders * kFiles, kFolders);
     const TTimed out = Timed("rsync -a " + Q(mnt) + "/ " + Q(local));
@@ -185,18 +191,58 @@ void TcpTree(const std::string& base)
         for (int i = 0; i < kFiles; ++i)
             SaveStringToFile(RandomBytes(300 + 89 * i, 7000 + f * 100 + i),
                              local + "/F" + std::to_string(f) + "/file" + std::to_string(i) + ".bin");
+    // The same files as batches of puts, one a folder, into a second device.
+    const std::string peer = base + "/tcp-peer";
+    fs::copy(device, peer, fs::copy_options::recursive);
+    TSimOptions peerOptions;
+    peerOptions.root = peer;
+    TDeviceSim peerSim(peerOptions);
+    const std::string peerTcp = "127.0.0.1:" + std::to_string(peerSim.StartTcp());
+    const auto batchPut = [&](int from, int to) {
+        std::string line = "true";
+        for (int f = from; f < to; ++f)
+            line += " && " + std::string(LINKBENCH_BINARY) + " -q -H " + peerTcp + " put -d '\\F" +
+                    std::to_string(f) + "' " + Q(local + "/F" + std::to_string(f)) + "/*";
+        return Timed(line);
+    };
+    const TTimed peerBack = batchPut(0, kFolders - 1);
+    const TTimed peerRenamed = batchPut(kFolders - 1, kFolders);
+
     const TTimed back = Timed("rsync -a --inplace --exclude F5 " + Q(local) + "/ " + Q(mnt));
     std::printf("  rsync -a --inplace back   %8.2f s  (exit %d, %d files)\n", back.seconds, back.status,
                 (kFolders - 1) * kFiles);
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 3)\n",
+                peerBack.seconds, peerBack.status, back.seconds / peerBack.seconds);
     const TTimed renamed = Timed("rsync -a " + Q(local) + "/ " + Q(mnt));
-    std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary file, delete, rename)\n",
+    std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary names)\n",
                 renamed.seconds, renamed.status, kFiles);
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 5)\n",
+                peerRenamed.seconds, peerRenamed.status, renamed.seconds / peerRenamed.seconds);
     const TTimed dryBack = Timed("test -z \"$(rsync -a --dry-run -i " + Q(local) + "/ " + Q(mnt) + ")\"");
     const TTimed dryOut = Timed("test -z \"$(rsync -a --dry-run -i " + Q(mnt) + "/ " + Q(local) + ")\"");
     std::printf("  rsync -a --dry-run        %s both ways\n",
                 dryBack.status == 0 && dryOut.status == 0 ? "nothing to do" : "FOUND WORK");
     const TTimed diff = Timed("diff -r " + Q(local) + " " + Q(device) + " >/dev/null");
     std::printf("  device and local trees    %s\n", diff.status == 0 ? "identical" : "DIFFER");
+
+    // The same again with --write-back 1, until --status has nothing to come.
+    mount.reset();
+    mount.emplace(std::vector<std::string>{"-H", tcp}, mnt, std::vector<std::string>{"--write-back", "1"});
+    for (int f = 0; f < kFolders; ++f)
+        for (int i = 0; i < kFiles; ++i)
+            SaveStringToFile(RandomBytes(300 + 89 * i, 9000 + f * 100 + i),
+                             local + "/F" + std::to_string(f) + "/file" + std::to_string(i) + ".bin");
+    const std::string sent = " && until " + std::string(LINKBENCH_BINARY) + " mount --status " + Q(mnt) +
+                             " | grep -q '^Every'; do sleep 0.05; done";
+    const TTimed backLater = Timed("rsync -a --inplace --exclude F5 " + Q(local) + "/ " + Q(mnt) + sent);
+    std::printf("  --write-back 1: --inplace %8.2f s  (exit %d, until all sent)  ratio %.1f to batch puts\n",
+                backLater.seconds, backLater.status, backLater.seconds / peerBack.seconds);
+    const TTimed renamedLater = Timed("rsync -a " + Q(local) + "/ " + Q(mnt) + sent);
+    std::printf("  --write-back 1: plain     %8.2f s  (exit %d, until all sent)  ratio %.1f to batch puts\n",
+                renamedLater.seconds, renamedLater.status, renamedLater.seconds / peerRenamed.seconds);
+    mount.reset();
+    const TTimed diffLater = Timed("diff -r " + Q(local) + " " + Q(device) + " >/dev/null");
+    std::printf("  device and local trees    %s\n", diffLater.status == 0 ? "identical" : "DIFFER");
 }
 
 // find over 40 folders of the mount, and ls -l of a folder of 2000 files,

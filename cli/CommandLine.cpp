@@ -127,6 +127,12 @@ void DefineCommands(CLI::App& app, TRequest& r)
         ->type_name("SECONDS")
         ->check(CLI::Range(0, 3600));
     mount->add_flag("--allow-other", r.AllowOther, "Let other users enter the folder too");
+    mount
+        ->add_option("--write-back", r.WriteBackSeconds,
+                     "Send a closed file once it has been quiet this long, not on close")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0, 3600));
+    mount->add_flag("--status", r.MountStatus, "List the sends still to come of the mount on MOUNTPOINT");
     mount->footer("Detaches once the folder is mounted and the device answered; the system log has\n"
                   "what happens then. 'linkbench umount MOUNTPOINT' (or fusermount3 -u), Ctrl+C\n"
                   "and SIGTERM unmount. The device cannot make or remove folders, and renames\n"

@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct TRequest {
     bool Foreground = false;              // mount -f
     bool AllowOther = false;              // mount --allow-other
     int ListingSeconds = 5;               // mount --listing-seconds
+    std::optional<int> WriteBackSeconds;  // mount --write-back
+    bool MountStatus = false;             // mount --status
     std::string DoctorPort;               // doctor PORT: the same as -p PORT
     std::string Usage;                    // the chosen command's usage line, for later usage errors
 };

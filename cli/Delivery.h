@@ -12,3 +12,9 @@
 // meantime.
 void Deliver(const std::string& target, const std::string& name,
              const std::function<void(const std::string& path)>& receive);
+
+// As Deliver, but standard output gets a device file's bytes as they arrive
+// (which a failed copy cannot take back: the run's failure says so); for
+// receives that write their copy in order, as the link does.
+void DeliverAsItArrives(const std::string& target, const std::string& name,
+                        const std::function<void(const std::string& path)>& receive);

@@ -63,8 +63,9 @@ public:
             session_.Host().Say("linkbench: skipped " + SafeLine(item.Path()) + ": " + target + " exists");
             return;
         }
-        Deliver(target, item.Name,
-                [&](const std::string& path) { files_.GetItem(item, path, RemoveTempOnInterrupt()); });
+        DeliverAsItArrives(target, item.Name, [&](const std::string& path) {
+            files_.GetItem(item, path, RemoveTempOnInterrupt());
+        });
     }
 
     // Several device files to their targets, as one job of the file service.
@@ -79,7 +80,7 @@ public:
                                 " exists");
         };
         options.OnTempName = RemoveTempOnInterrupt();
-        options.Deliver = Deliver;
+        options.Deliver = DeliverAsItArrives;
         files_.GetFiles(items.front().Directory, items, targets, options);
     }
 

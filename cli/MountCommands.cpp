@@ -11,9 +11,19 @@
 
 int RunMountCommand(const TRequest& request)
 {
+    if (request.MountStatus) {
+        try {
+            std::cout << MountStatusText(request.MountPoint);
+            return 0;
+        } catch (const TError& e) {
+            PrintFailure(std::cerr, e);
+            return 1;
+        }
+    }
     TMountRequest mount;
     mount.Config.Request = ConnectRequestOf(request);
     mount.Config.ListingSeconds = request.ListingSeconds;
+    mount.Config.WriteBackSeconds = request.WriteBackSeconds;
     mount.MountPoint = request.MountPoint;
     mount.Foreground = request.Foreground;
     mount.AllowOther = request.AllowOther;

@@ -4,10 +4,12 @@
 #include "platform/Utils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/fs.h>
@@ -105,6 +107,24 @@ bool IsFuseHiddenName(const std::string& path)
     return !parts.empty() && parts.back().starts_with(".fuse_hidden");
 }
 
+// rsync writes a file as ".name.XXXXXX" and renames it over "name" once it
+// is closed. Its six random letters and digits hold a capital or a digit
+// almost always, which a word such as ".notes.backup" does not.
+bool IsTemporaryName(const std::string& path)
+{
+    const std::vector<std::string> parts = Parts(path);
+    if (parts.empty())
+        return false;
+    const std::string& name = parts.back();
+    constexpr std::size_t kSuffix = 6;
+    if (name.size() < 3 + kSuffix || name[0] != '.' || name[name.size() - kSuffix - 1] != '.')
+        return false;
+    const auto suffix = name.end() - kSuffix;
+    return std::all_of(suffix, name.end(), [](unsigned char c) { return std::isalnum(c); }) &&
+           std::any_of(suffix, name.end(),
+                       [](unsigned char c) { return std::isupper(c) || std::isdigit(c); });
+}
+
 // The device name a replaced file has while its replacement is renamed.
 constexpr const char* kAsidePrefix = ".linkbench-aside-";
 
@@ -177,14 +197,28 @@ struct TDeviceFs::TCopy {
     }
 };
 
+namespace {
+
+// The log, from the file system's thread and the copy's alike.
+TMountLogFn Serialized(TMountLogFn log)
+{
+    return [log = std::move(log), mutex = std::make_shared<std::mutex>()](const std::string& line) {
+        const std::lock_guard lock(*mutex);
+        log(line);
+    };
+}
+
+} // namespace
+
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(std::move(log)), host_(log_), session_(host_),
+    : config_(std::move(config)), log_(Serialized(std::move(log))), host_(log_), session_(host_),
       files_(session_.Files()), started_(Now())
 {
     session_.OnNotice = [this](const std::string& caption, const std::string& text) {
         host_.ShowMessage(caption, text);
     };
     files_.SetJobObserver(&host_);
+    WriteStatus(); // nothing to come yet
 }
 
 TDeviceFs::~TDeviceFs()
@@ -193,6 +227,16 @@ TDeviceFs::~TDeviceFs()
         host_.CancelCopy();
         AwaitCopy();
     }
+    try {
+        if (config_.WriteBackSeconds)
+            SendQuiet(true);
+        else
+            SendHeld();
+    } catch (const TError&) {
+        // Logged by the send.
+    }
+    if (!config_.StatusFile.empty())
+        ::unlink(config_.StatusFile.c_str());
     keptChanged_ = true;
     SaveKept();
 }
@@ -363,7 +407,8 @@ struct stat TDeviceFs::Attributes(const std::string& path)
 {
     if (hidden_.contains(path))
         return HiddenAttributes(path);
-    return AttributesOf(path, FindOrRaise(path));
+    const std::optional<TFound> copying = BeingCopied(path);
+    return AttributesOf(path, copying ? *copying : FindOrRaise(path));
 }
 
 struct stat TDeviceFs::AttributesOf(const std::string& path, const TFound& found)
@@ -395,6 +440,8 @@ struct stat TDeviceFs::AttributesOf(const std::string& path, const TFound& found
         if (written != written_.end() && written->second->Loaded &&
             ::fstat(written->second->Fd.Get(), &local) == 0)
             st.st_size = local.st_size;
+        else if (written != written_.end())
+            st.st_size = std::max<std::int64_t>(st.st_size, written->second->Covered);
     }
     st.st_uid = kept.Uid.value_or(::getuid());
     st.st_gid = kept.Gid.value_or(::getgid());
@@ -473,14 +520,29 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
         return;
     if (file.OnDevice) {
         const TFound found = FindOrRaise(path);
-        const TPlace place(path);
-        OnDevice("reading " + path, [&] {
-            files_.GetItem({place.Folder, place.Name, found.Size, false}, file.Local);
-        });
-        // The copy took the file's place under its name.
-        file.Fd.Reset(::open(file.Local.c_str(), O_RDWR | O_CLOEXEC));
-        if (!file.Fd.Valid())
-            Refuse(EIO, "Cannot open " + file.Local + ": " + std::strerror(errno));
+        if (file.Covered < found.Size) {
+            const TPlace place(path);
+            const std::string fetched = file.Folder + "/.device";
+            OnDevice("reading " + path, [&] {
+                files_.GetItem({place.Folder, place.Name, found.Size, false}, fetched);
+            });
+            // What was written from the start goes over the device's bytes.
+            TFd merged(::open(fetched.c_str(), O_RDWR | O_CLOEXEC));
+            std::vector<char> buffer(64 * 1024);
+            for (std::int64_t at = 0; merged.Valid() && at < file.Covered;) {
+                const ssize_t got = ::pread(file.Fd.Get(), buffer.data(),
+                                            static_cast<std::size_t>(std::min<std::int64_t>(
+                                                file.Covered - at, static_cast<std::int64_t>(buffer.size()))),
+                                            at);
+                if (got <= 0 ||
+                    ::pwrite(merged.Get(), buffer.data(), static_cast<std::size_t>(got), at) != got)
+                    Refuse(EIO, "Cannot merge the copy of " + path);
+                at += got;
+            }
+            if (!merged.Valid() || ::rename(fetched.c_str(), file.Local.c_str()) != 0)
+                Refuse(EIO, "Cannot open " + fetched + ": " + std::strerror(errno));
+            file.Fd = std::move(merged);
+        }
     }
     file.Loaded = true;
 }
@@ -488,6 +550,13 @@ void TDeviceFs::Load(const std::string& path, TWriteFile& file)
 bool TDeviceFs::IsCopying(const TCachedFile& file) const
 {
     return copy_ && copy_->File.get() == &file;
+}
+
+std::optional<TDeviceFs::TFound> TDeviceFs::BeingCopied(const std::string& path) const
+{
+    if (copy_ && copy_->Path == path)
+        return TFound{false, copy_->File->Size};
+    return std::nullopt;
 }
 
 bool TDeviceFs::CopyArrived() const
@@ -618,9 +687,40 @@ void TDeviceFs::Send(const std::string& path, TWriteFile& file)
     TPutOptions options;
     options.Names = {place.Name};
     OnDevice("writing " + path, [&] { files_.Put({file.Local}, place.Folder, options); });
+    // The put confirmed itself with the folder's new listing (or forgot it,
+    // on the serial line): that is the one the next look-ups use.
+    folders_[place.Folder].ListedAt = std::chrono::steady_clock::now();
     file.OnDevice = true;
     remembered_[path].Size.reset(); // the times are the new content's
     Drop(path);
+}
+
+void TDeviceFs::SendHeld(const std::string& keep)
+{
+    if (config_.WriteBackSeconds)
+        return; // each waits until it is quiet
+    std::vector<std::pair<std::string, std::shared_ptr<TWriteFile>>> held;
+    for (const auto& [path, file] : written_)
+        if (file->Held && path != keep)
+            held.emplace_back(path, file);
+    for (const auto& [path, file] : held) {
+        // Not renamed after all: the device gets it under the name it has.
+        try {
+            if (file->Dirty)
+                Send(path, *file);
+        } catch (const TError& e) {
+            log_(SafeLine("Not sent: " + path + ": " + e.what()));
+        }
+        Discard(path, file);
+    }
+}
+
+void TDeviceFs::Discard(const std::string& path, const std::shared_ptr<TWriteFile>& file)
+{
+    if (const auto written = written_.find(path); written != written_.end() && written->second == file)
+        written_.erase(written);
+    if (file->Opens == 0)
+        std::filesystem::remove_all(file->Folder);
 }
 
 void TDeviceFs::Drop(const std::string& path)
@@ -673,10 +773,11 @@ std::uint64_t TDeviceFs::AddHandle(TOpenFile file)
 
 std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller)
 {
-    const TFound found = FindOrRaise(path);
+    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
+    const std::optional<TFound> copying = BeingCopied(path);
+    const TFound found = copying && reading ? *copying : FindOrRaise(path);
     if (found.IsDirectory)
         Refuse(EISDIR, "Is a folder: " + path);
-    const bool reading = (flags & O_ACCMODE) == O_RDONLY && !(flags & O_TRUNC);
     if (reading && caller == TCaller::Prober) {
         const auto kept = cached_.find(path);
         const auto written = written_.find(path);
@@ -691,6 +792,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
     }
     if (reading)
         return AddHandle({path, nullptr, nullptr}); // fetched on its first read
+    SendHeld(path);
     std::shared_ptr<TWriteFile> file;
     if (const auto written = written_.find(path); written != written_.end()) {
         file = written->second;
@@ -698,6 +800,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
         file = NewWriteFile(path);
         file->OnDevice = true;
     }
+    file->Held = false; // open again: its close decides
     if (flags & O_TRUNC) {
         if (::ftruncate(file->Fd.Get(), 0) != 0)
             Refuse(EIO, "Cannot empty " + file->Local);
@@ -712,6 +815,7 @@ std::uint64_t TDeviceFs::Open(const std::string& path, int flags, TCaller caller
 std::uint64_t TDeviceFs::Create(const std::string& path, mode_t mode)
 {
     NewName(path);
+    SendHeld(path);
     CheckFolder(path);
     const std::optional<TFound> found = Find(path);
     if (found && found->IsDirectory)
@@ -725,6 +829,7 @@ std::uint64_t TDeviceFs::Create(const std::string& path, mode_t mode)
         file = NewWriteFile(path);
         file->OnDevice = found.has_value();
     }
+    file->Held = false;
     file->Loaded = true;
     file->Dirty = true;
     ++file->Opens;
@@ -771,12 +876,16 @@ std::size_t TDeviceFs::Write(std::uint64_t handle, const char* buffer, std::size
     TOpenFile& open = OpenFile(handle);
     if (!open.Written)
         Refuse(EBADF, "Not open for writing: " + open.Path);
-    Load(open.Path, *open.Written);
-    const ssize_t put = ::pwrite(open.Written->Fd.Get(), buffer, size, offset);
+    TWriteFile& file = *open.Written;
+    if (offset > file.Covered)
+        Load(open.Path, file); // a gap: the device's bytes fill it
+    const ssize_t put = ::pwrite(file.Fd.Get(), buffer, size, offset);
     if (put < 0) {
-        open.Written->Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
-        Refuse(open.Written->Failed, "Cannot write the copy of " + open.Path);
+        file.Failed = errno == ENOSPC || errno == EDQUOT ? errno : EIO;
+        Refuse(file.Failed, "Cannot write the copy of " + open.Path);
     }
+    if (!file.Loaded)
+        file.Covered = std::max<std::int64_t>(file.Covered, offset + put);
     open.Written->Dirty = true;
     remembered_[open.Path].Mtime = Now();
     return static_cast<std::size_t>(put);
@@ -798,7 +907,7 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
         file->OnDevice = true;
     }
     try {
-        if (size > 0)
+        if (size > file->Covered)
             Load(path, *file);
         if (::ftruncate(file->Fd.Get(), size) != 0)
             Refuse(EIO, "Cannot change the size of the copy of " + path);
@@ -823,8 +932,124 @@ void TDeviceFs::Truncate(const std::string& path, off_t size, std::optional<std:
 void TDeviceFs::Flush(std::uint64_t handle)
 {
     TOpenFile& open = OpenFile(handle);
+    if (open.Written && !open.Written->Failed && Holds(open.Path, *open.Written))
+        return; // its rename sends it
+    Sync(handle);
+}
+
+void TDeviceFs::Sync(std::uint64_t handle)
+{
+    TOpenFile& open = OpenFile(handle);
     if (open.Written && (open.Written->Dirty || open.Written->Failed) && !open.Written->Removed)
         Send(open.Path, *open.Written);
+}
+
+bool TDeviceFs::Holds(const std::string& path, const TWriteFile& file) const
+{
+    if (!file.Dirty || file.Removed)
+        return false;
+    return config_.WriteBackSeconds || (!file.OnDevice && IsTemporaryName(path));
+}
+
+std::size_t TDeviceFs::SendQuiet(bool all)
+{
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = std::chrono::seconds(config_.WriteBackSeconds.value_or(0));
+    std::map<std::string, std::vector<std::pair<std::string, std::shared_ptr<TWriteFile>>>> due;
+    for (const auto& [path, file] : written_)
+        if (file->Held && (all || now - file->Changed >= quiet))
+            due[TPlace(path).Folder].emplace_back(path, file);
+    for (const auto& [folder, files] : due) {
+        std::vector<std::string> locals;
+        TPutOptions options;
+        for (const auto& [path, file] : files) {
+            locals.push_back(file->Local);
+            options.Names.push_back(TPlace(path).Name);
+        }
+        std::set<std::string> sent;
+        std::map<std::string, std::string> failed;
+        options.Policy.OnFailure = TOnFailure::GoOn;
+        options.OnSent = [&](const std::string& devicePath) { sent.insert(devicePath); };
+        options.OnFailed = [&](const std::string& devicePath, const std::string& cause) {
+            failed[devicePath] = cause;
+        };
+        std::string cause;
+        try {
+            OnDevice("writing back " + folder, [&] { files_.Put(locals, folder, options); });
+        } catch (const TError& e) {
+            cause = e.what(); // the confirmation, or the line: none counts as sent
+            sent.clear();
+        }
+        for (const auto& [path, file] : files) {
+            const std::string devicePath = TPlace(path).Path();
+            if (sent.contains(devicePath)) {
+                file->Dirty = false;
+                file->OnDevice = true;
+                file->Held = false;
+                file->Unsent.clear();
+                remembered_[path].Size.reset();
+                Drop(path);
+                Discard(path, file);
+                continue;
+            }
+            file->Unsent = failed.contains(devicePath) ? failed[devicePath] : cause;
+            file->Changed = now; // tried again after another quiet while
+            log_(SafeLine("Not sent yet, tried again later: " + path + ": " + file->Unsent));
+        }
+        folders_[folder].ListedAt = now;
+    }
+    if (!due.empty())
+        WriteStatus();
+    return std::count_if(written_.begin(), written_.end(), [](const auto& w) { return w.second->Held; });
+}
+
+void TDeviceFs::KeepUnsent(const std::string& folder)
+{
+    for (const auto& [path, file] : written_) {
+        if (!file->Held)
+            continue;
+        const std::string kept = folder + path;
+        std::error_code error;
+        std::filesystem::create_directories(std::filesystem::path(kept).parent_path(), error);
+        if (!error)
+            std::filesystem::copy_file(file->Local, kept, std::filesystem::copy_options::overwrite_existing,
+                                       error);
+        log_(SafeLine(error ? "Not sent to the device, and lost: " + path + ": " + error.message()
+                            : "Not sent to the device: " + path + ", kept as " + kept));
+    }
+    // Told once: the mount is ending, nothing tries them again.
+    for (auto& [path, file] : written_)
+        file->Held = false;
+    WriteStatus();
+}
+
+void TDeviceFs::WriteStatus() const
+{
+    if (config_.StatusFile.empty())
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    std::string text;
+    for (const auto& [path, file] : written_) {
+        if (file->Held) {
+            // A clock time, which stays true while the list is not rewritten.
+            const auto left = std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::seconds(config_.WriteBackSeconds.value_or(0)) - (now - file->Changed));
+            const std::time_t at = std::time(nullptr) + std::max<long>(0, left.count());
+            char clock[16];
+            std::strftime(clock, sizeof clock, "%H:%M:%S", std::localtime(&at));
+            text += (file->Unsent.empty() ? "pending " : "retrying ") + path + " at " + clock +
+                    (file->Unsent.empty() ? "" : " (not sent before: " + file->Unsent + ")") + "\n";
+        } else if (file->Dirty && !file->Removed) {
+            text += "open " + path + "\n";
+        }
+    }
+    const std::string temporary = config_.StatusFile + ".new";
+    try {
+        SaveStringToFile(text, temporary);
+        std::filesystem::rename(temporary, config_.StatusFile);
+    } catch (const std::exception& e) {
+        log_(SafeLine(std::string("Cannot list the sends to come: ") + e.what()));
+    }
 }
 
 void TDeviceFs::Release(std::uint64_t handle)
@@ -855,6 +1080,13 @@ void TDeviceFs::Release(std::uint64_t handle)
     }
     if (!open.Written || --open.Written->Opens > 0)
         return;
+    if (!open.Written->Failed && Holds(open.Path, *open.Written)) {
+        open.Written->Held = true;
+        open.Written->Changed = std::chrono::steady_clock::now();
+        if (config_.WriteBackSeconds)
+            WriteStatus();
+        return;
+    }
     if (open.Written->Dirty && !open.Written->Removed) {
         try {
             Send(open.Path, *open.Written);
@@ -877,9 +1109,10 @@ void TDeviceFs::Unlink(const std::string& path)
         Refuse(EISDIR, "Is a folder: " + path);
     bool onDevice = true;
     if (const auto written = written_.find(path); written != written_.end()) {
-        onDevice = written->second->OnDevice;
-        written->second->Removed = true;
-        written_.erase(written);
+        const std::shared_ptr<TWriteFile> file = written->second;
+        onDevice = file->OnDevice;
+        file->Removed = true;
+        Discard(path, file);
     }
     if (onDevice)
         OnDevice("deleting " + path, [&] { files_.Remove({TPlace(path).Path()}); });
@@ -901,10 +1134,12 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
     const TFound source = FindOrRaise(from);
     if (from == to)
         return;
+    SendHeld(from);
     std::shared_ptr<TWriteFile> written;
     if (const auto found = written_.find(from); found != written_.end())
         written = found->second;
-    if (written && written->Dirty)
+    const bool held = written && written->Held && !written->OnDevice;
+    if (written && written->Dirty && !held)
         Send(from, *written); // the device renames what it has
     const std::optional<TFound> target = Find(to);
     if (target) {
@@ -914,6 +1149,35 @@ void TDeviceFs::Rename(const std::string& from, const std::string& to, unsigned 
             Refuse(source.IsDirectory ? EPERM : EISDIR, "Is a folder: " + to);
         if (source.IsDirectory)
             Refuse(ENOTDIR, "Not a folder: " + to);
+    }
+    if (held) {
+        // Never on the device under its old name: sent straight under the
+        // new one, which replaces the old file as a put does (write-back:
+        // once quiet). The copy takes the new name, which the put goes by.
+        const std::string local = written->Folder + "/" + newName;
+        if (::rename(written->Local.c_str(), local.c_str()) != 0)
+            Refuse(EIO, "Cannot rename " + written->Local + ": " + std::strerror(errno));
+        written->Local = local;
+        if (!config_.WriteBackSeconds)
+            Send(to, *written);
+        if (target)
+            ForgetReplaced(to);
+        if (config_.WriteBackSeconds) {
+            written_.erase(from);
+            written_[to] = written;
+            written->Changed = std::chrono::steady_clock::now();
+            WriteStatus();
+        } else {
+            written->Held = false;
+            Discard(from, written);
+        }
+        if (const auto kept = remembered_.find(from); kept != remembered_.end()) {
+            remembered_[to] = kept->second;
+            remembered_[to].Size.reset();
+            remembered_.erase(kept);
+        }
+        Drop(to);
+        return;
     }
     // Replaced as an editor's save expects. The device refuses a rename onto
     // a name it has, so the old file moves aside first and is deleted only

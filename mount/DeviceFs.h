@@ -14,7 +14,13 @@
 // for it before it uses the device again, and the last close of a file whose
 // copy still runs cancels the copy, keeping what came as the file's head.
 // Writing: a file written through the mount lives in the cache folder until
-// it is flushed or closed, and is then sent with the service's checks. Modes,
+// it is flushed or closed, and is then sent with the service's checks. A new
+// file under a temporary name of rsync's kind (".name.XXXXXX") is the one
+// exception: rsync closes it and then renames it over its final name, so it
+// is held until that rename, which sends it straight under the final name and
+// returns the send's outcome; one not renamed is sent under its own name at
+// the next open, create or rename of another file, or when the mount ends.
+// Modes,
 // owners and times cannot be kept by the device: owners are remembered for the
 // mount's life, modes and times across mounts (KeptTimes).
 
@@ -58,6 +64,12 @@ struct TMountConfig {
     // Where modes and times are kept across mounts (the user's data folder);
     // empty: for this mount's life only.
     std::string DataFolder;
+    // Write-back: a closed file is sent once it has been quiet this long (the
+    // quiet files of a folder in one batch), fsync and the mount's end send
+    // at once. None: sent on close, and close() tells how it went.
+    std::optional<int> WriteBackSeconds;
+    // Where the sends still to come are listed (write-back); empty: nowhere.
+    std::string StatusFile;
 };
 
 // Who opens a file: a program of the user's, or one of the desktop's that
@@ -95,8 +107,11 @@ public:
     std::size_t Read(std::uint64_t handle, char* buffer, std::size_t size, off_t offset);
     std::size_t Write(std::uint64_t handle, const char* buffer, std::size_t size, off_t offset);
     void Truncate(const std::string& path, off_t size, std::optional<std::uint64_t> handle);
-    // Sends what was written; a failure raises, so close() returns EIO.
+    // Sends what was written; a failure raises, so close() returns EIO. A
+    // held temporary (see above) waits for its rename.
     void Flush(std::uint64_t handle);
+    // Sends what was written, held or not: fsync.
+    void Sync(std::uint64_t handle);
     void Release(std::uint64_t handle);
 
     void Unlink(const std::string& path);
@@ -106,6 +121,13 @@ public:
     void ChangeMode(const std::string& path, mode_t mode);
     void ChangeOwner(const std::string& path, uid_t uid, gid_t gid);
     void SetTimes(const std::string& path, const timespec times[2]);
+    // Write-back: sends the files quiet long enough (or all, at the mount's
+    // end), the quiet ones of a folder as one batch; a failed one is logged
+    // and tried again after another quiet while. Returns how many still wait.
+    std::size_t SendQuiet(bool all = false);
+    // Write-back: keeps the copies of files that could not be sent at the
+    // mount's end in folder, logging each.
+    void KeepUnsent(const std::string& folder);
     struct statvfs FsStats() const;
 
 private:
@@ -130,12 +152,18 @@ private:
         std::string Folder; // its own, under the cache folder
         std::string Local;  // Folder/<device name>: the driver renames go by it
         TFd Fd;
-        bool Loaded = false;   // holds the device's content, or replaces it
+        bool Loaded = false; // holds the device's content, or replaces it
+        // Not loaded: the bytes from the start written so far, which need
+        // nothing of the device's (rsync --inplace rewrites a file whole).
+        std::int64_t Covered = 0;
         bool Dirty = false;    // differs from the device's
         bool OnDevice = false; // the device has the file (perhaps older)
         bool Removed = false;  // unlinked: never sent
         int Failed = 0;        // a write's errno: what is held is not the file, never sent
         int Opens = 0;
+        bool Held = false; // closed, not sent: at its rename, or once quiet (write-back)
+        std::chrono::steady_clock::time_point Changed; // its last write or close
+        std::string Unsent;                            // write-back: why its last send failed
     };
     // A device file fetched: whole, or the head a copy cancelled on close
     // brought in; while its copy runs, Fd is the copy's (see TCopy).
@@ -183,7 +211,8 @@ private:
     TOpenFile& OpenFile(std::uint64_t handle);
     std::uint64_t AddHandle(TOpenFile file);
     std::shared_ptr<TWriteFile> NewWriteFile(const std::string& path);
-    // Fetches the device's content into a written file that has none yet.
+    // Fetches the device's content into a written file that has none yet,
+    // beyond the bytes written from its start; none when those cover it.
     void Load(const std::string& path, TWriteFile& file);
     // The file's copy: the one kept, or one started (the calling thread goes
     // on while it runs); a kept head is fetched again when more is wanted.
@@ -199,9 +228,19 @@ private:
     bool IsCopying(const TCachedFile& file) const;
     // Whether every byte of the copy that runs is in, or it ended.
     bool CopyArrived() const;
+    // What path is while its copy runs, as listed when the copy began: told
+    // without the device, which is the copy's (a close comes after the next
+    // open at times, and must not wait for the whole file).
+    std::optional<TFound> BeingCopied(const std::string& path) const;
     // Whether file serves the first `wanted` bytes without a new copy.
     bool Holds(const TCachedFile& file, std::int64_t wanted) const;
     void Send(const std::string& path, TWriteFile& file);
+    // Sends the held temporaries under their own names, all but keep.
+    void SendHeld(const std::string& keep = "");
+    void WriteStatus() const;
+    // Whether a close leaves the file for its rename, or the write-back, to send.
+    bool Holds(const std::string& path, const TWriteFile& file) const;
+    void Discard(const std::string& path, const std::shared_ptr<TWriteFile>& file);
     // A replaced file is moved aside on the device (under a name its folder
     // does not have, which is returned), put back when the rename fails, and
     // deleted when it succeeded; a failure to put back or delete is logged.

@@ -26,6 +26,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <syslog.h>
 
 extern char** environ;
@@ -156,7 +157,7 @@ int Flush(const char*, fuse_file_info* fi)
 
 int Fsync(const char*, int, fuse_file_info* fi)
 {
-    return Served([&] { Fs().Flush(fi->fh); });
+    return Served([&] { Fs().Sync(fi->fh); });
 }
 
 int Release(const char*, fuse_file_info* fi)
@@ -336,6 +337,66 @@ private:
 
 } // namespace
 
+namespace {
+
+// Serves the calls until the folder is unmounted; with write-back, sends the
+// files that have been quiet long enough between calls, at least each second.
+void Serve(fuse* mounted, TDeviceFs& fs, bool writeBack)
+{
+    if (!writeBack) {
+        fuse_loop(mounted);
+        return;
+    }
+    fuse_session* session = fuse_get_session(mounted);
+    fuse_buf buffer{};
+    pollfd request{fuse_session_fd(session), POLLIN, 0};
+    while (!fuse_session_exited(session)) {
+        const int ready = ::poll(&request, 1, 1000);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready > 0) {
+            const int got = fuse_session_receive_buf(session, &buffer);
+            if (got == -EINTR)
+                continue;
+            if (got <= 0)
+                break; // unmounted
+            fuse_session_process_buf(session, &buffer);
+        }
+        try {
+            fs.SendQuiet();
+        } catch (const TError&) {
+            // Logged, and tried again.
+        }
+    }
+    std::free(buffer.mem);
+    fuse_session_reset(session);
+}
+
+} // namespace
+
+std::string StatusFileOf(const std::string& mountPoint)
+{
+    std::error_code error;
+    const std::string place = std::filesystem::weakly_canonical(mountPoint, error).string();
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (const unsigned char c : error ? mountPoint : place)
+        hash = (hash ^ c) * 1099511628211ull;
+    char name[32];
+    std::snprintf(name, sizeof name, "status-%016llx", static_cast<unsigned long long>(hash));
+    return MountCachesFolder() + "/" + name;
+}
+
+std::string MountStatusText(const std::string& mountPoint)
+{
+    if (MountStateOf(mountPoint) != TMountState::Linkbench)
+        throw TError("No linkbench mount on " + mountPoint);
+    const std::string file = StatusFileOf(mountPoint);
+    if (::access(file.c_str(), F_OK) != 0)
+        return "Every file written is on the device (sent on close)\n";
+    const std::string text = LoadFileToString(file);
+    return text.empty() ? "Every file written is on the device\n" : text;
+}
+
 int RunMount(const TMountRequest& request)
 {
     switch (MountStateOf(request.MountPoint)) {
@@ -359,6 +420,8 @@ int RunMount(const TMountRequest& request)
     TMountConfig config = request.Config;
     config.CacheFolder = cache.Path();
     config.DataFolder = UserDataFolder();
+    if (config.WriteBackSeconds)
+        config.StatusFile = StatusFileOf(request.MountPoint);
     TDeviceFs fs(config, Log);
     fs.Connect();
     stoppingHost = &fs.Host();
@@ -373,7 +436,13 @@ int RunMount(const TMountRequest& request)
             throw TError("Cannot detach from the terminal");
     }
     // One call at a time: the link carries one command at a time.
-    fuse_loop(mounted.Get());
+    Serve(mounted.Get(), fs, config.WriteBackSeconds.has_value());
+    if (config.WriteBackSeconds) {
+        // The folder is unmounted; what was not sent yet goes now.
+        if (fs.SendQuiet(true) > 0)
+            fs.KeepUnsent(config.DataFolder.empty() ? MountCachesFolder() + "/unsent"
+                                                    : config.DataFolder + "/linkbench/unsent");
+    }
     stoppingHost = nullptr;
     Log("unmounted " + SafeLine(request.MountPoint));
     return stopSignal ? 128 + stopSignal : 0;

@@ -22,6 +22,13 @@ struct TMountRequest {
 // program ended).
 int RunMount(const TMountRequest& request);
 
+// Where the mount on mountPoint lists its sends still to come (write-back).
+std::string StatusFileOf(const std::string& mountPoint);
+
+// What --status prints for the mount on mountPoint: the sends still to come,
+// or that there are none. Raises TError when no linkbench mount is there.
+std::string MountStatusText(const std::string& mountPoint);
+
 // Unmounts a mount of this user's with fusermount3, also one whose program
 // ended, and removes the copies that killed mounts left. Raises TError
 // saying why it cannot: not a linkbench mount, the programs that keep it

@@ -16,7 +16,7 @@ void TMountHost::ReportProgress(const std::string& text, TReportKind kind, std::
 {
     if (kind == TReportKind::Finished)
         finished_ = true;
-    else if (kind == TReportKind::Error)
+    else if (kind == TReportKind::Error && !cancelCopy_) // a cancel on close is no failure
         log_(SafeLine(text));
 }
 

@@ -144,6 +144,16 @@ bool TLinkbenchProcess::WaitForError(const std::string& text, int timeoutMs)
     return true;
 }
 
+bool TLinkbenchProcess::WaitForOutput(std::size_t count, int timeoutMs)
+{
+    const TDeadline deadline(timeoutMs);
+    while (result_.out.size() < count) {
+        if (deadline.Expired() || !Pump(deadline.RemainingPollMs()))
+            return false;
+    }
+    return true;
+}
+
 void TLinkbenchProcess::Interrupt()
 {
     Signal(SIGINT);

@@ -30,6 +30,9 @@ public:
     // True once stderr holds text; false when timeoutMs passed first or the
     // child ended without it.
     bool WaitForError(const std::string& text, int timeoutMs);
+    // True once stdout holds at least count bytes; false as WaitForError.
+    bool WaitForOutput(std::size_t count, int timeoutMs);
+    const std::string& Output() const { return result_.out; }
     // Presses Ctrl+C.
     void Interrupt();
     // Sends the signal, as the system does when the terminal closes or the

@@ -1177,6 +1177,27 @@ TEST_F(LinkbenchTest, TargetsAreWrittenAsWhatTheyAre)
     }
 }
 
+// At the line's pace a 64 KiB copy takes seconds; its first blocks reach
+// standard output while the device still sends the rest.
+TEST_F(LinkbenchTest, AGetToStandardOutputWritesBytesAsTheyArrive)
+{
+    TSimOptions options;
+    options.paceSerial = true;
+    StartSim(options);
+    const std::string content = RandomBytes(64 * 1024, 4);
+    SaveStringToFile(content, root_ + "/song.bin");
+    TLinkbenchProcess get(Via(TTransport::Serial, {"-q", "get", "\\song.bin", "-"}));
+    ASSERT_TRUE(get.WaitForOutput(1024, 60000)) << get.Output().size();
+    const std::vector<std::string> log = sim_->CommandLog();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("G sent");
+    })) << "the device is still sending";
+    EXPECT_EQ(get.Output(), content.substr(0, get.Output().size()));
+    const TRunResult result = get.Wait();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out == content) << result.out.size();
+}
+
 TEST_F(LinkbenchTest, StandardInputGoesUpUnderTheNameGiven)
 {
     StartSim();

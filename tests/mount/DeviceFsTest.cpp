@@ -115,6 +115,16 @@ protected:
         return std::count_if(log.begin(), log.end(),
                              [&](const std::string& line) { return line.starts_with("P " + name + " "); });
     }
+    // The puts, renames and deletes the device was sent since seen.
+    TNames Changes(std::size_t& seen) const
+    {
+        TNames changes;
+        for (const std::string& line : CommandsSince(sim_, seen))
+            if ((line.starts_with("P ") && !line.starts_with("P stored")) || line.starts_with("r ") ||
+                line.starts_with("D "))
+                changes.push_back(line);
+        return changes;
+    }
     std::string OnDevice(const std::string& name) const { return LoadFileToString(device_ / name); }
     TNames DeviceNames() const { return device_.Names(); }
     bool Logged(const std::string& text) const
@@ -156,6 +166,32 @@ TEST_P(DeviceFsTest, AWrittenFileIsSentOnFlushOnceAndReadsBack)
     EXPECT_EQ(OnDevice("a.txt"), "hello\n") << "another still has it open";
     fs_.Release(second);
     EXPECT_EQ(OnDevice("a.txt"), "Jello\n");
+}
+
+// rsync --inplace writes a changed file whole from its start and cuts it to
+// size: nothing of the old one is fetched. A write past what was written
+// fetches the rest, so the bytes between stay the device's.
+TEST_P(DeviceFsTest, AFileRewrittenFromItsStartFetchesNothing)
+{
+    std::size_t seen = sim_.CommandLog().size();
+    const std::string content = Pattern(3000, 3);
+    const std::uint64_t handle = fs_.Open("/DIR1/b.bin", O_WRONLY);
+    Write(handle, content.substr(0, 1000));
+    Write(handle, content.substr(1000), 1000);
+    fs_.Truncate("/DIR1/b.bin", 3000, handle);
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(OnDevice("DIR1/b.bin"), content);
+    const TNames log = CommandsSince(sim_, seen);
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("G "); }),
+              0)
+        << ::testing::PrintToString(log);
+
+    const std::uint64_t gap = fs_.Open("/c.txt", O_WRONLY);
+    Write(gap, "O");
+    Write(gap, "C", 4);
+    fs_.Release(gap);
+    EXPECT_EQ(OnDevice("c.txt"), "Old C\n");
 }
 
 TEST_P(DeviceFsTest, ASendThatFailsMakesTheFlushFailAndIsNotSentAgain)
@@ -229,6 +265,128 @@ TEST_P(DeviceFsTest, ARenameOntoAFileMovesItAsideAndDeletesItOnlyAfterwards)
         EXPECT_EQ(Refusal([&] { fs_.Rename(c.from, c.to, c.flags); }), c.error) << c.from << " " << c.to;
     EXPECT_TRUE(CommandsSince(sim_, seen).empty());
     EXPECT_EQ(OnDevice("c.txt"), "hello\n");
+}
+
+// rsync writes ".name.XXXXXX", closes it, sets its times and renames it over
+// "name": the device sees one put under the final name, nothing else.
+TEST_P(DeviceFsTest, ATemporaryRenamedOverAFileIsSentOnceUnderTheFinalName)
+{
+    std::size_t seen = sim_.CommandLog().size();
+    const std::uint64_t handle = fs_.Create("/.c.txt.Ab3dE9", 0600);
+    Write(handle, "new c\n");
+    fs_.Flush(handle);
+    fs_.Release(handle);
+    EXPECT_EQ(OnDevice("c.txt"), "old c\n");
+    EXPECT_EQ(fs_.Attributes("/.c.txt.Ab3dE9").st_size, 6) << "held, and shown, until its rename";
+    const timespec times[2] = {{1000, 0}, {2000, 0}};
+    fs_.SetTimes("/.c.txt.Ab3dE9", times);
+    fs_.Rename("/.c.txt.Ab3dE9", "/c.txt", 0);
+    EXPECT_EQ(OnDevice("c.txt"), "new c\n");
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+    EXPECT_EQ(Changes(seen), (TNames{"P c.txt 6"}));
+    EXPECT_EQ(fs_.Attributes("/c.txt").st_mtim.tv_sec, 2000) << "its times follow it";
+    EXPECT_EQ(Refusal([&] { fs_.Attributes("/.c.txt.Ab3dE9"); }), ENOENT);
+    EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
+
+    // fsync sends it at once, under the name it has.
+    const std::uint64_t synced = fs_.Create("/.a.txt.Zz9900", 0600);
+    Write(synced, "synced");
+    fs_.Sync(synced);
+    EXPECT_EQ(OnDevice(".a.txt.Zz9900"), "synced");
+    fs_.Release(synced);
+    fs_.Unlink("/.a.txt.Zz9900");
+
+    // Deleted before its rename: the device never hears of it.
+    seen = sim_.CommandLog().size();
+    const std::uint64_t dropped = fs_.Create("/.a.txt.Qq1234", 0600);
+    Write(dropped, "dropped");
+    fs_.Release(dropped);
+    fs_.Unlink("/.a.txt.Qq1234");
+    EXPECT_TRUE(Changes(seen).empty());
+
+    // A name of that form made of a plain word is a file like any other.
+    const std::uint64_t word = fs_.Create("/.notes.backup", 0600);
+    Write(word, "kept");
+    fs_.Release(word);
+    EXPECT_EQ(OnDevice(".notes.backup"), "kept") << "sent on close";
+
+    // One never renamed goes under its own name before the next file.
+    const std::uint64_t left = fs_.Create("/.a.txt.Left01", 0600);
+    Write(left, "left");
+    fs_.Release(left);
+    fs_.Release(fs_.Create("/other.txt", 0644));
+    EXPECT_EQ(OnDevice(".a.txt.Left01"), "left");
+    EXPECT_EQ(OnDevice("a.txt"), "hello\n");
+}
+
+TEST_P(DeviceFsTest, AHeldTemporaryWhoseSendFailsFailsItsRenameAndKeepsTheOldFile)
+{
+    const std::uint64_t handle = fs_.Create("/.c.txt.Ab3dE9", 0600);
+    Write(handle, Pattern(3000, 4));
+    fs_.Release(handle);
+    BreakTheNextCopy(true);
+    EXPECT_EQ(Refusal([&] { fs_.Rename("/.c.txt.Ab3dE9", "/c.txt", 0); }), EIO);
+    EXPECT_TRUE(Logged("writing /c.txt")) << ::testing::PrintToString(log_);
+    fs_.Unlink("/.c.txt.Ab3dE9"); // as rsync does after a failed rename
+    EXPECT_EQ(ReadAll("/c.txt"), "old c\n");
+    EXPECT_EQ(DeviceNames(), (TNames{"DIR1", "a.txt", "c.txt", "we\\ird"}));
+    EXPECT_TRUE(fs::is_empty(cache_ / "")) << "no copy left behind";
+}
+
+// With write-back, a closed file waits until it has been quiet; the quiet
+// files of a folder go as one batch, fsync sends at once, and a failed send
+// is listed, tried again, and kept when the mount ends without it.
+TEST_P(DeviceFsTest, WriteBackSendsQuietFilesByFolderAndNeverDropsOne)
+{
+    TMountConfig config = Config();
+    config.WriteBackSeconds = 3600;
+    config.StatusFile = cache_ / "status";
+    TDeviceFs fs(config, [this](const std::string& line) { log_.push_back(line); });
+    std::size_t seen = sim_.CommandLog().size();
+    const auto write = [&](const std::string& path, const std::string& text) {
+        const std::uint64_t handle = fs.Create(path, 0644);
+        EXPECT_EQ(fs.Write(handle, text.data(), text.size(), 0), text.size());
+        fs.Flush(handle);
+        return handle;
+    };
+    for (const char* path : {"/DIR1/x.txt", "/DIR1/y.txt", "/a.txt"})
+        fs.Release(write(path, std::string("new ") + path));
+    const std::uint64_t synced = write("/z.txt", "synced");
+    EXPECT_TRUE(Changes(seen).empty()) << "closed, not sent";
+    EXPECT_EQ(fs.SendQuiet(), 3u) << "none quiet long enough";
+    const std::string status = LoadFileToString(config.StatusFile);
+    for (const char* line : {"pending /DIR1/x.txt at ", "pending /DIR1/y.txt at ", "pending /a.txt at "})
+        EXPECT_NE(status.find(line), std::string::npos) << status;
+    EXPECT_EQ(fs.Attributes("/DIR1/x.txt").st_size, 15) << "shown as written";
+
+    fs.Sync(synced);
+    EXPECT_EQ(OnDevice("z.txt"), "synced") << "fsync sends at once";
+    fs.Release(synced);
+    EXPECT_EQ(Changes(seen), (TNames{"P z.txt 6"}));
+
+    BreakTheNextCopy(true);
+    EXPECT_GT(fs.SendQuiet(true), 0u);
+    EXPECT_TRUE(Logged("Not sent yet, tried again later: /")) << ::testing::PrintToString(log_);
+    EXPECT_NE(LoadFileToString(config.StatusFile).find("retrying /"), std::string::npos);
+    EXPECT_EQ(fs.SendQuiet(true), 0u);
+    EXPECT_EQ(OnDevice("DIR1/x.txt"), "new /DIR1/x.txt");
+    EXPECT_EQ(OnDevice("DIR1/y.txt"), "new /DIR1/y.txt");
+    EXPECT_EQ(OnDevice("a.txt"), "new /a.txt");
+    EXPECT_EQ(LoadFileToString(config.StatusFile), "");
+    if (GetParam() == TTransport::Tcp) {
+        // The last round: one confirmation listing a folder, not one a file.
+        const TNames log = sim_.CommandLog();
+        const auto last = std::find(log.rbegin(), log.rend(), "P x.txt 15");
+        EXPECT_EQ(std::count(log.rbegin(), last, "L"), 2) << ::testing::PrintToString(log);
+    }
+
+    // The mount ends while the device will not take a file: its copy is kept.
+    fs.Release(write("/b.txt", "unsent"));
+    BreakTheNextCopy(true);
+    EXPECT_EQ(fs.SendQuiet(true), 1u);
+    fs.KeepUnsent(cache_ / "unsent");
+    EXPECT_EQ(LoadFileToString(cache_ / "unsent/b.txt"), "unsent");
+    EXPECT_TRUE(Logged("Not sent to the device: /b.txt, kept as ")) << ::testing::PrintToString(log_);
 }
 
 TEST_P(DeviceFsTest, ARenameThatFailsPutsTheReplacedFileBack)

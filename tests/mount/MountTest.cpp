@@ -93,16 +93,19 @@ protected:
                                                   TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
         line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
+        cacheHome_ = CacheHome();
         StartMount();
     }
 
     // Mounts the device on mnt_ and waits until it is there.
     void StartMount()
     {
-        mount_ = std::make_unique<TLinkbenchProcess>(
-            std::vector<std::string>{line_[0], line_[1], "mount", "-f", "--listing-seconds", listingSeconds_,
-                                     mnt_},
-            std::vector<std::string>{"XDG_CACHE_HOME=" + CacheHome(), "XDG_DATA_HOME=" + base_ + "/data"});
+        std::vector<std::string> words{line_[0],       line_[1], "mount", "-f", "--listing-seconds",
+                                       listingSeconds_};
+        for (const std::string& option : MountOptions())
+            words.push_back(option);
+        words.push_back(mnt_);
+        mount_ = std::make_unique<TLinkbenchProcess>(words, Environment());
         for (int waited = 0; !IsMounted(mnt_) && waited < 20000; waited += 50)
             ::usleep(50 * 1000);
         if (!IsMounted(mnt_)) {
@@ -136,6 +139,11 @@ protected:
             fs::remove_all(base_);
     }
 
+    virtual std::vector<std::string> MountOptions() { return {}; }
+    std::vector<std::string> Environment() const
+    {
+        return {"XDG_CACHE_HOME=" + cacheHome_, "XDG_DATA_HOME=" + base_ + "/data"};
+    }
     // Where the mount keeps its copies ($XDG_CACHE_HOME).
     virtual std::string CacheHome() { return base_ + "/cache"; }
     virtual void ReleaseCache() { }
@@ -178,6 +186,7 @@ protected:
     std::atomic<bool> putStarted_{false};
     std::atomic<int> gets_{0};
     std::string listingSeconds_ = "60";
+    std::string cacheHome_;
     std::atomic<bool> trickling_{false};
 };
 
@@ -779,5 +788,52 @@ TEST_P(SmallCacheMountTest, ACopyLargerThanTheCacheFailsAndTheDeviceKeepsItsFile
 }
 
 INSTANTIATE_ON_BOTH_LINES(SmallCacheMountTest);
+
+class WriteBackMountTest : public MountTest {
+protected:
+    std::vector<std::string> MountOptions() override { return {"--write-back", "1"}; }
+    std::string Status() const { return RunLinkbench({"mount", "--status", mnt_}, Environment()).out; }
+    // Waits until the device has the file with content.
+    bool Arrives(const std::string& name, const std::string& content) const
+    {
+        for (int waited = 0; waited < 20000; waited += 50) {
+            if (fs::exists(device_ + "/" + name) && LoadFileToString(device_ + "/" + name) == content)
+                return true;
+            ::usleep(50 * 1000);
+        }
+        return false;
+    }
+};
+
+// A closed file waits until it has been quiet a second; fsync sends at once;
+// umount sends what is left; --status lists what is to come.
+TEST_P(WriteBackMountTest, FilesGoOnceQuietAtFsyncAndAtUnmount)
+{
+    SaveStringToFile("later", local_ + "/later.txt");
+    ASSERT_EQ(Shell("cp " + L("later.txt") + " " + M("later.txt")).status, 0);
+    EXPECT_NE(Status().find("pending /later.txt at "), std::string::npos) << Status();
+    EXPECT_FALSE(fs::exists(device_ + "/later.txt")) << "not sent on close";
+    EXPECT_TRUE(Arrives("later.txt", "later"));
+    for (int waited = 0; Status().find("Every") == std::string::npos && waited < 10000; waited += 50)
+        ::usleep(50 * 1000);
+    EXPECT_EQ(Status(), "Every file written is on the device\n");
+
+    SaveStringToFile("synced", local_ + "/synced.txt");
+    ASSERT_EQ(Shell("dd status=none conv=fsync if=" + L("synced.txt") + " of=" + M("synced.txt")).status, 0);
+    EXPECT_EQ(LoadFileToString(device_ + "/synced.txt"), "synced") << "fsync sent it";
+
+    SaveStringToFile("at the end", local_ + "/end.txt");
+    ASSERT_EQ(Shell("cp " + L("end.txt") + " " + M("end.txt")).status, 0);
+    const TRunResult unmounted = RunLinkbench({"umount", mnt_});
+    EXPECT_EQ(unmounted.status, 0) << unmounted.err;
+    const TRunResult ended = mount_->Wait(60000);
+    EXPECT_EQ(ended.status, 0) << ended.err;
+    mount_.reset();
+    EXPECT_EQ(LoadFileToString(device_ + "/end.txt"), "at the end") << ended.err;
+    EXPECT_NE(RunLinkbench({"mount", "--status", mnt_}, Environment()).status, 0)
+        << "no mount there any more";
+}
+
+INSTANTIATE_ON_BOTH_LINES(WriteBackMountTest);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);

@@ -106,8 +106,11 @@ TEST(ReadAsItArrivesTest, TheLastCloseCancelsTheCopyAndAReadBeyondTheHeadFetches
     ReadAsItArrives mount(TTransport::Tcp, false);
     mount.sim_.Faults().stallCopy = 1;
     const std::uint64_t first = mount.fs_.Open("/song.bin", O_RDONLY);
-    const std::uint64_t second = mount.fs_.Open("/song.bin", O_RDONLY);
     EXPECT_EQ(mount.Read(first, 4096, 0), mount.content_.substr(0, 4096));
+    // Told while the copy runs, without waiting for it (a close may come
+    // after the next open).
+    EXPECT_EQ(mount.fs_.Attributes("/song.bin").st_size, static_cast<off_t>(kSize));
+    const std::uint64_t second = mount.fs_.Open("/song.bin", O_RDONLY);
     EXPECT_EQ(mount.Read(second, 100, 8000), mount.content_.substr(8000, 100)) << "one copy serves both";
     mount.fs_.Release(first);
     EXPECT_EQ(mount.Logs("tcp connection over"), 0) << "another handle still reads it";

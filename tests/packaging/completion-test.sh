@@ -48,5 +48,5 @@ expect "folder" linkbench mount ""
 expect "folder" linkbench umount ""
 expect "$work/tty-a $work/tty-b" linkbench doctor ""
 expect "" linkbench doctor "$work/tty-a" ""
-expect "--allow-other --foreground --help --listing-seconds -f -h" linkbench mount -
+expect "--allow-other --foreground --help --listing-seconds --status --write-back -f -h" linkbench mount -
 exit $((failures > 0))
