@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include "ui/FileIconsAccessible.h"
+
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
 #include "app/DevicePath.h"
@@ -531,6 +533,12 @@ void TForm1::CreateControls()
     header->setSortIndicator(-1, Qt::AscendingOrder);
     connect(header, &QHeaderView::sortIndicatorChanged, this,
             Guarded([this](int column, Qt::SortOrder order) { ApplyListSort(column, order); }));
+    // Before the view asks for its accessible interface, so it gets one item per row.
+    static const bool oneItemPerRow = [] {
+        QAccessible::installFactory(&TFileIconsAccessible::Factory);
+        return true;
+    }();
+    (void)oneItemPerRow;
     ListIcons = new QListView;
     ListIcons->setObjectName("ListIcons");
     ListIcons->setModel(ListOrder);

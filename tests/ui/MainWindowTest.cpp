@@ -1709,6 +1709,61 @@ TEST_F(DailyUseTest, AssistiveTechnologyFindsEveryControlByItsName)
     EXPECT_TRUE(nodes.contains(qMakePair(QAccessible::ColumnHeader, QString("Folders"))));
 }
 
+// Assistive technology reads the list as rows, one per file, in whatever
+// style the list is shown.
+TEST_F(DailyUseTest, AssistiveTechnologyReadsOneRowPerFileByItsNameInEveryViewStyle)
+{
+    StartWithSixFiles();
+    const QStringList captions = form_->ListCaptions();
+    for (const char* style : {"LargeIcons1", "SmallIcons1", "List1", "Details1"}) {
+        SCOPED_TRACE(style);
+        Find<QAction>(style)->trigger();
+        QWidget* view = Find<QStackedWidget>("ListView1")->currentWidget();
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), "Files");
+        // The details view reads as a table, the icon views as a list of items.
+        QAccessibleTableInterface* table = face->tableInterface();
+        ASSERT_EQ(table ? table->rowCount() : face->childCount(), captions.size());
+        for (int row = 0; row < captions.size(); ++row) {
+            QAccessibleInterface* item = table ? table->cellAt(row, 0) : face->child(row);
+            ASSERT_NE(item, nullptr) << "row " << row;
+            EXPECT_EQ(item->text(QAccessible::Name), captions[row]) << "row " << row;
+            EXPECT_FALSE(item->state().invisible) << "row " << row;
+            EXPECT_EQ(face->indexOfChild(item) >= 0, true) << "row " << row;
+        }
+        // A reader that walks the children meets each file once, shown, and no
+        // hidden item beside it.
+        QStringList shown;
+        int hidden = 0;
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* child = face->child(i);
+            if (!child || child->role() == QAccessible::ColumnHeader)
+                continue;
+            if (child->state().invisible)
+                ++hidden;
+            else if (captions.contains(child->text(QAccessible::Name)))
+                shown << child->text(QAccessible::Name);
+        }
+        shown.sort();
+        QStringList expected = captions;
+        expected.sort();
+        EXPECT_EQ(shown.join('|').toStdString(), expected.join('|').toStdString());
+        EXPECT_EQ(hidden, 0);
+    }
+    // Items read before a refresh give way to the rows it brings.
+    Find<QAction>("List1")->trigger();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(Find<QListView>("ListIcons"));
+    ASSERT_EQ(face->child(0)->text(QAccessible::Name), "a.txt");
+    fs::remove(device_ / "a.txt");
+    Find<QAction>("Refresh1")->trigger();
+    WaitForRefresh();
+    ASSERT_EQ(form_->ListCaptions().size(), 5);
+    ASSERT_EQ(face->childCount(), 5);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(face->child(row)->text(QAccessible::Name), form_->ListCaptions()[row]);
+}
+
 TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersion)
 {
     Start();
