@@ -3,7 +3,8 @@
 //    of the mount beside linkbench get of the same file (goal: at most 5 %
 //    longer); both from a standing start, connection and listing included;
 //    head -c 1 of that file (its folder listed) beside one block's time, and
-//    head -c 100 of a 64 KiB file (goal: within 3 s);
+//    head -c 100 of a 64 KiB file (goal: within 3 s), and a second cat of
+//    the file copied (goal: no copy asked of the device);
 //  - TCP/IP on 127.0.0.1: rsync -a of a tree of a few hundred files out of
 //    the mount, then back into it after every file changed (with --inplace,
 //    and without it for a part: rsync's temporary file and rename cost the
@@ -25,6 +26,7 @@
 #include "tests/support/Pattern.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -123,6 +125,11 @@ void SerialCopy(const std::string& base)
     TSimOptions options;
     options.root = device;
     options.paceSerial = true;
+    std::atomic<int> gets{0};
+    options.onLog = [&](const std::string& line) {
+        if (line.starts_with("G ") && !line.starts_with("G sent"))
+            ++gets;
+    };
     TDeviceSim sim(options);
     const std::string pty = sim.StartPty();
 
@@ -130,13 +137,17 @@ void SerialCopy(const std::string& base)
     const TTimed get = Timed(std::string(LINKBENCH_BINARY) + " -q -p " + pty + " get '\\DOCS\\big.bin' " +
                              Q(local + "/get.bin"));
     std::printf("  linkbench get          %8.2f s  (exit %d)\n", get.seconds, get.status);
-    TTimed cp{}, head{}, head64{};
+    TTimed cp{}, head{}, head64{}, again{};
+    int getsAgain = 0;
     {
         TMount mount({"-p", pty}, mnt);
         Timed("ls " + Q(mnt + "/DOCS") + " > /dev/null"); // the listing, outside the figures
         head = Timed("head -c 1 " + Q(mnt + "/DOCS/big.bin") + " > /dev/null");
         head64 = Timed("head -c 100 " + Q(mnt + "/DOCS/small.bin") + " > /dev/null");
         cp = Timed("cp " + Q(mnt + "/DOCS/big.bin") + " " + Q(local + "/cp.bin"));
+        const int before = gets;
+        again = Timed("cat " + Q(mnt + "/DOCS/big.bin") + " > /dev/null");
+        getsAgain = gets - before;
     }
     // A block is 1024 bytes and 5 of framing, each way 10 bits a byte.
     const double block = 1029 * 10 / 115200.0;
@@ -149,6 +160,9 @@ void SerialCopy(const std::string& base)
     const bool same = LoadFileToString(local + "/cp.bin") == LoadFileToString(device + "/DOCS/big.bin");
     std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n",
                 cp.seconds / get.seconds, same ? "identical" : "DIFFER");
+    std::printf(
+        "  cat of it again        %8.2f s  (exit %d)  copies the device was asked for: %d (goal: 0)\n",
+        again.seconds, again.status, getsAgain);
 }
 
 void TcpTree(const std::string& base)

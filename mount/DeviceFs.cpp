@@ -342,11 +342,12 @@ const TDeviceFs::TFolder& TDeviceFs::Listing(const std::string& folder)
     TFolder& kept = folders_[folder];
     // Listed again on its own: the folders below keep their own times.
     const TSharedListing listing = believed ? files_.List(folder) : files_.ListAgain(folder);
-    if (!believed) {
+    if (!believed)
         kept.ListedAt = std::chrono::steady_clock::now();
-        DropChanged(folder, *listing);
-    }
     if (listing != kept.Listing) {
+        // Also a listing the service made anew after a put it forgot the
+        // folder for: a copy the device now lists at another size goes.
+        DropChanged(folder, *listing);
         kept.Listing = listing;
         kept.ByName.clear();
         kept.ByName.reserve(listing->size());

@@ -126,7 +126,6 @@ void TBootLoader::Boot()
     if (!justReset_)
         return;
     device_.Log("boot P");
-    device_.RecordReboot();
     if (installed_) {
         device_.SetUpgradeMode(false);
         device_.Log("rebooted into the system");
@@ -134,6 +133,9 @@ void TBootLoader::Boot()
         device_.Log("rebooted into the boot loader: no system installed");
         onLinesLeft_ = device_.Options().onLines;
     }
+    // Counted once it is over: a test that sees the count may set the mode
+    // again without the reboot setting it back after.
+    device_.RecordReboot();
 }
 
 } // namespace sim

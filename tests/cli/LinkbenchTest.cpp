@@ -12,6 +12,7 @@
 #include "tests/support/Pattern.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -455,6 +456,17 @@ TEST_P(TransportTest, SignalsEndAManyFileGetAtOnceAndLeaveOnlyWholeFiles)
         int status;
         const char* when; // what the run has shown when the signal comes
     };
+    // Over TCP/IP the rest is through within milliseconds of the third file,
+    // sooner than a busy test can send its signal: the device falls silent
+    // once it has sent the third, so the run waits on it for the fourth.
+    std::atomic<int> sent{0};
+    TSimOptions options;
+    options.onLog = [&](const std::string& line) {
+        if (GetParam() == TTransport::Tcp && line.starts_with("G sent ") && ++sent == 3)
+            sim_->Faults().silent = 1;
+    };
+    sim_.reset();
+    StartSim(options);
     const std::string third = "(3 of " + std::to_string(kFiles) + "): ";
     const TCase cases[] = {
         {SIGINT, 130, "while a file comes"},
@@ -466,14 +478,11 @@ TEST_P(TransportTest, SignalsEndAManyFileGetAtOnceAndLeaveOnlyWholeFiles)
     for (const auto& [signal, status, when] : cases) {
         SCOPED_TRACE(std::to_string(signal) + " " + when);
         const std::string into = local_ + "/" + std::to_string(++run) + "/";
+        sent = 0;
         TLinkbenchProcess get(Via(GetParam(), {"-v", "get", "\\MANY\\file1*", into}));
         // The third file's summary line comes as it has arrived, before the next is asked for.
         ASSERT_TRUE(get.WaitForError(
             std::string(when) == "between two files" ? third + "200.0 KiB in " : third, 60000));
-        // Over TCP/IP the rest would be through before the signal comes:
-        // the device falls silent, so the run waits on it for its next file.
-        if (GetParam() == TTransport::Tcp)
-            sim_->Faults().silent = 1;
         const auto start = std::chrono::steady_clock::now();
         get.Signal(signal);
         const TRunResult ended = get.Wait();
