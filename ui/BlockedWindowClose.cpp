@@ -21,7 +21,8 @@ xcb_connection_t* X11Connection()
 std::uint32_t Atom(xcb_connection_t* connection, const char* name)
 {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+        connection, xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr);
     if (!reply)
         return 0;
     const std::uint32_t atom = reply->atom;
