@@ -7,7 +7,7 @@ namespace {
 // One row of the view, as long as it is in the model.
 class TFileIconItem : public QAccessibleInterface {
 public:
-    TFileIconItem(QListView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    TFileIconItem(QListView* view, const QModelIndex& index) : view_(view), index_(index) { }
 
     bool isValid() const override { return view_ && index_.isValid(); }
     QObject* object() const override { return nullptr; }
@@ -18,7 +18,7 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
-    void setText(QAccessible::Text, const QString&) override {}
+    void setText(QAccessible::Text, const QString&) override { }
 
     QString text(QAccessible::Text t) const override
     {
@@ -48,7 +48,8 @@ public:
         st.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
         st.focusable = true;
         st.focused = view_->hasFocus() && view_->currentIndex() == index_;
-        st.invisible = !view_->isVisible() || !view_->viewport()->rect().intersects(view_->visualRect(index_));
+        st.invisible =
+            !view_->isVisible() || !view_->viewport()->rect().intersects(view_->visualRect(index_));
         st.offscreen = st.invisible;
         return st;
     }
@@ -60,7 +61,9 @@ private:
 
 } // namespace
 
-TFileIconsAccessible::TFileIconsAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+TFileIconsAccessible::TFileIconsAccessible(QListView* view) : QAccessibleWidget(view, QAccessible::List)
+{
+}
 
 TFileIconsAccessible::~TFileIconsAccessible()
 {
@@ -118,7 +121,8 @@ QAccessibleInterface* TFileIconsAccessible::childAt(int x, int y) const
 
 QAccessibleInterface* TFileIconsAccessible::Factory(const QString& className, QObject* object)
 {
-    if (className != QLatin1String("QListView") || !object || object->objectName() != QLatin1String("ListIcons"))
+    if (className != QLatin1String("QListView") || !object ||
+        object->objectName() != QLatin1String("ListIcons"))
         return nullptr;
     return new TFileIconsAccessible(static_cast<QListView*>(object));
 }

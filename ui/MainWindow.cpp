@@ -32,6 +32,7 @@
 #include "ui/NameDelegate.h"
 #include "ui/OpenInFileManager.h"
 #include "ui/PointerButtons.h"
+#include "ui/BlockedWindowClose.h"
 #include "ui/ProgressDialog.h"
 #include "ui/PropertiesDialog.h"
 #include "ui/QtHost.h"
@@ -241,6 +242,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     browser_ = std::make_unique<TBrowser>(*session_);
 
     windowPosSave_ = std::make_unique<TWindowPosSave>(*this);
+    // The progress dialog is modal; the window manager's close still cancels.
+    blockedClose_ = std::make_unique<TBlockedWindowClose>(*this, Guarded([this] {
+        if (Busy())
+            host_->ProgressDialog().CancelRunning();
+    }));
     windowPosSave_->RestorePositions(true, true);
 }
 
@@ -1018,6 +1024,12 @@ void TForm1::Close1Click()
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
+    // Closed while a job runs, the window cancels the job and stays; once it
+    // has ended, a close closes.
+    if (Busy() && host_->ProgressDialog().CancelRunning()) {
+        event->ignore();
+        return;
+    }
     Guarded([this] {
         windowPosSave_->SavePositions();
         // A command still running has the line; it lets go when it ends.

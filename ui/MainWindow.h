@@ -37,6 +37,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class TBlockedWindowClose;
 class TDeviceTreeModel;
 class TFileListModel;
 class TFileListOrder;
@@ -278,6 +279,7 @@ private:
     std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;
+    std::unique_ptr<TBlockedWindowClose> blockedClose_;
     std::unique_ptr<TPrivateStaging> staging_;
     std::optional<TWindows> windows_; // from FormCreate on
     int busy_ = 0;                    // device operations running; commands wait for them

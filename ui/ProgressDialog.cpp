@@ -87,10 +87,7 @@ TForm6::TForm6(TForm4& log, QWidget* parent) : QDialog(parent), log_(log)
     // The main window's Ctrl+Q cannot reach it while this dialog is up: here
     // it cancels what runs, as Esc does.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
-    connect(quit, &QShortcut::activated, this, Guarded([this] {
-                if (BitBtn1->isVisible())
-                    reject();
-            }));
+    connect(quit, &QShortcut::activated, this, Guarded([this] { CancelRunning(); }));
 }
 
 TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
@@ -119,6 +116,24 @@ TDialogResult TForm6::ShowProgress(const QString& caption, bool cancelVisible)
     }
     // Cancel, Esc and closing the window reject; the finished report accepts.
     return exec() == QDialog::Accepted ? TDialogResult::Ok : TDialogResult::Cancel;
+}
+
+bool TForm6::CancelRunning()
+{
+    if (job_) {
+        // A job cancelled already winds down its file in flight.
+        if (job_->Cancelled())
+            return true;
+        if (isVisible())
+            reject();
+        else
+            job_->Cancel();
+        return true;
+    }
+    if (!isVisible() || !BitBtn1->isVisible())
+        return false;
+    reject();
+    return true;
 }
 
 void TForm6::JobBegan(TTransferJob& job)

@@ -51,6 +51,9 @@ public:
     void JobBegan(TTransferJob& job) override;
     void JobFileStarted(TTransferJob& job) override;
     void JobEnded(TTransferJob& job) override;
+    // Cancels what the dialog shows, as its Cancel button does; false when
+    // nothing cancellable runs.
+    bool CancelRunning();
     bool InJob() const { return job_ != nullptr; }
     bool JobCancelled() const { return job_ && job_->Cancelled(); }
 

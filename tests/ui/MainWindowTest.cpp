@@ -1787,7 +1787,15 @@ TEST_F(DailyUseTest, WithTheDeviceGoneOrItsServerStoppedTheStatusBarShowsNoVersi
         << Status().toStdString() << answers_.Seen.join("\n").toStdString();
 }
 
-TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWhatIsLeft)
+class DeleteJobTest : public DailyUseTest {
+protected:
+    // Deletes 20 files, cancelling at the third as `cancel` does: the job
+    // stops within 5 s, nothing is reported and the list shows what the
+    // device holds.
+    void DeleteTwentyAndCancelAtTheThird(const std::function<void(TForm6&)>& cancel);
+};
+
+void DeleteJobTest::DeleteTwentyAndCancelAtTheThird(const std::function<void(TForm6&)>& cancel)
 {
     constexpr int kFiles = 20;
     for (int i = 1; i <= kFiles; ++i)
@@ -1803,10 +1811,9 @@ TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWha
             return;
         if (!jobTexts.contains(dialog.JobLabel->text()))
             jobTexts << dialog.JobLabel->text();
-        // Ctrl+Q, which the window cannot hear while the dialog is up, cancels as Esc does.
         if (dialog.JobLabel->text().contains(QString("File 3 of %1").arg(kFiles)) && !dialog.JobCancelled()) {
             cancelled = std::chrono::steady_clock::now();
-            QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier);
+            cancel(dialog);
         }
     });
     watch.start();
@@ -1843,6 +1850,26 @@ TEST_F(DailyUseTest, DeletingManyFilesIsAJobThatOneCancelStopsAndTheListShowsWha
     onDevice.sort();
     listed.sort();
     EXPECT_EQ(listed, onDevice);
+}
+
+TEST_F(DeleteJobTest, CtrlQWhichTheWindowCannotHearUnderTheDialogCancelsAsEscDoes)
+{
+    DeleteTwentyAndCancelAtTheThird(
+        [](TForm6& dialog) { QTest::keyClick(&dialog, Qt::Key_Q, Qt::ControlModifier); });
+}
+
+TEST_F(DeleteJobTest, ClosingTheWindowCancelsTheJobAndKeepsTheWindowUntilItHasEnded)
+{
+    bool closedDuringJob = false;
+    DeleteTwentyAndCancelAtTheThird([&](TForm6&) {
+        // Twice: a close while the cancelled job winds down changes nothing.
+        closedDuringJob = form_->close() || form_->close();
+    });
+    EXPECT_FALSE(closedDuringJob);
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_FALSE(form_->Host().ProgressDialog().isVisible());
+    // Once the job has ended, a close closes.
+    EXPECT_TRUE(form_->close());
 }
 
 } // namespace
