@@ -307,7 +307,7 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
         // is opened again, and what was known on it goes with it, but for the
         // copies when it was the mount's own cancel that closed it.
         const bool cancelled = std::exchange(copyCancelled_, false);
-        if (session_.Status().State == TSessionState::Closed)
+        if (!session_.IsOpen() && session_.Status().State == TSessionState::Closed)
             Connect();
         else if (session_.EnsureOpen())
             Opened(cancelled);
