@@ -607,6 +607,7 @@ void TAgent::TServer::CloseIfUnused(std::string place)
 
 void TAgent::TServer::DropDead()
 {
+    bool dropped = false;
     for (bool any = true; any;) {
         any = false;
         for (auto& [id, client] : clients_)
@@ -614,11 +615,12 @@ void TAgent::TServer::DropDead()
                 const TClientId dead = id;
                 Drop(*client);
                 clients_.erase(dead);
-                any = true;
+                any = dropped = true;
                 break;
             }
     }
-    if (clients_.empty())
+    // The idle time counts from the last program's going.
+    if (dropped && clients_.empty())
         idleSince_ = GetTickCount();
 }
 
