@@ -61,7 +61,10 @@ struct TClient {
 };
 
 struct TLine {
-    TLine(TLineKind kind, const std::string& place, const std::string& lockPath) : Device(kind, place, lockPath) { }
+    TLine(TLineKind kind, const std::string& place, const std::string& lockPath)
+        : Device(kind, place, lockPath)
+    {
+    }
     TDeviceLine Device;
     TClientId Holder = 0;
     std::string HolderProgram;
@@ -173,7 +176,8 @@ TAgent::TServer::TServer(TAgentOptions options) : options_(std::move(options))
         }
         while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' '))
             pid.pop_back();
-        throw TAgentRunning("A Linkbench agent runs already" + (pid.empty() ? std::string() : " (pid " + pid + ")"));
+        throw TAgentRunning("A Linkbench agent runs already" +
+                            (pid.empty() ? std::string() : " (pid " + pid + ")"));
     }
 
     socketPath_ = AgentSocketPath(options_.Folder);
@@ -183,10 +187,15 @@ TAgent::TServer::TServer(TAgentOptions options) : options_(std::move(options))
         ::fcntl(listening_.Get(), F_SETFL, flags | O_NONBLOCK);
         ::fcntl(listening_.Get(), F_SETFD, FD_CLOEXEC);
     } else {
-        // The lock is ours: a socket left there is a dead agent's.
+        // The lock is ours: a socket left there is a dead agent's, unless
+        // something listens on it (systemd's socket for the agent).
         struct stat status { };
-        if (::lstat(socketPath_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
+        if (::lstat(socketPath_.c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+            if (ConnectUnix(socketPath_).Valid())
+                throw TAgentRunning("Something listens at " + socketPath_ +
+                                    " already (systemd's linkbench-agent.socket?)");
             ::unlink(socketPath_.c_str());
+        }
         listening_ = ListenUnix(socketPath_);
         ownSocket_ = true;
     }
@@ -243,7 +252,8 @@ void TAgent::TServer::Run()
         if (idleEnds) {
             const std::int64_t left = idleSince_ + std::int64_t(options_.IdleSeconds) * 1000 - GetTickCount();
             if (left <= 0) {
-                Log("no program has used the agent for " + std::to_string(options_.IdleSeconds) + " s: ending");
+                Log("no program has used the agent for " + std::to_string(options_.IdleSeconds) +
+                    " s: ending");
                 return;
             }
             timeoutMs = timeoutMs < 0 ? int(left) : std::min<std::int64_t>(timeoutMs, left);
@@ -282,9 +292,11 @@ void TAgent::TServer::Accept()
         const TPeer peer = PeerOf(socket.Get());
         if (peer.Uid != ::geteuid()) {
             // Nothing of it is read: another user has no business here.
-            Log("refused a program of user " + std::to_string(peer.Uid) + " (pid " + std::to_string(peer.Pid) + ")");
+            Log("refused a program of user " + std::to_string(peer.Uid) + " (pid " +
+                std::to_string(peer.Pid) + ")");
             try {
-                SendWithFd(socket.Get(), EncodeFrame(Refused {"The Linkbench agent serves its own user only"}));
+                SendWithFd(socket.Get(),
+                           EncodeFrame(Refused{"The Linkbench agent serves its own user only"}));
             } catch (const TError&) {
             }
             continue;
@@ -381,14 +393,15 @@ void TAgent::TServer::OnHello(TClient& client, const Hello& m)
     client.Program = m.Program.empty() ? "a program" : m.Program;
     if (m.Version != kAgentProtocolVersion) {
         Log("refused " + client.Name() + ": protocol " + std::to_string(m.Version));
-        Send(client, Refused {"The running Linkbench agent speaks protocol " + std::to_string(kAgentProtocolVersion) +
-                              ", this program " + std::to_string(m.Version) +
-                              ": stop it with `linkbench agent --stop` and try again"});
+        Send(client,
+             Refused{"The running Linkbench agent speaks protocol " + std::to_string(kAgentProtocolVersion) +
+                     ", this program " + std::to_string(m.Version) +
+                     ": stop it with `linkbench agent --stop` and try again"});
         client.Dead = true;
         return;
     }
     client.Welcomed = true;
-    Send(client, Welcome {LinkbenchVersion::kText});
+    Send(client, Welcome{LinkbenchVersion::kText});
 }
 
 TLine* TAgent::TServer::LineOf(const TClient& client)
@@ -414,22 +427,24 @@ void TAgent::TServer::OnAttach(TClient& client, const Attach& m)
     try {
         place = LinePlace(m.Kind, m.Place);
     } catch (const TError& e) {
-        Send(client, AttachFailed {EINVAL, Cut(e.what())});
+        Send(client, AttachFailed{EINVAL, Cut(e.what())});
         return;
     }
     if (!client.Place.empty())
         OnDetach(client, false);
     auto found = lines_.find(place);
     if (found == lines_.end())
-        found = lines_.emplace(place, std::make_unique<TLine>(m.Kind, place, LineLockPath(options_.Folder, place)))
-                    .first;
+        found =
+            lines_
+                .emplace(place, std::make_unique<TLine>(m.Kind, place, LineLockPath(options_.Folder, place)))
+                .first;
     else if (found->second->Device.Kind() != m.Kind) {
-        Send(client, AttachFailed {EINVAL, Cut(place + " is open as another kind of line")});
+        Send(client, AttachFailed{EINVAL, Cut(place + " is open as another kind of line")});
         return;
     }
     client.Place = place;
     client.Attached = false;
-    client.Pending = { };
+    client.Pending = {};
     Queue(client, m.Activity, m.Priority, true);
 }
 
@@ -466,7 +481,8 @@ void TAgent::TServer::GrantNext(TLine& line)
         TClient* next = nullptr;
         for (TClient* client : On(line))
             if (client->Turn == TTurnState::Queued && !client->Dead &&
-                (!next || std::pair(client->Priority, client->Ticket) < std::pair(next->Priority, next->Ticket)))
+                (!next ||
+                 std::pair(client->Priority, client->Ticket) < std::pair(next->Priority, next->Ticket)))
                 next = client;
         if (!next)
             return;
@@ -480,7 +496,7 @@ void TAgent::TServer::GrantNext(TLine& line)
                 lent = line.Device.Lend();
             } catch (const TLineOpenError& e) {
                 Log(next->Name() + ": " + e.what());
-                Send(*next, AttachFailed {e.SystemError, Cut(e.what())});
+                Send(*next, AttachFailed{e.SystemError, Cut(e.what())});
                 next->Turn = TTurnState::None;
                 next->Place.clear();
                 continue; // the others waiting try it in their turn
@@ -494,7 +510,7 @@ void TAgent::TServer::GrantNext(TLine& line)
             grant.OthersUsedLine = true;
         }
         grant.Changes = std::move(next->Pending);
-        next->Pending = { };
+        next->Pending = {};
         next->OthersUsed = false;
         next->Turn = TTurnState::Holding;
         next->ToldWaiting.reset();
@@ -507,9 +523,9 @@ void TAgent::TServer::GrantNext(TLine& line)
         line.WantedSent = false;
         if (next->TurnIsAttach) {
             next->Attached = true;
-            Send(*next, Attached {grant}, lent.Get());
+            Send(*next, Attached{grant}, lent.Get());
         } else {
-            Send(*next, Granted {grant});
+            Send(*next, Granted{grant});
         }
         TellWaiting(line);
         TellWanted(line);
@@ -520,11 +536,11 @@ void TAgent::TServer::TellWaiting(TLine& line)
 {
     if (line.Holder == 0 && !line.Device.Draining())
         return;
-    const std::pair<std::string, TDeviceActivity> now {line.HolderProgram, line.HolderActivity};
+    const std::pair<std::string, TDeviceActivity> now{line.HolderProgram, line.HolderActivity};
     for (TClient* client : On(line))
         if (client->Turn == TTurnState::Queued && client->ToldWaiting != now) {
             client->ToldWaiting = now;
-            Send(*client, Waiting {Cut(now.first), now.second});
+            Send(*client, Waiting{Cut(now.first), now.second});
         }
 }
 
@@ -535,7 +551,7 @@ void TAgent::TServer::TellWanted(TLine& line)
     for (TClient* client : On(line))
         if (client->Turn == TTurnState::Queued) {
             line.WantedSent = true;
-            Send(*clients_.at(line.Holder), Wanted { });
+            Send(*clients_.at(line.Holder), Wanted{});
             return;
         }
 }
@@ -548,7 +564,7 @@ void TAgent::TServer::TellChanged(TLine& line, TClientId except, const TDeviceCh
         if (client->Id != except) {
             Merge(client->Pending, changes);
             if (client->Attached)
-                Send(*client, Changed {changes});
+                Send(*client, Changed{changes});
         }
 }
 
@@ -580,7 +596,7 @@ void TAgent::TServer::OnDetach(TClient& client, bool broken)
         return;
     }
     if (client.Turn == TTurnState::Holding)
-        EndTurnOf(client, *line, { }, broken);
+        EndTurnOf(client, *line, {}, broken);
     LeaveLine(client);
 }
 
@@ -590,7 +606,7 @@ void TAgent::TServer::LeaveLine(TClient& client)
     client.Place.clear();
     client.Attached = false;
     client.Turn = TTurnState::None;
-    client.Pending = { };
+    client.Pending = {};
     client.OthersUsed = false;
     CloseIfUnused(place);
 }
@@ -657,12 +673,16 @@ void TAgent::TServer::OnTemp(TClient& client, const std::string& path)
 {
     if (client.Temps.size() >= kMaxItems)
         return Misuse(client, "too many temporary files at once");
+    // Removed later by that exact path: a relative one would mean the
+    // agent's folder, not the program's.
+    if (path.empty() || path[0] != '/')
+        return Log(client.Name() + ": a temporary file without a whole path is not looked after");
     client.Temps.insert(path);
 }
 
 void TAgent::TServer::OnStatus(TClient& client)
 {
-    Send(client, StatusReply {StatusLines()});
+    Send(client, StatusReply{StatusLines()});
 }
 
 std::vector<std::string> TAgent::TServer::StatusLines()

@@ -97,7 +97,8 @@ TFd TDeviceLine::Lend() const
     const int own = kind_ == TLineKind::Serial ? (serial_ ? serial_->Descriptor() : -1) : tcp_.Descriptor();
     TFd copy(own < 0 ? -1 : ::fcntl(own, F_DUPFD_CLOEXEC, 0));
     if (!copy.Valid())
-        throw TLineOpenError(own < 0 ? EBADF : errno, "Cannot lend " + place_ + ": " + SystemErrorText(errno));
+        throw TLineOpenError(own < 0 ? EBADF : errno,
+                             "Cannot lend " + place_ + ": " + SystemErrorText(errno));
     return copy;
 }
 
@@ -120,7 +121,7 @@ bool TDeviceLine::CleanUp(int quietMs, int limitMs)
     }
     serial_->SetTimeouts(0, 0, 100, 10);
     static_cast<void>(serial_->Write(std::string(kCancelBytes, CAN).data(), kCancelBytes));
-    drain_ = TDrainState {quietMs, TDeadline(quietMs), TDeadline(limitMs)};
+    drain_ = TDrainState{quietMs, TDeadline(quietMs), TDeadline(limitMs)};
     return true;
 }
 

@@ -57,7 +57,9 @@ TAgentOptions OptionsOf(const TRequest& request, bool toSyslog)
     if (toSyslog)
         options.Log = [](const std::string& line) { ::syslog(LOG_NOTICE, "%s", SafeLine(line).c_str()); };
     else
-        options.Log = [](const std::string& line) { std::cerr << "linkbench agent: " << SafeLine(line) << std::endl; };
+        options.Log = [](const std::string& line) {
+            std::cerr << "linkbench agent: " << SafeLine(line) << std::endl;
+        };
     return options;
 }
 
@@ -174,14 +176,15 @@ int ShowStatus()
         throw TDeviceError(TDeviceErrorKind::Other, "no Linkbench agent runs",
                            "'linkbench agent' starts one; any command that needs it starts it too");
     std::string buffer;
-    SendWithFd(socket->Get(), EncodeFrame(AgentMessage::Hello {kAgentProtocolVersion, "linkbench agent --status"}));
+    SendWithFd(socket->Get(),
+               EncodeFrame(AgentMessage::Hello{kAgentProtocolVersion, "linkbench agent --status"}));
     const TAgentMessage hello = Answer(socket->Get(), buffer);
     if (const auto* refused = std::get_if<AgentMessage::Refused>(&hello))
         throw TError(refused->Text);
     const auto* welcome = std::get_if<AgentMessage::Welcome>(&hello);
     if (!welcome)
         throw TError("The Linkbench agent answered out of turn");
-    SendWithFd(socket->Get(), EncodeFrame(AgentMessage::Status { }));
+    SendWithFd(socket->Get(), EncodeFrame(AgentMessage::Status{}));
     const TAgentMessage reply = Answer(socket->Get(), buffer);
     const auto* status = std::get_if<AgentMessage::StatusReply>(&reply);
     if (!status)

@@ -18,7 +18,7 @@ public:
     {
         EXPECT_TRUE(socket_.Valid()) << "nothing listens at " << socketPath;
         if (!program.empty()) {
-            Send(AgentMessage::Hello {kAgentProtocolVersion, program});
+            Send(AgentMessage::Hello{kAgentProtocolVersion, program});
             Expect<AgentMessage::Welcome>();
         }
     }
@@ -39,7 +39,8 @@ public:
                 return message;
             char bytes[4096];
             TFd passed;
-            const long got = ReceiveWithFd(socket_.Get(), bytes, sizeof(bytes), deadline.RemainingPollMs(), passed);
+            const long got =
+                ReceiveWithFd(socket_.Get(), bytes, sizeof(bytes), deadline.RemainingPollMs(), passed);
             if (passed.Valid())
                 lent_ = std::move(passed);
             if (got <= 0)
@@ -54,13 +55,13 @@ public:
     {
         const std::optional<TAgentMessage> message = Next(timeoutMs);
         if (!message) {
-            ADD_FAILURE() << "no message came (wanted type " << TAgentMessage(T { }).index() << ")";
-            return T { };
+            ADD_FAILURE() << "no message came (wanted type " << TAgentMessage(T{}).index() << ")";
+            return T{};
         }
         if (!std::holds_alternative<T>(*message)) {
             ADD_FAILURE() << "message of type " << message->index() << " came, wanted "
-                          << TAgentMessage(T { }).index();
-            return T { };
+                          << TAgentMessage(T{}).index();
+            return T{};
         }
         return std::get<T>(*message);
     }
@@ -73,7 +74,8 @@ public:
         for (;;) {
             char bytes[4096];
             TFd passed;
-            const long got = ReceiveWithFd(socket_.Get(), bytes, sizeof(bytes), deadline.RemainingPollMs(), passed);
+            const long got =
+                ReceiveWithFd(socket_.Get(), bytes, sizeof(bytes), deadline.RemainingPollMs(), passed);
             if (got == 0)
                 return true;
             if (got < 0)
@@ -86,12 +88,12 @@ public:
     // before is in by then.
     ::testing::AssertionResult NothingPending()
     {
-        Send(AgentMessage::Status { });
+        Send(AgentMessage::Status{});
         const std::optional<TAgentMessage> message = Next();
         if (message && std::holds_alternative<AgentMessage::StatusReply>(*message))
             return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "a message of type " << (message ? int(message->index()) : -1)
-                                             << " came first";
+        return ::testing::AssertionFailure()
+               << "a message of type " << (message ? int(message->index()) : -1) << " came first";
     }
 
     // The descriptor that came with the last Attached.

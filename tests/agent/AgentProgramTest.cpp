@@ -53,7 +53,8 @@ TEST_F(AgentProgram, StartsInTheBackgroundOnceAUserAndStopsWhenAsked)
 
     const TRunResult second = RunLinkbench({"agent"}, Env());
     EXPECT_EQ(second.status, 1);
-    EXPECT_NE(second.err.find("linkbench: A Linkbench agent runs already (pid "), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("linkbench: A Linkbench agent runs already (pid "), std::string::npos)
+        << second.err;
     EXPECT_NE(second.err.find("hint: 'linkbench agent --status' shows what it serves"), std::string::npos)
         << second.err;
 
@@ -83,7 +84,7 @@ TEST_F(AgentProgram, SigtermEndsItCleanlyWithItsLinesClosed)
     ASSERT_TRUE(agent.WaitForError("listening on " + Socket(), 10000));
     {
         TRawAgentClient client(Socket(), "linkbench");
-        client.Send(Attach {TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
+        client.Send(Attach{TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
         client.Expect<AgentMessage::Attached>();
         EXPECT_EQ(TSerialPort::Open(device.Pty()), nullptr) << "the agent holds the port";
         agent.Signal(SIGTERM);

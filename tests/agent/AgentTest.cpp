@@ -53,7 +53,7 @@ private:
 // The agent on a thread of the test, stopped and joined at the end.
 class TRunningAgent {
 public:
-    explicit TRunningAgent(TAgentOptions options = { }, bool run = true)
+    explicit TRunningAgent(TAgentOptions options = {}, bool run = true)
     {
         if (options.Folder.empty())
             options.Folder = AgentFolder();
@@ -74,7 +74,10 @@ public:
     }
     const std::string& Socket() const { return agent_->SocketPath(); }
     // Whether Run returned within timeoutMs.
-    bool Ended(int timeoutMs) { return ended_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready; }
+    bool Ended(int timeoutMs)
+    {
+        return ended_.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+    }
     std::string Log() const
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -111,7 +114,7 @@ void ChangeFolderOn(int fd, TTransport line, const std::string& folder)
                                                     : ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
     ASSERT_EQ(sent, static_cast<ssize_t>(frame.size())) << "cannot send on the lent line";
     if (line == TTransport::Serial) {
-        pollfd ready {fd, POLLIN, 0};
+        pollfd ready{fd, POLLIN, 0};
         ASSERT_EQ(::poll(&ready, 1, 5000), 1);
         char ack = 0;
         ASSERT_EQ(::read(fd, &ack, 1), 1);
@@ -121,15 +124,13 @@ void ChangeFolderOn(int fd, TTransport line, const std::string& folder)
 
 class AgentLines : public ::testing::TestWithParam<TTransport> {
 protected:
-    AgentLines() : device_(root_ / "")
-    {
-        std::filesystem::create_directory(root_ / "PICS");
-    }
+    AgentLines() : device_(root_ / "") { std::filesystem::create_directory(root_ / "PICS"); }
 
     TRawAgentClient Attached(const std::string& program, TTurnPriority priority = TTurnPriority::Person)
     {
         TRawAgentClient client(agent_.Socket(), program);
-        client.Send(Attach {KindOf(GetParam()), device_.Where(GetParam()), TDeviceActivity::Opening, priority});
+        client.Send(
+            Attach{KindOf(GetParam()), device_.Where(GetParam()), TDeviceActivity::Opening, priority});
         return client;
     }
 
@@ -139,7 +140,8 @@ protected:
         const bool moved = device_.WaitFor(
             [&] {
                 const std::vector<std::string> log = device_.CommandLog();
-                return std::find(log.begin() + static_cast<long>(seen_), log.end(), "C " + folder) != log.end();
+                return std::find(log.begin() + static_cast<long>(seen_), log.end(), "C " + folder) !=
+                       log.end();
             },
             10000);
         seen_ = device_.CommandLog().size();
@@ -150,7 +152,7 @@ protected:
     TScratchFolder root_;
     TSimulatedDevice device_;
     std::size_t seen_ = 0;
-    TRunningAgent agent_ {[] {
+    TRunningAgent agent_{[] {
         TAgentOptions options;
         options.QuietMs = 200; // the drain after a dead holder, short for the test
         return options;
@@ -181,7 +183,7 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
 
     TDeviceChanges changes;
     changes.Folders = {"\\PICS"};
-    first.Send(EndTurn {changes, false});
+    first.Send(EndTurn{changes, false});
     const AgentMessage::Attached secondGrant = second.Expect<AgentMessage::Attached>();
     EXPECT_TRUE(secondGrant.Grant.OthersUsedLine) << "the device's folder is the first program's";
     TFd secondLine = second.TakeLent();
@@ -191,35 +193,35 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
 
     // The first asks again: it waits for the second, then learns another
     // used the line and what it changed.
-    first.Send(Turn {TDeviceActivity::Listing, TTurnPriority::Person});
+    first.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
     EXPECT_EQ(first.Expect<Waiting>().Program, "linkbench");
     second.Expect<Wanted>();
     TDeviceChanges secondChanges;
     secondChanges.Folders = {"\\"};
-    second.Send(EndTurn {secondChanges, false});
-    EXPECT_EQ(first.Expect<Changed>().Changes.Folders, std::vector<std::string> {"\\"});
+    second.Send(EndTurn{secondChanges, false});
+    EXPECT_EQ(first.Expect<Changed>().Changes.Folders, std::vector<std::string>{"\\"});
     const Granted again = first.Expect<Granted>();
     EXPECT_TRUE(again.Grant.OthersUsedLine);
-    EXPECT_EQ(again.Grant.Changes.Folders, std::vector<std::string> {"\\"});
+    EXPECT_EQ(again.Grant.Changes.Folders, std::vector<std::string>{"\\"});
     ChangeFolderOn(firstLine.Get(), GetParam(), "\\PICS\\");
     EXPECT_TRUE(DeviceMovedTo("\\PICS\\"));
 
     // The second hears of the first's changes at once, and in its next grant.
-    first.Send(EndTurn {changes, false});
-    EXPECT_EQ(second.Expect<Changed>().Changes.Folders, std::vector<std::string> {"\\PICS"});
-    second.Send(Turn {TDeviceActivity::Listing, TTurnPriority::Person});
+    first.Send(EndTurn{changes, false});
+    EXPECT_EQ(second.Expect<Changed>().Changes.Folders, std::vector<std::string>{"\\PICS"});
+    second.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
     const Granted secondAgain = second.Expect<Granted>();
-    EXPECT_EQ(secondAgain.Grant.Changes.Folders, std::vector<std::string> {"\\PICS"});
-    second.Send(EndTurn { });
+    EXPECT_EQ(secondAgain.Grant.Changes.Folders, std::vector<std::string>{"\\PICS"});
+    second.Send(EndTurn{});
 
     // A turn of the same program twice in a row: nobody else used the line.
-    second.Send(Turn {TDeviceActivity::Listing, TTurnPriority::Person});
+    second.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
     const Granted alone = second.Expect<Granted>();
     EXPECT_FALSE(alone.Grant.OthersUsedLine);
     EXPECT_TRUE(alone.Grant.Changes.Empty());
     EXPECT_TRUE(first.NothingPending()) << "nobody waits: no Wanted, no Changed";
 
-    second.Send(AgentMessage::Status { });
+    second.Send(AgentMessage::Status{});
     const StatusReply status = second.Expect<StatusReply>();
     ASSERT_EQ(status.Lines.size(), 1u);
     EXPECT_NE(status.Lines[0].find(device_.Where(GetParam())), std::string::npos) << status.Lines[0];
@@ -236,28 +238,28 @@ TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
     TRawAgentClient mount = Attached("linkbench mount");
     mount.Expect<Waiting>();
     holder.Expect<Wanted>();
-    holder.Send(EndTurn { });
+    holder.Send(EndTurn{});
     mount.Expect<AgentMessage::Attached>();
-    mount.Send(EndTurn { });
+    mount.Send(EndTurn{});
     ASSERT_TRUE(mount.NothingPending()); // its turn has ended by now
 
-    holder.Send(Turn {TDeviceActivity::Copying, TTurnPriority::Person});
+    holder.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
     holder.Expect<Granted>();
     // The mount's write-back asks first, a person's command after it.
-    mount.Send(Turn {TDeviceActivity::Sending, TTurnPriority::Background});
+    mount.Send(Turn{TDeviceActivity::Sending, TTurnPriority::Background});
     EXPECT_EQ(mount.Expect<Waiting>().Activity, TDeviceActivity::Copying);
     holder.Expect<Wanted>();
     TRawAgentClient person = Attached("LinkbenchPc");
     person.Expect<Waiting>();
 
-    holder.Send(EndTurn { });
+    holder.Send(EndTurn{});
     person.Expect<AgentMessage::Attached>();
     // The mount is told the line went to another, not granted.
     const Waiting now = mount.Expect<Waiting>();
     EXPECT_EQ(now.Program, "LinkbenchPc");
     EXPECT_EQ(now.Activity, TDeviceActivity::Opening);
     person.Expect<Wanted>();
-    person.Send(EndTurn { });
+    person.Send(EndTurn{});
     mount.Expect<Granted>();
 }
 
@@ -265,23 +267,24 @@ TEST_P(AgentLines, AProgramThatDiesInItsTurnLeavesNothingAndTheNextGetsTheLine)
 {
     TRawAgentClient other = Attached("linkbench");
     other.Expect<AgentMessage::Attached>();
-    other.Send(EndTurn { });
+    other.Send(EndTurn{});
 
     auto dying = std::make_unique<TRawAgentClient>(agent_.Socket(), "LinkbenchPc");
-    dying->Send(Attach {KindOf(GetParam()), device_.Where(GetParam()), TDeviceActivity::Opening, TTurnPriority::Person});
+    dying->Send(Attach{KindOf(GetParam()), device_.Where(GetParam()), TDeviceActivity::Opening,
+                       TTurnPriority::Person});
     dying->Expect<AgentMessage::Attached>();
     const std::string temp = root_ / "copy.part";
     SaveStringToFile("half a copy", temp);
     const std::string kept = root_ / "kept.part";
     SaveStringToFile("done", kept);
-    dying->Send(Temp {temp});
-    dying->Send(Temp {kept});
-    dying->Send(TempDone {kept});
+    dying->Send(Temp{temp});
+    dying->Send(Temp{kept});
+    dying->Send(TempDone{kept});
     {
         TFd line = dying->TakeLent();
         ChangeFolderOn(line.Get(), GetParam(), "\\PICS\\");
     }
-    other.Send(Turn {TDeviceActivity::Listing, TTurnPriority::Person});
+    other.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
     other.Expect<Waiting>();
     dying->Expect<Wanted>();
     dying.reset(); // its connection ends with the turn held
@@ -294,7 +297,7 @@ TEST_P(AgentLines, AProgramThatDiesInItsTurnLeavesNothingAndTheNextGetsTheLine)
     EXPECT_TRUE(std::filesystem::exists(kept)) << "a file it was done with stays";
     if (GetParam() == TTransport::Tcp) {
         // The socket was closed: the next Attach connects anew.
-        other.Send(Attach {TLineKind::Tcp, device_.Tcp(), TDeviceActivity::Opening, TTurnPriority::Person});
+        other.Send(Attach{TLineKind::Tcp, device_.Tcp(), TDeviceActivity::Opening, TTurnPriority::Person});
         other.Expect<AgentMessage::Attached>();
     } else {
         EXPECT_NE(agent_.Log().find("is quiet again"), std::string::npos) << agent_.Log();
@@ -310,8 +313,8 @@ TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
     {
         TRawAgentClient only = Attached("linkbench");
         only.Expect<AgentMessage::Attached>();
-        only.Send(Detach {true});
-        only.Send(AgentMessage::Status { });
+        only.Send(Detach{true});
+        only.Send(AgentMessage::Status{});
         EXPECT_TRUE(only.Expect<StatusReply>().Lines.empty());
     }
     if (GetParam() == TTransport::Serial) {
@@ -340,7 +343,8 @@ TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
 {
     TRunningAgent agent;
     TRawAgentClient client(agent.Socket(), "linkbench");
-    client.Send(Attach {TLineKind::Serial, runtime_ / "no-such-port", TDeviceActivity::Opening, TTurnPriority::Person});
+    client.Send(Attach{TLineKind::Serial, runtime_ / "no-such-port", TDeviceActivity::Opening,
+                       TTurnPriority::Person});
     const AttachFailed failed = client.Expect<AttachFailed>();
     EXPECT_EQ(failed.SystemError, ENOENT);
     EXPECT_EQ(failed.Text, "Cannot open " + (runtime_ / "no-such-port") + ": No such file or directory");
@@ -350,12 +354,12 @@ TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
     TSimulatedDevice device(root / "");
     const auto holder = TSerialPort::Open(device.Pty());
     ASSERT_NE(holder, nullptr);
-    client.Send(Attach {TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
+    client.Send(Attach{TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
     EXPECT_EQ(client.Expect<AttachFailed>().SystemError, EBUSY);
 
-    client.Send(Attach {TLineKind::Tcp, "127.0.0.1:x", TDeviceActivity::Opening, TTurnPriority::Person});
+    client.Send(Attach{TLineKind::Tcp, "127.0.0.1:x", TDeviceActivity::Opening, TTurnPriority::Person});
     EXPECT_EQ(client.Expect<AttachFailed>().SystemError, EINVAL);
-    client.Send(AgentMessage::Status { });
+    client.Send(AgentMessage::Status{});
     EXPECT_TRUE(client.Expect<StatusReply>().Lines.empty()) << "no line is left behind by a failed Attach";
 }
 
@@ -370,9 +374,9 @@ TEST_F(AgentTest, AMalformedFrameClosesThatConnectionAlone)
     } cases[] = {
         {"a frame over the limit", std::string("\xff\xff\xff\x7f", 4), true},
         {"an unknown type", std::string("\x01\x00\x00\x00\x63", 5), true},
-        {"a message only the agent sends", EncodeFrame(Wanted { }), true},
-        {"a message before Hello", EncodeFrame(AgentMessage::Status { }), false},
-        {"a turn without a line", EncodeFrame(Turn { }), true},
+        {"a message only the agent sends", EncodeFrame(Wanted{}), true},
+        {"a message before Hello", EncodeFrame(AgentMessage::Status{}), false},
+        {"a turn without a line", EncodeFrame(Turn{}), true},
     };
     for (const auto& c : cases) {
         TRawAgentClient bad(agent.Socket(), c.hello ? "bad" : "");
@@ -386,11 +390,11 @@ TEST_F(AgentTest, AProgramOfAnotherProtocolIsRefusedWithWhatToDo)
 {
     TRunningAgent agent;
     TRawAgentClient client(agent.Socket());
-    client.Send(Hello {kAgentProtocolVersion + 1, "linkbench"});
-    EXPECT_EQ(client.Expect<Refused>().Text,
-              "The running Linkbench agent speaks protocol " + std::to_string(kAgentProtocolVersion) +
-                  ", this program " + std::to_string(kAgentProtocolVersion + 1) +
-                  ": stop it with `linkbench agent --stop` and try again");
+    client.Send(Hello{kAgentProtocolVersion + 1, "linkbench"});
+    EXPECT_EQ(client.Expect<Refused>().Text, "The running Linkbench agent speaks protocol " +
+                                                 std::to_string(kAgentProtocolVersion) + ", this program " +
+                                                 std::to_string(kAgentProtocolVersion + 1) +
+                                                 ": stop it with `linkbench agent --stop` and try again");
     EXPECT_TRUE(client.ClosedByAgent());
 }
 
@@ -408,7 +412,8 @@ TEST_F(AgentTest, OneAgentAUserAndItsFilesGoWhenItEnds)
             TAgent refused(std::move(second));
             ADD_FAILURE() << "a second agent started";
         } catch (const TAgentRunning& e) {
-            EXPECT_EQ(std::string(e.what()), "A Linkbench agent runs already (pid " + std::to_string(::getpid()) + ")");
+            EXPECT_EQ(std::string(e.what()),
+                      "A Linkbench agent runs already (pid " + std::to_string(::getpid()) + ")");
         }
         TRawAgentClient still(socket, "linkbench");
         EXPECT_TRUE(still.NothingPending()) << "the refused one left the running one alone";
