@@ -42,7 +42,8 @@ public:
     bool Gone() const;
 
     const std::string& Path() const { return path_; }
-    // The open descriptor, for an owner that lends a copy of it.
+    // The port's descriptor, for an owner that lends the port to another
+    // program (a dup of it); this object still closes it.
     int Descriptor() const { return fd_.Get(); }
 
     // Called every kWaitSliceMs while a read or write waits for the line, on

@@ -40,8 +40,8 @@ public:
     // without taking any pending byte).
     bool PeerClosed() const;
 
-    // The connected socket; -1 when there is none. For an owner that lends a
-    // copy of it.
+    // The socket's descriptor, -1 when not connected, for an owner that lends
+    // the connection to another program (a dup of it).
     int Descriptor() const { return fd_.Get(); }
 
 private:
