@@ -9,6 +9,7 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -45,13 +46,27 @@ pid_t StartAgent(const std::string& program)
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
                                          0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The signals this program takes on a thread of its own are blocked in
+    // all the others; the agent must hear its SIGTERM.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&stops, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string agent = "agent";
     std::string name = program;
     char* argv[] = {name.data(), agent.data(), nullptr};
     pid_t pid = 0;
     const int error = program.find('/') == std::string::npos
-                          ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ)
-                          : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+                          ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ)
+                          : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw TDeviceError(TDeviceErrorKind::CannotOpen,
