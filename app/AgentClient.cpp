@@ -136,6 +136,17 @@ TAgentClient::~TAgentClient()
 
 void TAgentClient::Connect()
 {
+    try {
+        ConnectOnce();
+    } catch (const TDeviceError&) {
+        throw;
+    } catch (const TError& e) {
+        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
+    }
+}
+
+void TAgentClient::ConnectOnce()
+{
     if (socket_.Valid()) {
         // Still there, unless it ended while this program had nothing to ask.
         try {
@@ -146,12 +157,7 @@ void TAgentClient::Connect()
             // gone: a new one is found, or started, below
         }
     }
-    std::string path;
-    try {
-        path = AgentSocketPath(AgentFolder());
-    } catch (const TError& e) {
-        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
-    }
+    const std::string path = AgentSocketPath(AgentFolder());
     TFd socket = ConnectUnix(path);
     if (!socket.Valid()) {
         // Nothing listens: start the agent, as the first program that needs
@@ -295,12 +301,12 @@ void TAgentClient::Unasked(const TAgentMessage& message)
             Carry(granted->Grant);
             Send(AgentMessage::EndTurn{});
         }
-    } else if (const auto* attached = std::get_if<Attached>(&message)) {
+    } else if (std::holds_alternative<Attached>(message)) {
+        // The line of an attach the face cancelled: let go at once.
         if (std::exchange(attachOwed_, false)) {
             lent_.Reset();
             Send(Detach{false});
         }
-        static_cast<void>(attached);
     } else if (std::holds_alternative<AttachFailed>(message)) {
         attachOwed_ = false;
     }
