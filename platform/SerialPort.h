@@ -38,6 +38,9 @@ public:
     bool Gone() const;
 
     const std::string& Path() const { return path_; }
+    // The port's descriptor, for an owner that lends the port to another
+    // program (a dup of it); this object still closes it.
+    int Descriptor() const { return fd_.Get(); }
 
     // Called every kWaitSliceMs while a read or write waits for the line, on
     // the waiting thread: the window's paints during the device's pauses.

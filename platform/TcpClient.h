@@ -37,6 +37,10 @@ public:
     // without taking any pending byte).
     bool PeerClosed() const;
 
+    // The socket's descriptor, -1 when not connected, for an owner that lends
+    // the connection to another program (a dup of it).
+    int Descriptor() const { return fd_.Get(); }
+
 private:
     TFd fd_;
 };
