@@ -31,6 +31,8 @@ constexpr int kServeEveryMs = 20;
 // A new agent has this long to listen; a running one to answer the greeting.
 constexpr int kStartMs = 5000;
 constexpr int kGreetingMs = 5000;
+// How long an agent that lost the start to another is given to listen.
+constexpr int kRaceMs = 1000;
 
 bool Executable(const std::string& path)
 {
@@ -165,13 +167,17 @@ void TAgentClient::ConnectOnce()
         const std::string program = AgentProgram();
         const pid_t pid = StartAgent(program);
         bool ended = false;
-        int status = 0;
         const TDeadline deadline(kStartMs);
-        while (!socket.Valid() && !deadline.Expired()) {
-            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+        // One that failed (it says why in its own log) may have lost the
+        // race to another program's agent, which listens a moment later.
+        std::optional<TDeadline> failed;
+        while (!socket.Valid() && !deadline.Expired() && !(failed && failed->Expired())) {
+            int status = 0;
+            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
                 ended = true;
-            if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                break; // it failed, and says why in its own log
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failed.emplace(kRaceMs);
+            }
             Sleep(50);
             socket = ConnectUnix(path);
         }

@@ -107,6 +107,20 @@ TEST_F(SharedDeviceTest, WithACopyRunningOnASerialLineAListingGetsInAndTheCopyAr
     }
 }
 
+TEST_F(SharedDeviceTest, RunsStartedTogetherShareTheOneAgentOneOfThemStarts)
+{
+    SaveStringToFile("x", device_ / "MANY/a.txt");
+    StartSim(false);
+    std::vector<std::unique_ptr<TLinkbenchProcess>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(Start(i % 2 ? TTransport::Tcp : TTransport::Serial, {"ls", "\\MANY"}));
+    for (auto& run : runs) {
+        const TRunResult listed = run->Wait();
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "-\t1\ta.txt\n");
+    }
+}
+
 TEST_F(SharedDeviceTest, ADeleteOverTcpActsInItsFolderWhileAnotherRunListsAnother)
 {
     constexpr int kFiles = 6;
