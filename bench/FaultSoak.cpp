@@ -12,6 +12,7 @@
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -118,6 +119,8 @@ struct TCounts {
 
 int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     const int transfers = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::uint64_t seed =
         argc > 2 ? std::strtoull(argv[2], nullptr, 10)

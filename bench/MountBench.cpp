@@ -25,6 +25,7 @@
 #include "sim/DeviceSim.h"
 #include "tests/support/Pattern.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -316,6 +317,8 @@ void TcpListings(const std::string& base)
 
 int main()
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         std::printf("no /dev/fuse here: nothing to measure\n");

@@ -77,6 +77,8 @@ double ProbeAll(const std::string& ports)
 
 int main()
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     try {
         std::vector<TSilentPort> ports(kPorts);
         std::string list;
