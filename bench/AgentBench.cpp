@@ -176,7 +176,8 @@ void Run(const std::string& work)
         for (const bool throughAgent : {false, true}) {
             fs::remove(target);
             (throughAgent ? shared : alone)
-                .push_back(RunLinkbench({"-q", "-H", address, "get", "\\big.bin", target}, throughAgent, log));
+                .push_back(
+                    RunLinkbench({"-q", "-H", address, "get", "\\big.bin", target}, throughAgent, log));
             if (static_cast<std::int64_t>(fs::file_size(target)) != kGetSize)
                 throw TError("the copy is not whole");
         }

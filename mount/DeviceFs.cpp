@@ -275,9 +275,8 @@ void TDeviceFs::OthersChanged(const TDeviceChanges& changes)
     // shows at another size go then.
     for (auto& [folder, kept] : folders_)
         if (changes.Everything ||
-            std::any_of(changes.Folders.begin(), changes.Folders.end(), [&](const std::string& changed) {
-                return SameText(changed, folder);
-            }))
+            std::any_of(changes.Folders.begin(), changes.Folders.end(),
+                        [&](const std::string& changed) { return SameText(changed, folder); }))
             kept.ListedAt = {};
 }
 

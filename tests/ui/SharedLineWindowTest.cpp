@@ -93,8 +93,9 @@ protected:
             EXPECT_EQ(std::system(("fusermount3 -u '" + mounted_ + "'").c_str()), 0);
         form_.reset();
         RunLinkbench({"agent", "--stop"});
-        for (const char* name : {"LINKBENCH_AGENT", "LINKBENCH_AGENT_PROGRAM", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
-                                 "XDG_DATA_HOME", "TMPDIR", "LINKBENCH_PORTS", "LINKBENCH_PORTS_ONLY"})
+        for (const char* name :
+             {"LINKBENCH_AGENT", "LINKBENCH_AGENT_PROGRAM", "XDG_RUNTIME_DIR", "XDG_CACHE_HOME",
+              "XDG_DATA_HOME", "TMPDIR", "LINKBENCH_PORTS", "LINKBENCH_PORTS_ONLY"})
             ::unsetenv(name);
         if (!runtime_.empty())
             fs::remove_all(runtime_);
@@ -156,7 +157,8 @@ TEST_P(SharedLineWindowTest, TheListFollowsWhatTheCommandLineChanges)
     ASSERT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "c.txt"}));
     Details()->setFocus();
     const QModelIndex a = Details()->model()->index(0, 0);
-    Details()->selectionModel()->setCurrentIndex(a, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    Details()->selectionModel()->setCurrentIndex(a, QItemSelectionModel::ClearAndSelect |
+                                                        QItemSelectionModel::Rows);
 
     SaveStringToFile("new", local_ / "new.txt");
     const TRunResult put = Linkbench({"put", local_ / "new.txt"});
