@@ -89,8 +89,7 @@ protected:
         };
         // The port by a name of its own, as a udev rule names an adapter: a
         // device that comes back comes back under it.
-        sim_ = std::make_unique<TSimulatedDevice>(device_, options,
-                                                  TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
+        StartDevice({base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
         line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
         cacheHome_ = CacheHome();
@@ -135,7 +134,7 @@ protected:
         if (mount_ && IsMounted(mnt_))
             Unmount();
         mount_.reset();
-        sim_.reset();
+        StopDevice();
         ReleaseCache();
         if (!base_.empty())
             fs::remove_all(base_);
@@ -154,10 +153,11 @@ protected:
     // middle, as a device that goes away does: also the kernel's own retry.
     void BreakCopies(const std::string& line)
     {
-        if (!lost_)
+        TSimFaults* const live = liveFaults_;
+        if (!lost_ || !live)
             return;
         const bool serial = GetParam() == TTransport::Serial;
-        TSimFaults& faults = sim_->Faults();
+        TSimFaults& faults = *live;
         if (line.starts_with("G "))
             (serial ? faults.sendSilentAt : faults.dropAnswerBytes) = serial ? 2 : 100;
         if (line.starts_with("P ") && !line.starts_with("P stored"))
@@ -171,9 +171,23 @@ protected:
     void RestartDevice()
     {
         const TSimulatedDevice::TPlace place = sim_->Place();
-        sim_.reset();
+        StopDevice();
         ::usleep(500 * 1000);
+        StartDevice(place);
+    }
+
+    // The log callback runs on the device's own threads, while sim_ may be
+    // replaced: it reaches the device's faults through liveFaults_ alone,
+    // which names a device only while that device runs.
+    void StartDevice(const TSimulatedDevice::TPlace& place)
+    {
         sim_ = std::make_unique<TSimulatedDevice>(device_, options_, place);
+        liveFaults_ = &sim_->Faults();
+    }
+    void StopDevice()
+    {
+        liveFaults_ = nullptr;
+        sim_.reset();
     }
 
     std::string M(const std::string& name) const { return Quoted(mnt_ + "/" + name); }
@@ -184,6 +198,7 @@ protected:
     TSimOptions options_;
     std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
+    std::atomic<TSimFaults*> liveFaults_{nullptr};
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
     std::atomic<int> gets_{0};
