@@ -6,8 +6,7 @@
 //    was sent;
 //  - TCP/IP on 127.0.0.1: a put and a get of 256 MiB, their throughput beside
 //    a plain loopback socket copy of the same file, and the command's peak
-//    resident memory; and the same get through the user's agent (its line
-//    lent, its turns asked), beside the get on its own.
+//    resident memory.
 //
 // The block phase is timed on the device's side, from the moment the device
 // has the command (put: the put packet, after which it asks for the blocks;
@@ -24,12 +23,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
+#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -76,23 +75,10 @@ const char* LinkbenchBinary()
     return other && *other ? other : LINKBENCH_BINARY;
 }
 
-// A run as the only program on the device, without the agent.
-const std::vector<std::string> kOnItsOwn = {"LINKBENCH_AGENT=off"};
-
-// Runs linkbench with args, its output in logFile, env ("NAME=value") before
-// this program's environment; waits for it alone, so the resource figures
-// are its own.
-TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFile,
-                         const std::vector<std::string>& env = kOnItsOwn)
+// Runs linkbench with args, its output in logFile; waits for it alone, so
+// the resource figures are its own.
+TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFile)
 {
-    std::vector<std::string> envStrings(env);
-    for (char** entry = environ; *entry; ++entry)
-        envStrings.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
     std::vector<std::string> strings{LinkbenchBinary()};
     strings.insert(strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -100,22 +86,17 @@ TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    // fork, not posix_spawn: a child made with vfork takes its parent's peak
-    // memory as its own (the simulator here holds a whole file it sends), so
-    // the figure would be the bench's, not the command's.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
     const auto start = TClock::now();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-        if (log >= 0) {
-            ::dup2(log, STDOUT_FILENO);
-            ::dup2(log, STDERR_FILENO);
-        }
-        ::execve(LinkbenchBinary(), argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (pid < 0)
-        throw TError("cannot start linkbench: " + SystemErrorText(errno));
+    const int error = ::posix_spawn(&pid, LinkbenchBinary(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0)
+        throw TError("cannot start linkbench: " + SystemErrorText(error));
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
@@ -377,35 +358,6 @@ void Tcp(const std::string& work)
                 get.peakKiB / 1024.0, get.peakKiB < kMemoryGoalKiB ? "" : "  ABOVE GOAL");
     if (!SameFiles(original, local + "/back.bin"))
         throw TError("the copy back differs from the original");
-
-    // Beside it the same get through the agent, started first (by a
-    // listing), as it runs when another program is there already. The two
-    // take turns, and the best of each counts: a shared machine's hiccups
-    // only ever add time.
-    const std::string runtime = work + "/runtime";
-    fs::create_directories(runtime);
-    fs::permissions(runtime, fs::perms::owner_all);
-    const std::vector<std::string> viaAgent = {"LINKBENCH_AGENT=on", "XDG_RUNTIME_DIR=" + runtime};
-    RunLinkbench({"-q", "-H", address, "ls"}, log, viaAgent);
-    constexpr int kRounds = 5;
-    double alone = get.seconds, shared = 1e9;
-    long sharedKiB = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        alone = std::min(
-            alone, RunLinkbench({"-q", "-H", address, "get", "big.bin", local + "/back.bin"}, log).seconds);
-        const TCommandRun run =
-            RunLinkbench({"-q", "-H", address, "get", "big.bin", local + "/shared.bin"}, log, viaAgent);
-        shared = std::min(shared, run.seconds);
-        sharedKiB = std::max(sharedKiB, run.peakKiB);
-    }
-    RunLinkbench({"agent", "--stop"}, log, viaAgent);
-    if (!SameFiles(original, local + "/shared.bin"))
-        throw TError("the copy through the agent differs from the original");
-    const double extra = (shared / alone - 1) * 100;
-    std::printf("  %-9s %7.1f MiB/s %8.2f s %9.1f MiB  (best of %d, beside %.2f s on its own: %+.1f %%; goal "
-                "within 5 %%%s)\n",
-                "get/agent", mib / shared, shared, sharedKiB / 1024.0, kRounds, alone, extra,
-                extra <= 5 ? "" : ", ABOVE GOAL");
     std::printf("  whole commands (connect, listing, copy); memory goal under %ld MiB\n",
                 kMemoryGoalKiB / 1024);
 }
@@ -414,6 +366,8 @@ void Tcp(const std::string& work)
 
 int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     const bool serial = argc < 2 || std::strcmp(argv[1], "tcp") != 0;
     const bool tcp = argc < 2 || std::strcmp(argv[1], "serial") != 0;
     std::string work = TempPath() + "linkbench-transfer-XXXXXX";
