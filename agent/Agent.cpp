@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <map>
 #include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/eventfd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -94,6 +96,16 @@ std::string Cut(std::string text)
 
 // Removes path when it is a regular file: a temporary file of a program that
 // died, never whatever else came to have its name.
+// What a program may leave unread of the changes pushed to it.
+constexpr int kChangedBacklog = 16 * 1024;
+
+// The bytes sent to a program that it has not read yet.
+int UnreadBytes(const TClient& client)
+{
+    int unread = 0;
+    return ::ioctl(client.Socket.Get(), SIOCOUTQ, &unread) == 0 ? unread : 0;
+}
+
 void RemoveTemp(const std::string& path)
 {
     struct stat status { };
@@ -337,6 +349,11 @@ void TAgent::TServer::Receive(TClient& client)
     } catch (const TAgentProtocolError& e) {
         Log(client.Name() + ": " + e.what() + "; connection closed");
         client.Dead = true;
+    } catch (const TError& e) {
+        // Whatever went wrong serving one program ends its connection, not
+        // the agent.
+        Log(client.Name() + ": " + e.what() + "; connection closed");
+        client.Dead = true;
     }
 }
 
@@ -344,6 +361,16 @@ void TAgent::TServer::Send(TClient& client, const TAgentMessage& message, int fd
 {
     if (client.Dead)
         return;
+    // A program that has stopped reading (suspended, hung) while others go
+    // on must not stop the agent in a send: once its socket is full it is
+    // let go. Not the holder of a turn, which is sent one message a turn and
+    // may still be using the line.
+    pollfd room{client.Socket.Get(), POLLOUT, 0};
+    if (client.Turn != TTurnState::Holding && ::poll(&room, 1, 0) == 0) {
+        Log(client.Name() + " does not read what the agent says; connection closed");
+        client.Dead = true;
+        return;
+    }
     try {
         SendWithFd(client.Socket.Get(), EncodeFrame(message), fd);
     } catch (const TError&) {
@@ -563,7 +590,9 @@ void TAgent::TServer::TellChanged(TLine& line, TClientId except, const TDeviceCh
     for (TClient* client : On(line))
         if (client->Id != except) {
             Merge(client->Pending, changes);
-            if (client->Attached)
+            // The next grant tells it all the same, so a program that has
+            // not read what it was told already is not told more.
+            if (client->Attached && UnreadBytes(*client) < kChangedBacklog)
                 Send(*client, Changed{changes});
         }
 }

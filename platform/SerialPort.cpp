@@ -45,6 +45,18 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path)
     return std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), path));
 }
 
+std::unique_ptr<TSerialPort> TSerialPort::Adopt(TFd fd, std::string path)
+{
+    // The reads and writes are bounded by poll, which needs a non-blocking
+    // descriptor whoever opened it.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
+    auto port = std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), std::move(path)));
+    port->lowLatency_ = port->ReadLowLatency();
+    return port;
+}
+
 TSerialPort::~TSerialPort()
 {
     RestoreLatency();
@@ -68,6 +80,12 @@ void TSerialPort::LowerLatency()
         return;
     lowLatency_ = true;
     lowered_ = true;
+}
+
+bool TSerialPort::ReadLowLatency() const
+{
+    serial_struct info{};
+    return ::ioctl(fd_.Get(), TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0;
 }
 
 void TSerialPort::RestoreLatency()

@@ -17,6 +17,10 @@ public:
     // Opens an existing device for exclusive reading and writing; nullptr
     // with errno set when it cannot.
     static std::unique_ptr<TSerialPort> Open(const std::string& path);
+    // Takes over a port another owner opened and set up (the user's agent
+    // lends its descriptor): neither locked, set nor restored here, since
+    // its settings stay the owner's.
+    static std::unique_ptr<TSerialPort> Adopt(TFd fd, std::string path);
     ~TSerialPort();
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
@@ -58,6 +62,8 @@ private:
     int Wait(short events, const TDeadline& deadline);
     // Sets the low-latency flag; the one set here is taken off again on close.
     void LowerLatency();
+    // Whether the port's low-latency flag is on; changes nothing.
+    bool ReadLowLatency() const;
     void RestoreLatency();
 
     TFd fd_;

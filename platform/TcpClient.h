@@ -17,6 +17,9 @@ public:
     // Connects to host (name or address) and port; raises TError with the
     // reason. Any earlier connection is closed first.
     void Connect(const std::string& host, int port, int timeoutMs);
+    // Takes over a socket connected elsewhere (the user's agent lends its
+    // connection to the device). Any earlier connection is closed first.
+    void Adopt(TFd socket);
     void Close();
     // Ends the connection both ways from any thread: a send or a receive
     // waiting on it, in another thread, returns at once with the connection

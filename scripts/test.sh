@@ -30,8 +30,8 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBS
 
 # ThreadSanitizer: the tests whose code runs on more than one thread (the
 # link and its workers, the upgrade, the threads, the file service over the
-# simulator, the console host, and the mount with its copies beside its calls).
-threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests app_tests cli_unit_tests mount_tests)
+# simulator, the console host, the agent, and the mount with its copies beside its calls).
+threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests app_tests cli_unit_tests agent_tests mount_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF -DLINKBENCH_GUI=OFF \
   -DLINKBENCH_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"

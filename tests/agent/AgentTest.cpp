@@ -308,6 +308,43 @@ TEST_P(AgentLines, AProgramThatDiesInItsTurnLeavesNothingAndTheNextGetsTheLine)
     EXPECT_TRUE(DeviceMovedTo("\\"));
 }
 
+TEST_P(AgentLines, AProgramThatDoesNotReadIsNotFloodedAndLearnsAllInItsNextTurn)
+{
+    TRawAgentClient busy = Attached("linkbench");
+    busy.Expect<AgentMessage::Attached>();
+    TRawAgentClient idle = Attached("linkbench mount");
+    idle.Expect<Waiting>();
+    busy.Expect<Wanted>();
+    busy.Send(EndTurn{});
+    idle.Expect<AgentMessage::Attached>();
+    idle.Send(EndTurn{});
+    ASSERT_TRUE(idle.NothingPending());
+
+    // Many turns of the other, each with a change, while it reads nothing:
+    // more than its socket holds, so an agent that told it each would stop.
+    TDeviceChanges changes;
+    changes.Folders = {"\\" + std::string(kMaxText - 1, 'F')};
+    for (int turn = 0; turn < 400; ++turn) {
+        busy.Send(Turn{TDeviceActivity::Sending, TTurnPriority::Person});
+        busy.Expect<Granted>();
+        busy.Send(EndTurn{changes, false});
+    }
+
+    idle.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
+    int told = 0;
+    for (std::optional<TAgentMessage> message; (message = idle.Next());) {
+        if (std::holds_alternative<Changed>(*message)) {
+            ++told;
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<Granted>(*message));
+        EXPECT_EQ(std::get<Granted>(*message).Grant.Changes.Folders, changes.Folders);
+        break;
+    }
+    EXPECT_GE(told, 1);
+    EXPECT_LE(told, 5) << "told of changes while it read nothing";
+}
+
 TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
 {
     {
