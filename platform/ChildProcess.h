@@ -14,7 +14,7 @@
 
 // How a child ended, and what it cost.
 struct TChildEnd {
-    int Status = -1; // its exit status; -1 when a signal ended it
+    int Status = -1;       // its exit status; -1 when a signal ended it
     double CpuSeconds = 0; // user and system time
     long PeakKiB = 0;      // its peak resident size
     long MinorFaults = 0;
@@ -22,10 +22,10 @@ struct TChildEnd {
 
 struct TChildOptions {
     std::vector<std::string> Env{}; // "NAME=value" entries added to this process's environment
-    std::string WorkDir{};        // empty: this process's
-    bool SearchPath = false;      // the program is looked up on PATH
-    int Stdout = -1;              // the descriptor the child's standard output is; -1: this process's
-    int Stderr = -1;              // the same for its standard error
+    std::string WorkDir{};          // empty: this process's
+    bool SearchPath = false;        // the program is looked up on PATH
+    int Stdout = -1;                // the descriptor the child's standard output is; -1: this process's
+    int Stderr = -1;                // the same for its standard error
 };
 
 class TChildProcess {
