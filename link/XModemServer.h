@@ -130,8 +130,9 @@ public:
     // Device commands.
     void ChangeDir(std::string path);
     void ListDir(const std::string& path, std::vector<TDeviceEntry>& entries);
+    // The progress dialog shows caption, "Copying NAME" when empty.
     [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
-                               std::int64_t expectedSize);
+                               std::int64_t expectedSize, const std::string& caption = {});
     // Sends a local file examined before: the size announced is the one it
     // had then, and no more than that is sent.
     [[nodiscard]] bool PutFile(const std::string& remoteName, const TLocalFile& file);
