@@ -103,12 +103,12 @@ struct StatusReply {
 
 } // namespace AgentMessage
 
-using TAgentMessage = std::variant<AgentMessage::Hello, AgentMessage::Attach, AgentMessage::Turn,
-                                   AgentMessage::EndTurn, AgentMessage::Temp, AgentMessage::TempDone,
-                                   AgentMessage::Detach, AgentMessage::Status, AgentMessage::Welcome,
-                                   AgentMessage::Refused, AgentMessage::Waiting, AgentMessage::Attached,
-                                   AgentMessage::AttachFailed, AgentMessage::Granted, AgentMessage::Wanted,
-                                   AgentMessage::Changed, AgentMessage::StatusReply>;
+using TAgentMessage =
+    std::variant<AgentMessage::Hello, AgentMessage::Attach, AgentMessage::Turn, AgentMessage::EndTurn,
+                 AgentMessage::Temp, AgentMessage::TempDone, AgentMessage::Detach, AgentMessage::Status,
+                 AgentMessage::Welcome, AgentMessage::Refused, AgentMessage::Waiting, AgentMessage::Attached,
+                 AgentMessage::AttachFailed, AgentMessage::Granted, AgentMessage::Wanted,
+                 AgentMessage::Changed, AgentMessage::StatusReply>;
 
 // The frame of message, length first.
 std::string EncodeFrame(const TAgentMessage& message);

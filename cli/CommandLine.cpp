@@ -110,6 +110,11 @@ void DefineCommands(CLI::App& app, TRequest& r)
         AddCommand(app, r, "upgrade", "Replace the device's ROM image from a ROM upgrade file");
     Positional(upgrade, "ROMFILE", r.LocalPath, "ROM upgrade file (*.rmg)")->required();
     upgrade->add_flag("-y,--yes", r.Yes, "Do not ask before erasing (required when not on a terminal)");
+    upgrade
+        ->add_option("--reset-wait", r.ResetWaitSeconds,
+                     "How long to wait for the device's boot loader once asked to reset it (default 90)")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1, 3600));
     upgrade->footer(
         "Serial only. The device's system is erased before the new one is sent; Ctrl+C gives up.");
 

@@ -32,6 +32,7 @@ struct TRequest {
     bool Force = false;                   // rm -f
     bool KeepGoing = false;               // batch -k
     bool Yes = false;                     // upgrade -y
+    int ResetWaitSeconds = 90;            // upgrade --reset-wait
     bool Probe = false;                   // ports --probe
     std::string MountPoint;               // mount, umount
     bool Foreground = false;              // mount -f

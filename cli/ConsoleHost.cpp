@@ -63,16 +63,23 @@ TDialogResult TConsoleHost::ShowProgress(const std::string& caption, bool)
     // A job cancelled between its files runs no other.
     cancel_ = job_ && job_->Cancelled();
     showing_ = true;
+    resetAsked_.reset();
+    gaveUpOnReset_ = false;
     const auto finished = [this] { return model_.Phase() == TProgressPhase::Finished; };
-    while (!finished() && !cancel_ && sync_.WorkersRunning() > 0)
+    while (!finished() && !cancel_ && sync_.WorkersRunning() > 0) {
         sync_.ServeFor(100);
+        if (resetAsked_ && resetAsked_->Expired()) {
+            gaveUpOnReset_ = true;
+            cancel_ = true;
+        }
+    }
     sync_.ServePending();
     showing_ = false;
     // On a terminal, Ctrl+C has echoed "^C" where the cursor stood.
     const bool echoed = options_.Interactive && !barDrawn_;
     EndProgressLine();
     // The run's failure line follows, on a line of its own.
-    if (cancel_ && echoed)
+    if (cancel_ && echoed && !gaveUpOnReset_)
         out_ << std::endl;
     if (finished())
         return TDialogResult::Ok;
@@ -89,6 +96,8 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
     // last error is known even when it came after a cancel.
     const bool shown = showing_;
     model_.Apply(text, kind, position, max, unit, GetTickCount());
+    // Whatever the worker reports next, the device has answered the ask.
+    resetAsked_.reset();
     if (!shown)
         return;
     switch (kind) {
@@ -111,7 +120,7 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
         if (UserMustSee()) {
             Say(text);
             if (text.rfind("Please Hold the ON Key", 0) == 0)
-                Say("Waiting for the device's boot loader; Ctrl+C gives up.");
+                AskForReset();
         } else {
             Status(text);
         }
@@ -120,6 +129,17 @@ void TConsoleHost::ReportProgress(const std::string& text, TReportKind kind, std
         Status(text);
         break;
     }
+}
+
+void TConsoleHost::AskForReset()
+{
+    if (!resetWaitSeconds_) {
+        Say("Waiting for the device's boot loader; Ctrl+C gives up.");
+        return;
+    }
+    resetAsked_.emplace(static_cast<std::int64_t>(*resetWaitSeconds_) * 1000);
+    Say("Waiting up to " + std::to_string(*resetWaitSeconds_) +
+        " s for the device's boot loader; Ctrl+C gives up.");
 }
 
 void TConsoleHost::JobBegan(TTransferJob& job)

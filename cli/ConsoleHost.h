@@ -10,6 +10,7 @@
 #include "app/SafeLine.h"
 #include "app/TransferJob.h"
 #include "link/Host.h"
+#include "platform/Deadline.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 
 // How the console host shows what happens, as the command line asks.
@@ -77,8 +79,17 @@ public:
     // another thread.
     void RequestCancel();
 
+    // How long the upgrade's ask to hold ON and press Reset may go unanswered
+    // before Cancel is pressed; unset: until Ctrl+C.
+    void LimitResetWait(std::optional<int> seconds) { resetWaitSeconds_ = seconds; }
+    // The last progress dialog was cancelled because nobody reset the device.
+    bool GaveUpOnReset() const { return gaveUpOnReset_; }
+
 private:
     void DrawProgress();
+    // The upgrade asks the user to reset the device: says so, and starts the
+    // wait's limit.
+    void AskForReset();
     // A phase whose progress went through ends on a line that says what it moved.
     void ShowSummary(const TPhaseSummary& summary);
     // Progress and summaries are shown.
@@ -110,4 +121,7 @@ private:
     std::string lastLine_;        // the last whole line written; empty after a bar
     int lastTenth_ = -1;          // plain lines are written once per tenth of the way
     int barWidth_ = 0;
+    std::optional<int> resetWaitSeconds_;
+    std::optional<TDeadline> resetAsked_; // while the ask to reset the device stands
+    bool gaveUpOnReset_ = false;
 };

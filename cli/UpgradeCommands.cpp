@@ -10,6 +10,7 @@
 #include "cli/Session.h"
 #include "platform/Utils.h"
 
+#include "app/DeviceError.h"
 #include "app/FileService.h"
 #include "app/LocalTargetKind.h"
 #include "app/UpgradeQuestion.h"
@@ -63,7 +64,19 @@ void RunUpgrade(const TRequest& request, TSession& session)
     files.CheckCanUpgrade(); // refused before the question
     if (!request.Yes && !Confirmed(romFile))
         throw TError("Upgrade not confirmed; nothing was sent to the device");
-    files.Upgrade(romFile);
+    // Nobody may be there to press Reset, or Ctrl+C: the ask gets a limit.
+    session.Host().LimitResetWait(request.ResetWaitSeconds);
+    try {
+        files.Upgrade(romFile);
+    } catch (const TCancelled&) {
+        if (!session.Host().GaveUpOnReset())
+            throw;
+        throw TDeviceError(TDeviceErrorKind::Other,
+                           "No answer from the device's boot loader within " +
+                               std::to_string(request.ResetWaitSeconds) + " s; nothing was erased",
+                           "hold the device's ON key and press Reset when asked (--reset-wait SECONDS "
+                           "waits longer), or start the device in its boot loader first");
+    }
 }
 
 void RunCompress(const TRequest& request, TSession& session)

@@ -236,7 +236,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     session_ = std::make_unique<TDeviceSession>(*host_, TBrowser::kServiceOptions);
     session_->OnLog = [this](const std::string& text) { ConnectionLog(text); };
     session_->OnNotice = [this](const std::string& caption, const std::string& text) {
-        host_->ShowMessage(caption, text);
+        host_->ShowMessage(NoticeKindOf(caption, text), caption, text);
     };
     session_->Files().SetJobObserver(&host_->ProgressDialog());
     browser_ = std::make_unique<TBrowser>(*session_);

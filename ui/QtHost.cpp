@@ -44,9 +44,9 @@ void TQtHost::AppendLog(const std::string& line)
     log_.Append(line);
 }
 
-void TQtHost::ShowMessage(const std::string& caption, const std::string& text)
+void TQtHost::ShowMessage(TNoticeKind kind, const std::string& caption, const std::string& text)
 {
-    const auto icon = caption == "Warning" ? QMessageBox::Warning : QMessageBox::Information;
+    const auto icon = kind == TNoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information;
     QMessageBox box(icon, QString::fromUtf8(caption), QString::fromUtf8(text).replace("\r\n", "\n"),
                     QMessageBox::Ok, window_);
     box.exec();

@@ -8,6 +8,7 @@
 // the connection waits for a worker, TThread::WaitFor serves the queue itself,
 // so a worker's last report never deadlocks the wait.
 
+#include "app/DeviceNotice.h"
 #include "link/Host.h"
 #include "platform/Thread.h"
 
@@ -30,8 +31,8 @@ public:
     void ReportProgress(const std::string& text, TReportKind kind, std::int64_t position, std::int64_t max,
                         TProgressUnit unit) override;
     void AppendLog(const std::string& line) override;
-    // A device's notice as a message box.
-    void ShowMessage(const std::string& caption, const std::string& text);
+    // A device's notice as a message box, with the icon of its kind.
+    void ShowMessage(TNoticeKind kind, const std::string& caption, const std::string& text);
     void ProcessMessages() override;
     void KeepPainting() override;
     TSyncQueue& SyncQueue() override { return sync_; }

@@ -1110,6 +1110,31 @@ TEST_F(LinkbenchTest, UpgradeFromNormalModeAsksTheUserToReset)
     EXPECT_TRUE(sim_->WaitFor([this] { return !sim_->UpgradeMode(); }, 10000));
 }
 
+// A device in normal mode that nobody resets: the ask to press Reset goes
+// unanswered, and the command gives up before anything is erased.
+TEST_F(LinkbenchTest, UpgradeFromNormalModeGivesUpWhenNobodyResetsTheDevice)
+{
+    const std::string rom = local_ + "/system.rmg";
+    SaveStringToFile(RandomBytes(3000, 8), rom);
+    StartSim();
+    TRunResult run = RunLinkbench(Via(TTransport::Serial, {"upgrade", "-y", "--reset-wait", "1", rom}));
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Waiting up to 1 s for the device's boot loader"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\nlinkbench: No answer from the device's boot loader within 1 s; nothing was "
+                           "erased\nhint: hold the device's ON key and press Reset when asked"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(run.LastErrorLine().starts_with("hint: ")) << run.err;
+    // The device heard the ask's two letters and nothing after them; a
+    // listing after the run has them all arrived.
+    EXPECT_EQ(RunLinkbench(Via(TTransport::Serial, {"ls"})).status, 0);
+    EXPECT_FALSE(sim_->UpgradeMode());
+    const std::vector<std::string> log = sim_->CommandLog();
+    EXPECT_TRUE(std::none_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.starts_with("boot") || line.starts_with("E");
+    })) << testing::PrintToString(log);
+}
+
 // Every kind of local target, for each command that writes one: only a
 // regular file or a free path is ever replaced, and that by rename.
 TEST_F(LinkbenchTest, TargetsAreWrittenAsWhatTheyAre)

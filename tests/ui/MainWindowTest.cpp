@@ -892,8 +892,14 @@ TEST_F(MainWindowTest, AnUpgradeThatEndsWellSaysTheDeviceHasRestarted)
     options.eraseBlocks = 8;
     sim_ = std::make_unique<TSimulatedDevice>(device_ / "", options);
     SetPorts(sim_->Pty());
+    QList<QMessageBox::Icon> icons;
+    answers_.OnBox = [&](QMessageBox& box) { icons << box.icon(); };
     form_ = MakeMainWindow(); // "Auto" finds the boot loader alone
     form_->show();
+    ASSERT_FALSE(answers_.Seen.isEmpty());
+    EXPECT_EQ(answers_.Seen[0], "Warning|Warning, Orvane Tessel in Upgrade mode\nPlease Upgrade your system");
+    EXPECT_EQ(icons[0], QMessageBox::Warning);
+    answers_.OnBox = nullptr;
     answers_.Seen.clear();
     answers_.Answer = QMessageBox::Yes;
     answers_.File = QString::fromStdString(rom);
@@ -922,9 +928,12 @@ TEST_F(MainWindowTest, TheLogAndKeyboardWindowsAndCtrlKAreReachable)
     EXPECT_EQ(shown, "Keyboard input for Tessel");
 
     // Ctrl+K stops the device's server, whatever else is held.
+    QList<QMessageBox::Icon> icons;
+    answers_.OnBox = [&](QMessageBox& box) { icons << box.icon(); };
     KeyInList(Qt::Key_K, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_TRUE(sim_->WaitFor([&] { return sim_->Killed(); }, 5000));
     EXPECT_EQ(answers_.Seen, QStringList{"Message|Orvane Tessel Linkbench killed"});
+    EXPECT_EQ(icons, QList{QMessageBox::Information});
 }
 
 TEST_F(MainWindowTest, ListsAndSendsOverTcp)
