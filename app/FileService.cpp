@@ -747,8 +747,17 @@ void TFileService::ReadBack(const std::string& devicePath, const TLocalFile& fil
             throw TError(wrong);
         }
     };
-    const bool confirmed = device_.GetFile(SplitDevicePath(devicePath).Name, back, file.Size,
-                                           "Checking " + SplitDevicePath(devicePath).Name);
+    const std::string unconfirmed =
+        "Not confirmed as stored on the device: " + devicePath + ", since reading it back failed: ";
+    bool confirmed = false;
+    try {
+        const std::string name = SplitDevicePath(devicePath).Name;
+        confirmed = device_.GetFile(name, back, file.Size, "Checking " + name);
+    } catch (const TLinkError& failure) {
+        // The command itself did not go: a device that hung up after the put.
+        const TDeviceError error = DeviceErrorOf(failure, device_);
+        throw TDeviceError(error.Kind, unconfirmed + error.what(), error.Hint);
+    }
     if (!wrong.empty())
         throw TError("Not stored as sent on the device: " + devicePath + " (it holds " + wrong + ")");
     if (confirmed)
@@ -757,8 +766,7 @@ void TFileService::ReadBack(const std::string& devicePath, const TLocalFile& fil
         throw TCancelled();
     throw TDeviceError(device_.TransferEnd() == TTransferEnd::LineLost ? TDeviceErrorKind::LineLost
                                                                        : TDeviceErrorKind::Other,
-                       "Not confirmed as stored on the device: " + devicePath +
-                           ", since reading it back failed: " + device_.TransferFailure());
+                       unconfirmed + device_.TransferFailure());
 }
 
 void TFileService::KeepStored(const std::string& folder, const TDeviceListing& before,

@@ -1353,8 +1353,12 @@ TEST_F(LinkbenchTest, TcpCommandsConfirmWhatTheDeviceDid)
     sim_->Faults().hangUp = 1;
     TRunResult hungUp = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
     EXPECT_EQ(hungUp.status, 1);
-    // Seen during the command's pause, or by the listing after it.
-    EXPECT_EQ(hungUp.LastErrorLine().rfind("linkbench: Device closed the connection", 0), 0u) << hungUp.err;
+    // Seen after the command, or by the read-back after it.
+    const std::string hungUpLine = hungUp.LastErrorLine();
+    EXPECT_TRUE(hungUpLine.starts_with("linkbench: Device closed the connection") ||
+                hungUpLine.starts_with("linkbench: Not confirmed as stored on the device: \\up.bin, since "
+                                       "reading it back failed: "))
+        << hungUp.err;
     EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
 
     sim_->Faults().hangUp = 1;
