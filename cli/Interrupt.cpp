@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,14 @@ std::atomic<int> caught{0};
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
+    // The run's own thread goes on until the exit: whatever it would still
+    // say goes nowhere, so this is the run's last line.
+    const int err = ::dup(STDERR_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (err >= 0 && nowhere >= 0)
+        ::dup2(nowhere, STDERR_FILENO);
     static const char kText[] = "\nlinkbench: interrupted\n";
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+    [[maybe_unused]] auto written = ::write(err >= 0 ? err : STDERR_FILENO, kText, sizeof kText - 1);
     ::_exit(InterruptStatus(signal));
 }
 
