@@ -1,6 +1,7 @@
 #include "app/DeviceSession.h"
 
 #include "app/PortDiagnosis.h"
+#include "link/LineSource.h"
 #include "link/XModemServer.h"
 #include "platform/Utils.h"
 
@@ -50,7 +51,10 @@ void TDeviceSession::Open(const TConnectRequest& request)
     } opening{opening_};
     const bool kept = SameText(ConnectionName(request), connection_->PortName()); // the link keeps it open
     try {
-        connection_->Open(ConnectionName(request), request.Place);
+        files_.InTurn(TDeviceActivity::Opening,
+                      [&] { connection_->Open(ConnectionName(request), request.Place); });
+    } catch (const TDeviceError&) {
+        throw; // the wait for the turn was cancelled, or its owner has gone
     } catch (const TError&) {
         RaiseOpenFailure();
     }
@@ -61,9 +65,17 @@ void TDeviceSession::Open(const TConnectRequest& request)
         OnNotice(kUpgradeModeNotice.Caption, kUpgradeModeNotice.Text);
 }
 
+void TDeviceSession::SetLineSource(TLineSource* source)
+{
+    connection_->SetLineSource(source);
+}
+
 bool TDeviceSession::EnsureOpen()
 {
-    if (IsOpen() && connection_->LineAlive())
+    bool alive = false;
+    if (IsOpen())
+        files_.InTurn(TDeviceActivity::Opening, [&] { alive = connection_->LineAlive(); });
+    if (alive)
         return false;
     Open(request_);
     return true;

@@ -15,6 +15,8 @@
 #include <string>
 
 class THost;
+class TLineSource;
+class TLineTurns;
 class TXModemServer;
 
 // What to connect to.
@@ -93,6 +95,16 @@ public:
 
     // The device's files on this connection.
     TFileService& Files() { return files_; }
+
+    // A line shared with the user's other programs: where the connection
+    // gets its line (see link/LineSource.h) and where its calls take their
+    // turns (see app/LineTurns.h). Null (the default): the line is this
+    // program's alone. Both must outlive the session, or be unset while it
+    // is closed. The opening probe and EnsureOpen's look at the line run in
+    // a turn too; with a source that lends the line with its first turn, a
+    // turn begun while nothing is open is the one the line comes with.
+    void SetLineSource(TLineSource* source);
+    void SetTurns(TLineTurns* turns) { files_.SetTurns(turns); }
 
     // Each status text of the connection, as it is written.
     std::function<void(const std::string&)> OnLog;

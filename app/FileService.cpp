@@ -197,6 +197,103 @@ private:
     std::optional<TTransferJob> own_;
 };
 
+// The turn of an outermost call on the device; the calls within it take none.
+class TFileService::TTurnScope {
+public:
+    TTurnScope(TFileService& files, TDeviceActivity activity) : files_(files)
+    {
+        if (files_.turnDepth_ == 0 && files_.turns_)
+            files_.BeginTurn(activity); // raises with no turn held
+        ++files_.turnDepth_;
+    }
+    ~TTurnScope()
+    {
+        if (--files_.turnDepth_ == 0)
+            files_.EndTurn();
+    }
+    TTurnScope(const TTurnScope&) = delete;
+    TTurnScope& operator=(const TTurnScope&) = delete;
+
+private:
+    TFileService& files_;
+};
+
+void TFileService::InTurn(TDeviceActivity activity, const std::function<void()>& calls)
+{
+    const TTurnScope turn(*this, activity);
+    calls();
+}
+
+void TFileService::BeginTurn(TDeviceActivity activity)
+{
+    turnActivity_ = activity;
+    TTurnGrant grant;
+    try {
+        grant = turns_->BeginTurn(activity);
+    } catch (const TDeviceError& error) {
+        // The line's owner has gone: the line it lent is this program's to
+        // use no more, and the next call opens a new one.
+        if (error.Kind == TDeviceErrorKind::LineLost) {
+            Forget();
+            device_.HandleDisconnect();
+        }
+        throw;
+    }
+    holdingTurn_ = true;
+    if (grant.Changes.Everything || !grant.Changes.Folders.empty())
+        ++othersChanges_;
+    if (grant.Changes.Everything) {
+        Forget();
+        return;
+    }
+    for (const std::string& folder : grant.Changes.Folders)
+        listings_.Forget(folder);
+    // Another program may have left the device in any folder: the next
+    // command enters its own again.
+    if (grant.OthersUsedLine) {
+        current_.clear();
+        device_.LineUsedElsewhere();
+    }
+}
+
+void TFileService::EndTurn() noexcept
+{
+    if (!std::exchange(holdingTurn_, false))
+        return;
+    const TDeviceChanges changes = std::exchange(turnChanges_, {});
+    try {
+        turns_->EndTurn(changes);
+    } catch (const std::exception&) {
+        // the work is done; an owner of the line that has gone needs no word
+    }
+}
+
+void TFileService::BetweenFiles(std::size_t done, std::size_t total, const char* action)
+{
+    if (!holdingTurn_ || !turns_->OthersWaiting())
+        return;
+    EndTurn();
+    try {
+        BeginTurn(turnActivity_);
+    } catch (const TBatchCancelled&) {
+        throw;
+    } catch (const TCancelled& cancel) {
+        throw TBatchCancelled(cancel.what(), done, total, action);
+    }
+}
+
+void TFileService::Changed(const std::string& folder)
+{
+    std::vector<std::string>& folders = turnChanges_.Folders;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+        folders.push_back(folder);
+}
+
+void TFileService::ChangedEverything()
+{
+    turnChanges_.Everything = true;
+}
+
 void TFileService::AsOneJob(const TJobInfo& info, const std::function<void()>& calls)
 {
     const TJobScope job(*this, info);
@@ -323,6 +420,7 @@ void TFileService::Enter(const std::string& folder)
 
 TSharedListing TFileService::List(const std::string& directory)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Listing);
     return Guarded([&] {
         const std::string folder = NormalizeDevicePath(directory);
         (void)Listing(folder); // which keeps it
@@ -332,6 +430,7 @@ TSharedListing TFileService::List(const std::string& directory)
 
 TSharedListing TFileService::ListAgain(const std::string& directory)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Listing);
     return Guarded([&] {
         const std::string folder = NormalizeDevicePath(directory);
         if (!listings_.Find(folder)) {
@@ -350,6 +449,7 @@ TSharedListing TFileService::ListAgain(const std::string& directory)
 void TFileService::Get(const std::string& devicePath, const std::string& target,
                        const TTempNameFn& onTempName)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Copying);
     Guarded([&] {
         const TDevicePath path = FilePath(devicePath);
         // The listing gives the size to expect.
@@ -360,6 +460,7 @@ void TFileService::Get(const std::string& devicePath, const std::string& target,
 
 std::vector<TDeviceItem> TFileService::Resolve(const std::string& devicePath)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Listing);
     return Guarded([&] {
         const TDevicePath path = SplitDevicePath(devicePath);
         if (path.Name.empty())
@@ -381,6 +482,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
+    const TTurnScope turn(*this, TDeviceActivity::Copying);
     const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
         TReceiveTarget receive(target);
@@ -442,11 +544,14 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
         wanted.push_back(i);
         bytes += items[i].Size;
     }
+    const TTurnScope turn(*this, TDeviceActivity::Copying);
     Guarded([&] {
         // The job's dialog is up while the directory is entered, too.
         const TJobScope job(*this, {TJobDirection::FromDevice, wanted.size(), bytes});
         Enter(NormalizeDevicePath(directory));
         for (std::size_t n = 0; n < wanted.size(); ++n) {
+            if (n > 0)
+                BetweenFiles(job.Done(n), job.Total(wanted.size()), "copied");
             const std::size_t i = wanted[n];
             const TDeviceItem& item = items[i];
             const auto receive = [&](const std::string& path) { GetItem(item, path, options.OnTempName); };
@@ -475,6 +580,7 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
 
 TDeviceTree TFileService::ListTree(const TDeviceItem& folder, const std::string& localFolder)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Listing);
     return Guarded([&] {
         TDeviceTree tree;
         tree.Directory = NormalizeDevicePath(folder.Path());
@@ -565,6 +671,7 @@ TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, con
                 plan(inside, NormalizeDevicePath(target));
             }
         };
+    const TTurnScope turn(*this, TDeviceActivity::Listing);
     Guarded([&] { plan(localPaths, NormalizeDevicePath(directory)); });
     if (!missing.empty())
         throw TMissingFolders(missing);
@@ -583,11 +690,15 @@ void TFileService::PutTree(const TLocalTree& tree)
     // Each folder's Put counts its files in the one job, so a failure or a
     // cancel in any of them says how far the whole tree came.
     const TJobScope job(*this, {TJobDirection::ToDevice, total, bytes});
-    for (const TLocalTree::TGroup& group : tree.Groups) {
+    const TTurnScope turn(*this, TDeviceActivity::Sending);
+    for (std::size_t g = 0; g < tree.Groups.size(); ++g) {
+        const TLocalTree::TGroup& group = tree.Groups[g];
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
         if (const TTransferJob* running = job.Job(); running && running->Cancelled())
             throw TBatchCancelled(kAbortedByUser, running->Done(), running->Info().Files, "sent");
+        if (g > 0)
+            BetweenFiles(job.Done(0), job.Total(total), "sent");
         Put(group.Files, group.Directory);
     }
 }
@@ -637,6 +748,7 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         if (std::count(names.begin(), names.begin() + static_cast<long>(i), names[i]) > 0)
             throw TError("Two files would go to the device as " + names[i]);
     }
+    const TTurnScope turn(*this, TDeviceActivity::Sending);
     Guarded([&] {
         const std::string normal = NormalizeDevicePath(directory);
         const TDeviceListing& listing = Listing(normal);
@@ -664,16 +776,21 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         const TSharedListing before = *listings_.Find(normal);
         const bool readBack = device_.IsTcp() && device_.TesselMode && sent.size() <= kReadBackMostFiles &&
                               bytes <= kReadBackMostBytes && ListableAsNamed(*before, sentNames);
-        Enter(normal);
-        listings_.Forget(normal);
+        const std::size_t othersChanged = othersChanges_;
         const TJobScope job(*this, {TJobDirection::ToDevice, sent.size(), bytes});
         std::vector<std::size_t> stored; // of those sent, the ones that went
         for (std::size_t n = 0; n < sent.size(); ++n) {
+            if (n > 0)
+                BetweenFiles(job.Done(n), job.Total(sent.size()), "sent");
             const std::size_t i = sent[n];
             const std::string path = JoinDevicePath({normal, names[i]});
             try {
                 BatchStep(path, job.Done(n), job.Total(sent.size()), "sent", [&] {
                     job.Next(files[i].Size);
+                    // Entered again after another program had the line.
+                    Enter(normal);
+                    Changed(normal);
+                    listings_.Forget(normal);
                     CheckTransfer(device_.PutFile(names[i], files[i]));
                     CheckStillConnected("copying " + path);
                     if (readBack)
@@ -692,7 +809,9 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
             if (options.OnSent)
                 options.OnSent(path);
         }
-        if (readBack && stored.size() == sent.size()) {
+        // The listing before, with these files, unless another program
+        // changed the device between them.
+        if (readBack && stored.size() == sent.size() && othersChanges_ == othersChanged) {
             KeepStored(normal, *before, sentNames, files, sent);
             return;
         }
@@ -803,6 +922,7 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
                          [&](const TDevicePath& p) { return JoinDevicePath(p) == JoinDevicePath(path); }))
             paths.push_back(path);
     }
+    const TTurnScope turn(*this, TDeviceActivity::Deleting);
     return Guarded([&] {
         // Every name is looked up before any is deleted.
         std::vector<std::string> missing;
@@ -819,10 +939,13 @@ std::vector<std::string> TFileService::Remove(const std::vector<std::string>& de
         // Several deletes are one job, shown as "File N of M" with Cancel.
         const TJobScope job(*this, {TJobDirection::Delete, present.size(), 0});
         for (std::size_t n = 0; n < present.size(); ++n) {
+            if (n > 0)
+                BetweenFiles(job.Done(n), job.Total(present.size()), "deleted");
             const TDevicePath& path = present[n];
             BatchStep(JoinDevicePath(path), job.Done(n), job.Total(present.size()), "deleted", [&] {
                 job.Next(0);
                 Enter(path.Directory);
+                Changed(path.Directory);
                 listings_.Forget(path.Directory);
                 device_.DeleteFile(path.Name);
                 CheckStillConnected("deleting " + JoinDevicePath(path));
@@ -850,6 +973,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
     if (!IsPlainFileName(newName))
         throw TDeviceError(TDeviceErrorKind::BadName,
                            "A new name must be a plain name, without \\ or / and not . or ..: " + newName);
+    const TTurnScope turn(*this, TDeviceActivity::Renaming);
     Guarded([&] {
         // The listing tells a missing name or a taken new name.
         const TDeviceListing& listing = Listing(path.Directory);
@@ -858,6 +982,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
             throw TDeviceError(TDeviceErrorKind::Exists,
                                "Already on the device: " + JoinDevicePath({path.Directory, newName}));
         Enter(path.Directory);
+        Changed(path.Directory);
         listings_.Forget(path.Directory);
         device_.RenameFile(path.Name, newName);
         CheckStillConnected("renaming " + JoinDevicePath(path));
@@ -871,6 +996,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
+    const TTurnScope turn(*this, TDeviceActivity::Screen);
     Guarded([&] {
         TReceiveTarget receive(target);
         receive.OnTempName = onTempName;
@@ -884,14 +1010,20 @@ void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& o
 void TFileService::SendKey(std::uint32_t code)
 {
     CheckKeyCode(code);
+    const TTurnScope turn(*this, TDeviceActivity::Keys);
     Forget(); // a key may run anything on the device, which may change its files
+    ChangedEverything();
     Guarded([&] { device_.SendKey(code, 0); });
 }
 
 void TFileService::Kill()
 {
-    Forget();
-    Guarded([&] { device_.Kill(); });
+    {
+        const TTurnScope turn(*this, TDeviceActivity::Stopping);
+        Forget();
+        ChangedEverything();
+        Guarded([&] { device_.Kill(); });
+    }
     if (OnNotice)
         OnNotice(kKilledNotice.Caption, kKilledNotice.Text);
 }
@@ -909,7 +1041,9 @@ void TFileService::Upgrade(const std::string& romFile)
 {
     CheckRomFile(romFile);
     CheckCanUpgrade();
+    const TTurnScope turn(*this, TDeviceActivity::Upgrading);
     Forget(); // the device restarts, or is left in its boot loader
+    ChangedEverything();
     const TUpgradeOutcome outcome = Guarded([&] { return UpgradeSystem(device_, romFile); });
     if (outcome.Completed())
         return;

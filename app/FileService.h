@@ -12,11 +12,17 @@
 // current directory, so that the calls of one run (or one batch) ask the
 // device only what they have not seen yet. What a call changes it forgets;
 // a failure forgets everything, as does Forget, which a new connection needs.
+//
+// On a line shared with the user's other programs (SetTurns) each call takes
+// a turn, and a batch lets a waiting program in between two of its files;
+// what another program did meanwhile is forgotten here: where the device's
+// current directory is, and the listings of the folders it changed.
 
 #include "app/BatchProgress.h"
 #include "app/DeviceError.h"
 #include "app/DeviceListings.h"
 #include "app/DeviceNotice.h"
+#include "app/LineTurns.h"
 #include "link/LocalFile.h"
 #include "platform/Error.h"
 #include "platform/ReplacingFile.h"
@@ -242,6 +248,14 @@ public:
     // Nothing is sent when a check fails.
     void Upgrade(const std::string& romFile);
 
+    // Where the calls take their turns on a line shared with other programs;
+    // null (the default): the line is this program's alone. It must outlive
+    // the service's calls.
+    void SetTurns(TLineTurns* turns) { turns_ = turns; }
+    // Runs calls as one turn of activity: the service's calls inside take
+    // none of their own (the session's look at the line, the line doctor).
+    void InTurn(TDeviceActivity activity, const std::function<void()>& calls);
+
     // Who shows this service's jobs (see app/TransferJob.h); null: nobody.
     void SetJobObserver(TJobObserver* observer) { observer_ = observer; }
     // Runs calls as one job of info's files and bytes, which must cover
@@ -259,6 +273,19 @@ public:
 
 private:
     class TJobScope;
+    class TTurnScope;
+
+    // The turn a call runs in: taken, told what the others did, given back
+    // with what this program changed (which is forgotten here then).
+    void BeginTurn(TDeviceActivity activity);
+    void EndTurn() noexcept;
+    // Between two files of a batch (done of total): a program waiting for
+    // the line gets it before the next file. A wait cancelled raises
+    // TBatchCancelled with the counts.
+    void BetweenFiles(std::size_t done, std::size_t total, const char* action);
+    // What this turn changes on the device: a folder's files, or anything.
+    void Changed(const std::string& folder);
+    void ChangedEverything();
 
     // The listing of a normalised folder: kept, or listed once the folder is
     // known to be there (see the .cpp); direct allows a listing straight
@@ -300,4 +327,12 @@ private:
     int depth_ = 0; // nested Guarded calls
     TJobObserver* observer_ = nullptr;
     TTransferJob* job_ = nullptr; // the job that runs; null: none
+    TLineTurns* turns_ = nullptr;
+    int turnDepth_ = 0;        // nested calls in the running turn
+    bool holdingTurn_ = false; // the line is this program's now
+    // Turns granted with changes other programs made: a put that saw none
+    // while it ran keeps the listing it began with, with its files.
+    std::size_t othersChanges_ = 0;
+    TDeviceActivity turnActivity_ = TDeviceActivity::Listing;
+    TDeviceChanges turnChanges_; // what the running turn changed
 };

@@ -168,7 +168,9 @@ std::string FixText(const TLinkDiagnosis& diagnosis)
            timer.Driver + "\", ATTR{latency_timer}=\"1\"";
 }
 
-TLinkDiagnosis DiagnoseLink(TDeviceSession& session)
+namespace {
+
+TLinkDiagnosis DiagnoseInTurn(TDeviceSession& session)
 {
     session.CheckUsable();
     TXModemServer& server = session.Connection();
@@ -207,5 +209,15 @@ TLinkDiagnosis DiagnoseLink(TDeviceSession& session)
 
     diagnosis.TurnaroundMs = TurnaroundMs(diagnosis.BlockMs);
     diagnosis.Efficiency = PredictedEfficiency(diagnosis.TurnaroundMs);
+    return diagnosis;
+}
+
+} // namespace
+
+TLinkDiagnosis DiagnoseLink(TDeviceSession& session)
+{
+    // One turn for it all: the blocks timed are this program's alone.
+    TLinkDiagnosis diagnosis;
+    session.Files().InTurn(TDeviceActivity::Checking, [&] { diagnosis = DiagnoseInTurn(session); });
     return diagnosis;
 }

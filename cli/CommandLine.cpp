@@ -148,6 +148,26 @@ void DefineCommands(CLI::App& app, TRequest& r)
     CLI::App* umount = AddCommand(app, r, "umount", "Unmount a folder that linkbench mount made");
     Positional(umount, "MOUNTPOINT", r.MountPoint, "The mounted folder")->required();
 
+    CLI::App* agent =
+        AddCommand(app, r, "agent", "Run the agent that lets your programs share the device's lines");
+    CLI::Option* agentForeground =
+        agent->add_flag("-f,--foreground", r.Foreground, "Stay in the foreground and log to stderr");
+    CLI::Option* idle = agent
+                            ->add_option("--idle-seconds", r.IdleSeconds,
+                                         "End once no program has used it this long; 0: never (default 60)")
+                            ->type_name("SECONDS")
+                            ->check(CLI::Range(0, 86400));
+    CLI::Option* stop = agent->add_flag("--stop", r.AgentStop, "End the running agent, closing its lines");
+    agent->add_flag("--status", r.AgentStatus, "Show the running agent's lines and who uses them")
+        ->excludes(stop)
+        ->excludes(agentForeground)
+        ->excludes(idle);
+    stop->excludes(agentForeground)->excludes(idle);
+    agent->footer("Every program of yours (the window, the command line, the mount) reaches the\n"
+                  "device through it, one turn at a time; the first that needs it starts it.\n"
+                  "Detaches once it listens; the system log has what happens then. Its socket\n"
+                  "is in $XDG_RUNTIME_DIR/linkbench. LINKBENCH_AGENT=off runs a program alone.");
+
     CLI::App* batch = AddCommand(app, r, "batch", "Run commands from FILE on one connection, one a line");
     Positional(batch, "FILE", r.LocalPath, "Commands, one a line as after linkbench; - for standard input")
         ->required();
@@ -377,6 +397,8 @@ void ParseBatchCommand(const std::vector<std::string>& words, TRequest& request)
         throw TUsageError("a batch cannot run another batch", "");
     if (line.Command == "mount")
         throw TUsageError("mount is not a command of a batch: it keeps its own connection", "");
+    if (line.Command == "agent")
+        throw TUsageError("agent is not a command of a batch: it runs on its own", "");
     if (!line.DoctorPort.empty())
         throw TUsageError("doctor checks the batch's own line: give no PORT", "");
     request = line;

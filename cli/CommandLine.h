@@ -40,6 +40,9 @@ struct TRequest {
     int ListingSeconds = 5;               // mount --listing-seconds
     std::optional<int> WriteBackSeconds;  // mount --write-back
     bool MountStatus = false;             // mount --status
+    int IdleSeconds = 60;                 // agent --idle-seconds
+    bool AgentStop = false;               // agent --stop
+    bool AgentStatus = false;             // agent --status
     std::string DoctorPort;               // doctor PORT: the same as -p PORT
     std::string Usage;                    // the chosen command's usage line, for later usage errors
 };

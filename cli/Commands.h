@@ -34,6 +34,11 @@ void RunDoctor(const TRequest& request, TSession& session);
 int RunMountCommand(const TRequest& request);
 void RunUnmount(const TRequest& request, TSession& session);
 
+// AgentCommands.cpp
+// Runs the user's agent (or stops it, or shows it), before any session: it
+// may detach, and takes its signals itself. Returns the exit status.
+int RunAgentCommand(const TRequest& request);
+
 // UpgradeCommands.cpp
 void RunUpgrade(const TRequest& request, TSession& session);
 void RunCompress(const TRequest& request, TSession& session);

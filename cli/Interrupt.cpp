@@ -27,12 +27,11 @@ std::atomic<int> caught{0};
         std::error_code ec;
         std::filesystem::remove_all(path, ec);
     }
-    // The run's own thread goes on until the exit: whatever it would still
-    // say goes nowhere, so this is the run's last line.
-    const int err = ::dup(STDERR_FILENO);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (err >= 0 && nowhere >= 0)
-        ::dup2(nowhere, STDERR_FILENO);
+    // The run's other threads may still be writing their lines: from here
+    // on theirs go nowhere, so this one is the run's last.
+    const int err = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); err >= 0 && null >= 0)
+        ::dup2(null, STDERR_FILENO);
     static const char kText[] = "\nlinkbench: interrupted\n";
     [[maybe_unused]] auto written = ::write(err >= 0 ? err : STDERR_FILENO, kText, sizeof kText - 1);
     ::_exit(InterruptStatus(signal));

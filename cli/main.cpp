@@ -25,6 +25,8 @@ int Run(const TRequest& request)
 {
     if (request.Command == "mount")
         return RunMountCommand(request);
+    if (request.Command == "agent")
+        return RunAgentCommand(request);
     TSession session(request);
     TInterruptCatcher interrupts(session.Host());
     try {

@@ -14,6 +14,11 @@ TTcpLink::TTcpLink(TXModemServer& connection, const std::string& host, int port)
     socket_.Connect(host, port, kConnectTimeoutMs);
 }
 
+TTcpLink::TTcpLink(TXModemServer& connection, TFd socket) : connection_(connection)
+{
+    socket_.Adopt(std::move(socket));
+}
+
 void TTcpLink::SendCommand(char command)
 {
     SocketSend(std::string_view(&command, 1));

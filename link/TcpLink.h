@@ -14,6 +14,8 @@ class TTcpLink : public TPacketLink {
 public:
     // Connects; raises TError with the reason.
     TTcpLink(TXModemServer& connection, const std::string& host, int port);
+    // Takes over a socket connected to the device elsewhere.
+    TTcpLink(TXModemServer& connection, TFd socket);
 
     void SendCommand(char command) override;
     void SendPacket(const std::string& data) override;

@@ -3,6 +3,7 @@
 #include "platform/Deadline.h"
 
 #include "link/Host.h"
+#include "link/LineSource.h"
 #include "link/SerialLink.h"
 #include "link/TcpLink.h"
 #include "platform/Error.h"
@@ -11,7 +12,9 @@
 #include "platform/Utils.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -81,9 +84,17 @@ void TXModemServer::OpenAnew(const std::string& name)
 
 void TXModemServer::Close()
 {
+    CloseLine(false);
+}
+
+void TXModemServer::CloseLine(bool broken)
+{
     link_.reset();
     portName_.clear();
     state_ = TConnectionState::Closed;
+    // Told once the descriptor it lent is closed.
+    if (std::exchange(lineFromSource_, false) && source_)
+        source_->Closed(broken);
 }
 
 void TXModemServer::OpenTcp(const std::string& name)
@@ -98,7 +109,13 @@ void TXModemServer::OpenTcp(const std::string& name)
         int port = kTcpPort;
         SplitHostPort(address, host, port);
         host_.ProcessMessages();
-        link_ = std::make_unique<TTcpLink>(*this, host, port);
+        if (source_) {
+            TFd socket = source_->ConnectTcp(host, port, TTcpLink::kConnectTimeoutMs);
+            link_ = std::make_unique<TTcpLink>(*this, std::move(socket));
+            lineFromSource_ = true;
+        } else {
+            link_ = std::make_unique<TTcpLink>(*this, host, port);
+        }
         state_ = TConnectionState::Tcp;
         openedOverTcp_ = true;
         Log("Device connected on " + portName_);
@@ -115,7 +132,8 @@ void TXModemServer::OpenSerial(const std::string& name)
     int openError = 0;
     try {
         Log("Opening Comm " + portName_);
-        link_ = std::make_unique<TSerialLink>(*this, OpenCom(portName_, &openError));
+        link_ = std::make_unique<TSerialLink>(*this, OpenPort(openError));
+        lineFromSource_ = source_ != nullptr;
         state_ = TConnectionState::Serial;
         SendCommand('V');
         version_ = ReceivePacket(500);
@@ -134,6 +152,18 @@ void TXModemServer::OpenSerial(const std::string& name)
         Close();
         Fail(TLinkFault::CannotOpen, kUnableToOpen + name);
     }
+}
+
+std::unique_ptr<TSerialPort> TXModemServer::OpenPort(int& systemError)
+{
+    if (!source_)
+        return OpenCom(portName_, &systemError);
+    TFd fd = source_->OpenSerial(portName_);
+    if (!fd.Valid()) {
+        systemError = errno != 0 ? errno : EIO;
+        RaiseError("Cannot open com");
+    }
+    return TSerialPort::Adopt(std::move(fd), portName_);
 }
 
 void TXModemServer::SetSpeed(const std::string& text)
@@ -165,7 +195,7 @@ void TXModemServer::Detect()
 
 void TXModemServer::HandleDisconnect()
 {
-    Close();
+    CloseLine(true);
 }
 
 // ---- state ----------------------------------------------------------------
@@ -182,6 +212,12 @@ bool TXModemServer::LineAlive()
     if (link_ && !busy_ && link_->PeerClosed())
         HandleDisconnect();
     return !portName_.empty();
+}
+
+void TXModemServer::LineUsedElsewhere()
+{
+    if (const TComHandle port = Port())
+        port->CountAsTraffic(); // the next drain waits its quiet out again
 }
 
 void TXModemServer::CheckReady()
@@ -285,7 +321,7 @@ bool TXModemServer::CopyEnded(const TCopyOutcome& outcome)
     blockRoundTripsUs_ = outcome.BlockRoundTripsUs;
     if (outcome.OutOfStep) {
         Log("Connection closed: the copy stopped half-way");
-        Close();
+        CloseLine(true);
     }
     return outcome.Done();
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 class THost;
+class TLineSource;
 class TRunningThread;
 
 // How the connection's try of one serial port or network address ended.
@@ -59,6 +60,11 @@ public:
     // always leaves it closed.
     void Open(const std::string& name, const std::string& address = {});
     void Close();
+    // Where the line comes from; null (the default): the port is opened and
+    // the address connected to here. With a source every line is had from
+    // it and every close told to it; it must outlive the connection, or be
+    // unset while the connection is closed.
+    void SetLineSource(TLineSource* source) { source_ = source; }
     void SetSpeed(const std::string& text);
     void Detect();
     void HandleDisconnect();
@@ -86,6 +92,9 @@ public:
     int AnswersSinceOpen() const { return answers_; }
     // Whether the line last opened is (or, once closed, was) TCP/IP.
     bool OpenedOverTcp() const { return openedOverTcp_; }
+    // Another program has used the line since this connection last did: how
+    // long it has been quiet is no longer known here.
+    void LineUsedElsewhere();
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
@@ -166,6 +175,11 @@ private:
     void OpenAnew(const std::string& name);
     void OpenTcp(const std::string& name);
     void OpenSerial(const std::string& name);
+    // The port to open the serial line on: opened here, or lent by the source.
+    std::unique_ptr<TSerialPort> OpenPort(int& systemError);
+    // Closes the line; broken: it closed out of step with the device (a
+    // failure on it, a copy cut off), which its source must know.
+    void CloseLine(bool broken);
     void CheckNotBusy();
     // The open line; raises when there is none.
     TPacketLink& Link();
@@ -177,6 +191,8 @@ private:
     bool CopyEnded(const TCopyOutcome& outcome);
 
     THost& host_;
+    TLineSource* source_ = nullptr;
+    bool lineFromSource_ = false; // the open line is the source's, to be told of its close
     std::string lastMessage_;
     bool upgradeMode_ = false;
     std::unique_ptr<TPacketLink> link_;

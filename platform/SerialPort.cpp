@@ -51,6 +51,18 @@ TSerialPort::TSerialPort(TFd fd, std::string path)
 {
 }
 
+std::unique_ptr<TSerialPort> TSerialPort::Adopt(TFd fd, std::string path)
+{
+    // The reads and writes are bounded by poll, which needs a non-blocking
+    // descriptor whoever opened it.
+    const int flags = ::fcntl(fd.Get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK);
+    auto port = std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), std::move(path)));
+    port->lowLatency_ = port->ReadLowLatency();
+    return port;
+}
+
 TSerialPort::~TSerialPort()
 {
     RestoreLatency();
@@ -74,6 +86,12 @@ void TSerialPort::LowerLatency()
         return;
     lowLatency_ = true;
     lowered_ = true;
+}
+
+bool TSerialPort::ReadLowLatency() const
+{
+    serial_struct info{};
+    return ::ioctl(fd_.Get(), TIOCGSERIAL, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0;
 }
 
 void TSerialPort::RestoreLatency()
@@ -203,6 +221,11 @@ bool TSerialPort::PurgeInput()
 {
     lastTrafficMs_ = GetTickCount(); // what it discards may have just come
     return ::tcflush(fd_.Get(), TCIFLUSH) == 0;
+}
+
+void TSerialPort::CountAsTraffic()
+{
+    lastTrafficMs_ = GetTickCount();
 }
 
 bool TSerialPort::QuietFor(int ms) const

@@ -18,6 +18,10 @@ public:
     // Opens an existing device for exclusive reading and writing; nullptr
     // with errno set when it cannot.
     static std::unique_ptr<TSerialPort> Open(const std::string& path);
+    // Takes over a port another owner opened and set up (the user's agent
+    // lends its descriptor): neither locked, set nor restored here, since
+    // its settings stay the owner's.
+    static std::unique_ptr<TSerialPort> Adopt(TFd fd, std::string path);
     ~TSerialPort();
     TSerialPort(const TSerialPort&) = delete;
     TSerialPort& operator=(const TSerialPort&) = delete;
@@ -38,11 +42,16 @@ public:
     // written or discarded that long (nor since the port was opened), and
     // none waiting to be read.
     bool QuietFor(int ms) const;
+    // Counts as traffic now: for a line another program has used since.
+    void CountAsTraffic();
     // True when the device behind the port is gone (an adapter unplugged, the
     // far end of a pseudo-terminal closed): checked without waiting.
     bool Gone() const;
 
     const std::string& Path() const { return path_; }
+    // The port's descriptor, for an owner that lends the port to another
+    // program (a dup of it); this object still closes it.
+    int Descriptor() const { return fd_.Get(); }
 
     // Called every kWaitSliceMs while a read or write waits for the line, on
     // the waiting thread: the window's paints during the device's pauses.
@@ -60,6 +69,8 @@ private:
     int Wait(short events, const TDeadline& deadline);
     // Sets the low-latency flag; the one set here is taken off again on close.
     void LowerLatency();
+    // Whether the port's low-latency flag is on; changes nothing.
+    bool ReadLowLatency() const;
     void RestoreLatency();
 
     TFd fd_;

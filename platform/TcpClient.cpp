@@ -72,6 +72,16 @@ void TTcpClient::Connect(const std::string& host, int port, int timeoutMs)
         throw TError("Cannot connect to " + host + ":" + service + ": " + SystemErrorText(error));
 }
 
+void TTcpClient::Adopt(TFd socket)
+{
+    Close();
+    // Every wait here is bounded by poll, on a non-blocking socket.
+    const int flags = ::fcntl(socket.Get(), F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK) == 0)
+        ::fcntl(socket.Get(), F_SETFL, flags | O_NONBLOCK);
+    fd_ = std::move(socket);
+}
+
 void TTcpClient::Close()
 {
     fd_.Reset();

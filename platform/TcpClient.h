@@ -17,6 +17,9 @@ public:
     // Connects to host (name or address) and port; raises TError with the
     // reason. Any earlier connection is closed first.
     void Connect(const std::string& host, int port, int timeoutMs);
+    // Takes over a socket connected elsewhere (the user's agent lends its
+    // connection to the device). Any earlier connection is closed first.
+    void Adopt(TFd socket);
     void Close();
     // Ends the connection both ways from any thread: a send or a receive
     // waiting on it, in another thread, returns at once with the connection
@@ -36,6 +39,10 @@ public:
     // True when the peer has closed its side (checked without waiting and
     // without taking any pending byte).
     bool PeerClosed() const;
+
+    // The socket's descriptor, -1 when not connected, for an owner that lends
+    // the connection to another program (a dup of it).
+    int Descriptor() const { return fd_.Get(); }
 
 private:
     TFd fd_;

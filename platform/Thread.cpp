@@ -29,16 +29,16 @@ void TSyncQueue::Call(const std::function<void()>& call)
 
 bool TSyncQueue::ServePending()
 {
-    bool any = false;
-    for (;;) {
-        Pending* next;
-        {
-            std::lock_guard lock(mutex_);
-            if (pending_.empty())
-                return any;
-            next = pending_.front();
-            pending_.pop_front();
-        }
+    // Only the calls pending now: one posted meanwhile waits for the next
+    // serve. So the serving thread is back in its loop between a worker's
+    // reports, and a Cancel pressed in one takes effect before the worker's
+    // next is served, however slowly this thread runs.
+    std::deque<Pending*> now;
+    {
+        std::lock_guard lock(mutex_);
+        now.swap(pending_);
+    }
+    for (Pending* next : now) {
         try {
             (*next->call)();
         } catch (...) {
@@ -49,8 +49,8 @@ bool TSyncQueue::ServePending()
             next->done = true;
         }
         changed_.notify_all();
-        any = true;
     }
+    return !now.empty();
 }
 
 void TSyncQueue::ServeFor(int timeoutMs)

@@ -21,7 +21,8 @@ public:
     // An exception thrown by call is passed back to the worker.
     void Call(const std::function<void()>& call);
 
-    // Serving side: runs every pending call; true when any ran.
+    // Serving side: runs the calls pending now, not those posted while they
+    // run (they wait for the next serve); true when any ran.
     bool ServePending();
     // Serving side: waits up to timeoutMs for a call or a Wake, then serves.
     void ServeFor(int timeoutMs);

@@ -2,8 +2,8 @@
 # Checks the sources against .clang-format and that every Qt connection in
 # ui/ is guarded, then builds Linkbench and runs
 # every test: once as a normal build, once under AddressSanitizer and
-# UndefinedBehaviorSanitizer, each in its own folder; then the link, worker
-# and host tests under ThreadSanitizer, and each fuzz target for a few
+# UndefinedBehaviorSanitizer, each in its own folder; then the link, worker,
+# host and mount tests under ThreadSanitizer, and each fuzz target for a few
 # seconds (scripts/fuzz.sh runs them longer).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +30,8 @@ ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBS
 
 # ThreadSanitizer: the tests whose code runs on more than one thread (the
 # link and its workers, the upgrade, the threads, the file service over the
-# simulator and the console host).
-threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests app_tests cli_unit_tests)
+# simulator, the console host, the agent, and the mount with its copies beside its calls).
+threaded=(connection_tests link_tests upgrade_dialogue_tests platform_tests app_tests cli_unit_tests agent_tests mount_tests)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLINKBENCH_BENCH=OFF -DLINKBENCH_GUI=OFF \
   -DLINKBENCH_TSAN=ON
 cmake --build build-tsan -j "$jobs" --target "${threaded[@]}"

@@ -112,6 +112,11 @@ TEST_F(SerialChannelTest, ADrainAfterAQuietWhileStillDropsWhatCameMeanwhile)
     Sleep(kDrainQuietMs + 50);
     WriteCom(port_.get(), "C");
     EXPECT_FALSE(port_->QuietFor(kDrainQuietMs)) << "just written";
+
+    // Another program had the line meanwhile: its quiet is not known here.
+    Sleep(kDrainQuietMs + 50);
+    port_->CountAsTraffic();
+    EXPECT_FALSE(port_->QuietFor(kDrainQuietMs));
 }
 
 TEST_F(SerialChannelTest, DrainGivesUpOnALineThatNeverFallsSilent)

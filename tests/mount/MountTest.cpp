@@ -89,13 +89,14 @@ protected:
         };
         // The port by a name of its own, as a udev rule names an adapter: a
         // device that comes back comes back under it.
-        sim_ = std::make_unique<TSimulatedDevice>(device_, options,
-                                                  TSimulatedDevice::TPlace{base_ + "/ttyTessel", 0});
+        StartDevice({base_ + "/ttyTessel", 0});
         const bool serial = GetParam() == TTransport::Serial;
         line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
         cacheHome_ = CacheHome();
+        BeforeMount();
         StartMount();
     }
+    virtual void BeforeMount() { }
 
     // Mounts the device on mnt_ and waits until it is there.
     void StartMount()
@@ -133,14 +134,14 @@ protected:
         if (mount_ && IsMounted(mnt_))
             Unmount();
         mount_.reset();
-        sim_.reset();
+        StopDevice();
         ReleaseCache();
         if (!base_.empty())
             fs::remove_all(base_);
     }
 
     virtual std::vector<std::string> MountOptions() { return {}; }
-    std::vector<std::string> Environment() const
+    virtual std::vector<std::string> Environment() const
     {
         return {"XDG_CACHE_HOME=" + cacheHome_, "XDG_DATA_HOME=" + base_ + "/data"};
     }
@@ -152,10 +153,11 @@ protected:
     // middle, as a device that goes away does: also the kernel's own retry.
     void BreakCopies(const std::string& line)
     {
-        if (!lost_)
+        TSimFaults* const live = liveFaults_;
+        if (!lost_ || !live)
             return;
         const bool serial = GetParam() == TTransport::Serial;
-        TSimFaults& faults = sim_->Faults();
+        TSimFaults& faults = *live;
         if (line.starts_with("G "))
             (serial ? faults.sendSilentAt : faults.dropAnswerBytes) = serial ? 2 : 100;
         if (line.starts_with("P ") && !line.starts_with("P stored"))
@@ -169,9 +171,23 @@ protected:
     void RestartDevice()
     {
         const TSimulatedDevice::TPlace place = sim_->Place();
-        sim_.reset();
+        StopDevice();
         ::usleep(500 * 1000);
+        StartDevice(place);
+    }
+
+    // The log callback runs on the device's own threads, while sim_ may be
+    // replaced: it reaches the device's faults through liveFaults_ alone,
+    // which names a device only while that device runs.
+    void StartDevice(const TSimulatedDevice::TPlace& place)
+    {
         sim_ = std::make_unique<TSimulatedDevice>(device_, options_, place);
+        liveFaults_ = &sim_->Faults();
+    }
+    void StopDevice()
+    {
+        liveFaults_ = nullptr;
+        sim_.reset();
     }
 
     std::string M(const std::string& name) const { return Quoted(mnt_ + "/" + name); }
@@ -182,6 +198,7 @@ protected:
     TSimOptions options_;
     std::unique_ptr<TSimulatedDevice> sim_;
     std::unique_ptr<TLinkbenchProcess> mount_;
+    std::atomic<TSimFaults*> liveFaults_{nullptr};
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
     std::atomic<int> gets_{0};
@@ -835,5 +852,75 @@ TEST_P(WriteBackMountTest, FilesGoOnceQuietAtFsyncAndAtUnmount)
 }
 
 INSTANTIATE_ON_BOTH_LINES(WriteBackMountTest);
+
+// The mount as one of the user's programs on the device, through an agent of
+// the test's own.
+class SharedLineMountTest : public MountTest {
+protected:
+    std::vector<std::string> Environment() const override
+    {
+        std::vector<std::string> env = MountTest::Environment();
+        env.push_back("LINKBENCH_AGENT=on");
+        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+        env.push_back(std::string("LINKBENCH_AGENT_PROGRAM=") + LINKBENCH_BINARY);
+        return env;
+    }
+    void BeforeMount() override
+    {
+        // The runtime folder the agent's socket goes into, the user's own
+        // (mode 0700), with a path short enough for a socket's name.
+        char folder[] = "/tmp/lb-run-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        runtime_ = folder;
+    }
+    void TearDown() override
+    {
+        if (mount_ && IsMounted(mnt_))
+            Unmount();
+        if (!runtime_.empty()) {
+            RunLinkbench({"agent", "--stop"}, Environment());
+            fs::remove_all(runtime_);
+        }
+        MountTest::TearDown();
+    }
+    TRunResult Linkbench(std::vector<std::string> words) const
+    {
+        words.insert(words.begin(), line_.begin(), line_.end());
+        return RunLinkbench(words, Environment());
+    }
+    std::string runtime_;
+};
+
+// The command line works on the mount's line while the mount copies, and
+// the mount shows at once what the command line sent and deleted, though it
+// believes its listings for a minute.
+TEST_P(SharedLineMountTest, TheCommandLineWorksBesideTheMountWhichSeesItsChanges)
+{
+    const std::string big = RandomBytes(300000, 7);
+    SaveStringToFile(big, device_ + "/DIR1/big.bin");
+    ASSERT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nbig.bin\n");
+
+    TShellResult copied;
+    std::thread reader([&] { copied = Shell("cp " + M("DIR1/big.bin") + " " + L("big.bin")); });
+    for (int waited = 0; gets_ == 0 && waited < 20000; waited += 10)
+        ::usleep(10 * 1000);
+    const TRunResult ls = Linkbench({"ls", "\\DIR1"});
+    SaveStringToFile("new", local_ + "/new.txt");
+    const TRunResult put = Linkbench({"put", local_ + "/new.txt", "-d", "\\DIR1"});
+    reader.join();
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_NE(ls.out.find("big.bin"), std::string::npos) << ls.out;
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(copied.status, 0) << copied.output;
+    EXPECT_TRUE(LoadFileToString(local_ + "/big.bin") == big) << "the mount's copy arrived whole";
+
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nbig.bin\nnew.txt\n");
+    EXPECT_EQ(Shell("cat " + M("DIR1/new.txt")).output, "new");
+    const TRunResult rm = Linkbench({"rm", "\\DIR1\\b.bin"});
+    EXPECT_EQ(rm.status, 0) << rm.err;
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "big.bin\nnew.txt\n");
+}
+
+INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);

@@ -28,7 +28,7 @@ expect() { # expected completions, then the words of the line (the last one bein
     fi
 }
 
-expect "batch compress doctor get help key kill ls mount mv ports put rm screenshot umount upgrade version" linkbench ""
+expect "agent batch compress doctor get help key kill ls mount mv ports put rm screenshot umount upgrade version" linkbench ""
 expect "get" linkbench -q g
 expect "--help --host --legacy --port --quiet --verbose --version -H -h -p -q -v" linkbench -
 expect "auto $work/tty-a $work/tty-b" linkbench --port ""
@@ -49,4 +49,5 @@ expect "folder" linkbench umount ""
 expect "$work/tty-a $work/tty-b" linkbench doctor ""
 expect "" linkbench doctor "$work/tty-a" ""
 expect "--allow-other --foreground --help --listing-seconds --status --write-back -f -h" linkbench mount -
+expect "--foreground --help --idle-seconds --status --stop -f -h" linkbench agent -
 exit $((failures > 0))

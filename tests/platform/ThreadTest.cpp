@@ -6,6 +6,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -162,4 +163,32 @@ TEST(SyncQueue, OnPostedHookRunsForEachCall)
         sync.ServeFor(10);
     worker.join();
     EXPECT_EQ(posted, 3);
+}
+
+// A slow serving thread still gets back to its loop between a worker's
+// calls: a call posted while another runs waits for the next serve.
+TEST(SyncQueue, AServeRunsOnlyTheCallsPendingWhenItBegan)
+{
+    TSyncQueue sync;
+    std::atomic<int> posted{0};
+    sync.SetOnPosted([&] { ++posted; });
+    std::atomic<bool> secondRan{false};
+    std::thread second;
+    std::thread first([&] {
+        sync.Call([&] {
+            // On the serving thread: the second call is queued before this returns.
+            second = std::thread([&] { sync.Call([&] { secondRan = true; }); });
+            while (posted < 2)
+                std::this_thread::yield();
+        });
+    });
+    while (posted < 1)
+        std::this_thread::yield();
+    EXPECT_TRUE(sync.ServePending());
+    EXPECT_FALSE(secondRan);
+    EXPECT_TRUE(sync.ServePending());
+    EXPECT_TRUE(secondRan);
+    EXPECT_FALSE(sync.ServePending());
+    first.join();
+    second.join();
 }

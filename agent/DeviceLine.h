@@ -1,0 +1,76 @@
+#pragma once
+// One line to a device that the agent owns and lends: a serial port opened
+// once with its line settings (restored when closed), or one TCP socket to a
+// device's address. Each is held under a lock file, so no two agents own one
+// port or address.
+
+#include "app/AgentProtocol.h"
+#include "platform/Deadline.h"
+#include "platform/Fd.h"
+#include "platform/SerialPort.h"
+#include "platform/TcpClient.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+// A line that could not be opened: the system's errno (0 when the text alone
+// says it) and the reason.
+class TLineOpenError : public TError {
+public:
+    TLineOpenError(int systemError, const std::string& text) : TError(text), SystemError(systemError) { }
+    int SystemError;
+};
+
+// The key of a line: a port's path as given, or "host:port" (a v6 host in
+// brackets, 46601 unless named). Raises TError for a malformed address.
+std::string LinePlace(TLineKind kind, const std::string& place);
+
+class TDeviceLine {
+public:
+    TDeviceLine(TLineKind kind, std::string place, std::string lockPath);
+    ~TDeviceLine();
+
+    TLineKind Kind() const { return kind_; }
+    const std::string& Place() const { return place_; }
+
+    // Open and not hung up: a serial port whose device is still there, a
+    // socket the device has not closed.
+    bool Live() const;
+    // Opens the line when it is not live (closing a dead one first); raises
+    // TLineOpenError.
+    void EnsureOpen();
+    // A copy of the line's descriptor for a program to use in its turns.
+    TFd Lend() const;
+    // Closes the line: a socket is shut down first, so the device sees the
+    // end even while a program still holds a copy.
+    void Close();
+
+    // After a program died in its turn: a serial line is told to cancel (CAN
+    // bytes) and then drained until quiet for quietMs (at most limitMs); a
+    // socket is closed. True when a drain has begun.
+    bool CleanUp(int quietMs, int limitMs);
+    bool Draining() const { return drain_.has_value(); }
+    // The descriptor to watch while draining.
+    int DrainDescriptor() const;
+    // Reads and drops what has come; the milliseconds until the drain should
+    // be looked at again, or nothing once it is over.
+    std::optional<int> Drain();
+
+private:
+    void TakeLock();
+
+    struct TDrainState {
+        int QuietMs;
+        TDeadline Quiet;
+        TDeadline Limit;
+    };
+
+    TLineKind kind_;
+    std::string place_;
+    std::string lockPath_;
+    TFd lock_;
+    std::unique_ptr<TSerialPort> serial_;
+    TTcpClient tcp_;
+    std::optional<TDrainState> drain_;
+};
