@@ -238,3 +238,27 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, SharedSerialLineWindowTest, ::testing::Values(TTransport::Serial), LineName);
+
+// The agent ends under a connected window: the next command says so in one
+// line in the log and the status bar, not as a device lost, and the window
+// is connected again through a new agent, whose changes it follows too.
+TEST_P(SharedLineWindowTest, AnAgentThatEndedIsToldInOneLineAndANewOneTakesOver)
+{
+    Start();
+    const TRunResult stopped = RunLinkbench({"agent", "--stop"});
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    form_->findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    const QString ended = "The Linkbench agent has ended; the next command starts it again";
+    EXPECT_EQ(LogLines().filter(ended).size(), 1) << LogLines().join("\n").toStdString();
+    EXPECT_EQ(form_->findChild<QLabel*>("StatusText")->text(), ended);
+    EXPECT_TRUE(form_->Session().Connected());
+
+    form_->findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "c.txt"}));
+    SaveStringToFile("new", local_ / "new.txt");
+    const TRunResult put = Linkbench({"put", local_ / "new.txt"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_TRUE(ListFollows({"a.txt", "c.txt", "new.txt"})) << form_->ListCaptions().join(" ").toStdString();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+}
