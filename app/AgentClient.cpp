@@ -9,6 +9,7 @@
 #include "platform/Utils.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -30,6 +31,8 @@ constexpr int kServeEveryMs = 20;
 // A new agent has this long to listen; a running one to answer the greeting.
 constexpr int kStartMs = 5000;
 constexpr int kGreetingMs = 5000;
+// How long an agent that lost the start to another is given to listen.
+constexpr int kRaceMs = 1000;
 
 bool Executable(const std::string& path)
 {
@@ -45,13 +48,27 @@ pid_t StartAgent(const std::string& program)
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY,
                                          0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // The signals this program takes on a thread of its own are blocked in
+    // all the others; the agent must hear its SIGTERM.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stops;
+    sigemptyset(&none);
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&stops, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stops);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string agent = "agent";
     std::string name = program;
     char* argv[] = {name.data(), agent.data(), nullptr};
     pid_t pid = 0;
     const int error = program.find('/') == std::string::npos
-                          ? ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv, environ)
-                          : ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+                          ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ)
+                          : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         throw TDeviceError(TDeviceErrorKind::CannotOpen,
@@ -121,6 +138,17 @@ TAgentClient::~TAgentClient()
 
 void TAgentClient::Connect()
 {
+    try {
+        ConnectOnce();
+    } catch (const TDeviceError&) {
+        throw;
+    } catch (const TError& e) {
+        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
+    }
+}
+
+void TAgentClient::ConnectOnce()
+{
     if (socket_.Valid()) {
         // Still there, unless it ended while this program had nothing to ask.
         try {
@@ -131,12 +159,7 @@ void TAgentClient::Connect()
             // gone: a new one is found, or started, below
         }
     }
-    std::string path;
-    try {
-        path = AgentSocketPath(AgentFolder());
-    } catch (const TError& e) {
-        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
-    }
+    const std::string path = AgentSocketPath(AgentFolder());
     TFd socket = ConnectUnix(path);
     if (!socket.Valid()) {
         // Nothing listens: start the agent, as the first program that needs
@@ -144,13 +167,17 @@ void TAgentClient::Connect()
         const std::string program = AgentProgram();
         const pid_t pid = StartAgent(program);
         bool ended = false;
-        int status = 0;
         const TDeadline deadline(kStartMs);
-        while (!socket.Valid() && !deadline.Expired()) {
-            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+        // One that failed (it says why in its own log) may have lost the
+        // race to another program's agent, which listens a moment later.
+        std::optional<TDeadline> failed;
+        while (!socket.Valid() && !deadline.Expired() && !(failed && failed->Expired())) {
+            int status = 0;
+            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
                 ended = true;
-            if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                break; // it failed, and says why in its own log
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failed.emplace(kRaceMs);
+            }
             Sleep(50);
             socket = ConnectUnix(path);
         }
@@ -280,12 +307,12 @@ void TAgentClient::Unasked(const TAgentMessage& message)
             Carry(granted->Grant);
             Send(AgentMessage::EndTurn{});
         }
-    } else if (const auto* attached = std::get_if<Attached>(&message)) {
+    } else if (std::holds_alternative<Attached>(message)) {
+        // The line of an attach the face cancelled: let go at once.
         if (std::exchange(attachOwed_, false)) {
             lent_.Reset();
             Send(Detach{false});
         }
-        static_cast<void>(attached);
     } else if (std::holds_alternative<AttachFailed>(message)) {
         attachOwed_ = false;
     }

@@ -46,6 +46,14 @@ void CatchStopSignals()
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
     ::signal(SIGHUP, SIG_IGN);
+    // A program that starts the agent may have these blocked (the command
+    // line takes its signals on a thread of its own), and a started program
+    // inherits that.
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGINT);
+    ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 TAgentOptions OptionsOf(const TRequest& request, bool toSyslog)

@@ -8,6 +8,8 @@
 #include "tests/support/SimulatedDevice.h"
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 
@@ -74,6 +76,30 @@ TEST_F(AgentProgram, StartsInTheBackgroundOnceAUserAndStopsWhenAsked)
     EXPECT_EQ(none.err, "linkbench: no Linkbench agent runs\n"
                         "hint: 'linkbench agent' starts one; any command that needs it starts it too\n");
     EXPECT_EQ(RunLinkbench({"agent", "--stop"}, Env()).status, 0) << "none runs: nothing to stop";
+}
+
+TEST_F(AgentProgram, StartedWithItsStopSignalsBlockedItStillStops)
+{
+    // As the command line starts it: the signals blocked, which a started
+    // program inherits.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t stops;
+        sigemptyset(&stops);
+        sigaddset(&stops, SIGTERM);
+        sigaddset(&stops, SIGINT);
+        ::sigprocmask(SIG_BLOCK, &stops, nullptr);
+        ::execl(LINKBENCH_BINARY, LINKBENCH_BINARY, "agent", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "it did not start";
+
+    const TRunResult stopped = RunLinkbench({"agent", "--stop"}, Env());
+    EXPECT_EQ(stopped.status, 0) << stopped.err;
+    EXPECT_FALSE(std::filesystem::exists(Socket()));
 }
 
 TEST_F(AgentProgram, SigtermEndsItCleanlyWithItsLinesClosed)

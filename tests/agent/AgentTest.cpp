@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -345,6 +347,27 @@ TEST_P(AgentLines, AProgramThatDoesNotReadIsNotFloodedAndLearnsAllInItsNextTurn)
     EXPECT_LE(told, 5) << "told of changes while it read nothing";
 }
 
+TEST_P(AgentLines, AHolderThatReadsNothingIsLetGoAndTheOthersGoOn)
+{
+    TRawAgentClient holder = Attached("linkbench");
+    holder.Expect<AgentMessage::Attached>();
+    // It asks and asks, reading no answer, until its socket takes no more.
+    const std::string ask = EncodeFrame(AgentMessage::Status{});
+    while (::send(holder.Socket(), ask.data(), ask.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+    }
+
+    TRawAgentClient other = Attached("LinkbenchPc");
+    std::optional<TAgentMessage> message;
+    while ((message = other.Next()) && std::holds_alternative<Waiting>(*message)) {
+    }
+    ASSERT_TRUE(message && std::holds_alternative<AgentMessage::Attached>(*message))
+        << "the agent stopped in a send to the holder";
+    EXPECT_NE(agent_.Log().find("linkbench (pid " + std::to_string(::getpid()) +
+                                ") does not read what the agent says"),
+              std::string::npos)
+        << agent_.Log();
+}
+
 TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
 {
     {
@@ -374,11 +397,45 @@ protected:
     TPrivateRuntime runtime_;
 };
 
+// An address on loopback whose connect hangs: a listener that never accepts,
+// its backlog of 0 filled, so the kernel drops the next SYN.
+class THangingAddress {
+public:
+    THangingAddress() : listening_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        EXPECT_EQ(::bind(listening_.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(listening_.Get(), 0), 0);
+        EXPECT_EQ(::getsockname(listening_.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+        port_ = ntohs(address.sin_port);
+        for (int filler = 0; filler < 8 && !hangs_; ++filler) {
+            TFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            static_cast<void>(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), length));
+            pollfd done{socket.Get(), POLLOUT, 0};
+            hangs_ = ::poll(&done, 1, 500) == 0;
+            fillers_.push_back(std::move(socket));
+        }
+        EXPECT_TRUE(hangs_) << "the listener's backlog took every connect";
+    }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+private:
+    TFd listening_;
+    std::vector<TFd> fillers_;
+    int port_ = 0;
+    bool hangs_ = false;
+};
+
 } // namespace
 
 TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
 {
-    TRunningAgent agent;
+    TAgentOptions options;
+    options.ConnectMs = 300;
+    TRunningAgent agent(std::move(options));
     TRawAgentClient client(agent.Socket(), "linkbench");
     client.Send(Attach{TLineKind::Serial, runtime_ / "no-such-port", TDeviceActivity::Opening,
                        TTurnPriority::Person});
@@ -396,8 +453,65 @@ TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
 
     client.Send(Attach{TLineKind::Tcp, "127.0.0.1:x", TDeviceActivity::Opening, TTurnPriority::Person});
     EXPECT_EQ(client.Expect<AttachFailed>().SystemError, EINVAL);
+
+    // An address that does not answer: every program that waits for it is
+    // told so once the connect's time is up.
+    const THangingAddress hanging;
+    TRawAgentClient other(agent.Socket(), "LinkbenchPc");
+    for (TRawAgentClient* asker : {&client, &other})
+        asker->Send(
+            Attach{TLineKind::Tcp, hanging.Address(), TDeviceActivity::Opening, TTurnPriority::Person});
+    for (TRawAgentClient* asker : {&client, &other}) {
+        const AttachFailed timedOut = asker->Expect<AttachFailed>();
+        EXPECT_EQ(timedOut.SystemError, ETIMEDOUT);
+        EXPECT_EQ(timedOut.Text, "Cannot connect to " + hanging.Address() + ": Connection timed out");
+    }
     client.Send(AgentMessage::Status{});
     EXPECT_TRUE(client.Expect<StatusReply>().Lines.empty()) << "no line is left behind by a failed Attach";
+}
+
+TEST_F(AgentTest, AConnectThatHangsHoldsUpNoOtherProgram)
+{
+    TAgentOptions options;
+    options.ConnectMs = 600000; // it hangs for the whole test
+    TRunningAgent agent(std::move(options));
+    const THangingAddress hanging;
+    TRawAgentClient first(agent.Socket(), "LinkbenchPc");
+    TRawAgentClient second(agent.Socket(), "linkbench");
+    for (TRawAgentClient* asker : {&first, &second})
+        asker->Send(
+            Attach{TLineKind::Tcp, hanging.Address(), TDeviceActivity::Opening, TTurnPriority::Person});
+
+    // Another program takes its turns on another line meanwhile.
+    TScratchFolder root;
+    std::filesystem::create_directory(root / "PICS");
+    TSimulatedDevice device(root / "");
+    TRawAgentClient busy(agent.Socket(), "linkbench");
+    busy.Send(Attach{TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
+    busy.Expect<AgentMessage::Attached>();
+    TFd line = busy.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    ChangeFolderOn(line.Get(), TTransport::Serial, "\\PICS\\");
+    for (int turn = 0; turn < 3; ++turn) {
+        busy.Send(EndTurn{});
+        busy.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
+        busy.Expect<Granted>();
+    }
+    busy.Send(AgentMessage::Status{});
+    const StatusReply status = busy.Expect<StatusReply>();
+    const auto connecting =
+        std::find_if(status.Lines.begin(), status.Lines.end(),
+                     [&](const std::string& text) { return text.rfind(hanging.Address(), 0) == 0; });
+    ASSERT_NE(connecting, status.Lines.end());
+    EXPECT_NE(connecting->find("connecting"), std::string::npos) << *connecting;
+    EXPECT_TRUE(first.NothingPending()) << "no answer before the connect has one";
+
+    // Those who asked may give up; the line goes with the last of them.
+    first.Send(Detach{false});
+    second.Close();
+    EXPECT_TRUE(first.NothingPending());
+    busy.Send(AgentMessage::Status{});
+    EXPECT_EQ(busy.Expect<StatusReply>().Lines.size(), 1u) << "only the serial line is left";
 }
 
 TEST_F(AgentTest, AMalformedFrameClosesThatConnectionAlone)

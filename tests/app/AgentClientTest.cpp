@@ -117,9 +117,15 @@ private:
     }
     void Send(const TAgentMessage& message, int fd = -1)
     {
+        const std::lock_guard lock(sending_);
         SendWithFd(client_.Get(), EncodeFrame(message), fd);
     }
 
+public:
+    // Says message unasked, as the agent does of another program's changes.
+    void Tell(const TAgentMessage& message) { Send(message); }
+
+private:
     void Serve()
     {
         while (!stop_) {
@@ -200,6 +206,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
+    std::mutex sending_;
     TNames heard_;
 };
 
@@ -302,6 +309,25 @@ TEST_P(AgentClientTest, TheAgentGoneEndsTheNextTurnClearlyAndTheCommandAfterItCo
     EXPECT_TRUE(session_.EnsureOpen());
     (void)session_.Files().List("\\");
     EXPECT_EQ(agent_->Heard()[0], "hello tester");
+}
+
+TEST_P(AgentClientTest, WhatOthersChangedIsToldWhenTheFaceServesTheAgentsEvents)
+{
+    agent_->Start();
+    session_.Open(RequestFor(sim_, GetParam()));
+    std::vector<TDeviceChanges> told;
+    client_.OnChanged = [&](const TDeviceChanges& changes) { told.push_back(changes); };
+    agent_->Tell(Changed{{false, {"\\DIR1"}}});
+    agent_->Tell(Changed{{true, {}}});
+    pollfd ready{client_.EventFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 10000), 1) << "the notifier's descriptor wakes";
+    for (int i = 0; i < 500 && told.size() < 2; ++i) {
+        client_.ServeEvents();
+        Sleep(10);
+    }
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[0].Folders, TNames{"\\DIR1"});
+    EXPECT_TRUE(told[1].Everything);
 }
 
 INSTANTIATE_ON_BOTH_LINES(AgentClientTest);

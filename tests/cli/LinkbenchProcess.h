@@ -2,10 +2,11 @@
 // The built linkbench program run as a child process, with its stdout and
 // stderr captured, for tests that check what a user would see.
 
+#include "platform/ChildProcess.h"
 #include "platform/Fd.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct TRunResult {
@@ -23,7 +24,7 @@ public:
     // errorsOnTerminal: stderr is a pseudo-terminal, as when a user runs it.
     explicit TLinkbenchProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                const std::string& workDir = "", bool errorsOnTerminal = false);
-    ~TLinkbenchProcess(); // kills the child if it still runs
+    ~TLinkbenchProcess() = default; // kills the child if it still runs
     TLinkbenchProcess(const TLinkbenchProcess&) = delete;
     TLinkbenchProcess& operator=(const TLinkbenchProcess&) = delete;
 
@@ -47,7 +48,7 @@ private:
     // Reads what is there, waiting up to timeoutMs; false at the end of both.
     bool Pump(int timeoutMs);
 
-    pid_t pid_ = -1;
+    std::unique_ptr<TChildProcess> child_;
     TFd out_;
     TFd err_;
     TRunResult result_;
