@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 // How often a wait for the agent lets the face paint and asks whether it is
 // cancelled.
 constexpr int kServeEveryMs = 20;
+// A wait shorter than this (another program's listing) goes unsaid: only
+// one a person would wonder about is told.
+constexpr int kTellWaitAfterMs = 1000;
 // A new agent has this long to listen; a running one to answer the greeting.
 constexpr int kStartMs = 5000;
 constexpr int kGreetingMs = 5000;
@@ -273,9 +276,16 @@ std::optional<TAgentMessage> TAgentClient::Receive(int timeoutMs)
 std::optional<TAgentMessage> TAgentClient::Await(const std::function<bool(const TAgentMessage&)>& answers)
 {
     waiting_.clear();
+    std::string untold; // the latest waiting text, until the wait is long enough to tell
+    const TDeadline tellFrom(kTellWaitAfterMs);
     for (;;) {
         if (Cancelled && Cancelled())
             return std::nullopt;
+        if (!untold.empty() && tellFrom.Expired()) {
+            if (untold != waiting_ && OnWaiting)
+                OnWaiting(untold);
+            waiting_ = std::exchange(untold, {});
+        }
         const std::optional<TAgentMessage> message = Receive(kServeEveryMs);
         if (!message) {
             host_.KeepPainting();
@@ -284,10 +294,7 @@ std::optional<TAgentMessage> TAgentClient::Await(const std::function<bool(const 
         if (answers(*message))
             return message;
         if (const auto* waiting = std::get_if<Waiting>(&*message)) {
-            const std::string text = WaitingText(waiting->Activity, waiting->Program);
-            if (text != waiting_ && OnWaiting)
-                OnWaiting(text);
-            waiting_ = text;
+            untold = WaitingText(waiting->Activity, waiting->Program);
             continue;
         }
         Unasked(*message);
