@@ -205,7 +205,18 @@ void TFileService::InTurn(TDeviceActivity activity, const std::function<void()>&
 void TFileService::BeginTurn(TDeviceActivity activity)
 {
     turnActivity_ = activity;
-    const TTurnGrant grant = turns_->BeginTurn(activity);
+    TTurnGrant grant;
+    try {
+        grant = turns_->BeginTurn(activity);
+    } catch (const TDeviceError& error) {
+        // The line's owner has gone: the line it lent is this program's to
+        // use no more, and the next call opens a new one.
+        if (error.Kind == TDeviceErrorKind::LineLost) {
+            Forget();
+            device_.HandleDisconnect();
+        }
+        throw;
+    }
     holdingTurn_ = true;
     if (grant.Changes.Everything) {
         Forget();

@@ -1,5 +1,6 @@
 #include "cli/Session.h"
 
+#include "cli/Interrupt.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -39,6 +40,22 @@ TSession::TSession(const TRequest& request)
     device_.OnNotice = [this](const std::string& caption, const std::string& text) {
         host_.ShowMessage(caption, text);
     };
+    if (!UseAgent())
+        return;
+    agent_ = std::make_unique<TAgentClient>(host_);
+    agent_->Program = "linkbench";
+    agent_->Cancelled = [] { return InterruptSignal() != 0; };
+    agent_->OnWaiting = [this](const std::string& text) { host_.ShowError("linkbench: " + text); };
+    device_.SetLineSource(agent_.get());
+    device_.SetTurns(agent_.get());
+    WatchTempFiles(agent_.get());
+}
+
+TSession::~TSession()
+{
+    // The line goes back before the agent's client does.
+    device_.Close();
+    WatchTempFiles(nullptr);
 }
 
 TDeviceSession& TSession::Device()

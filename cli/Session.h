@@ -1,13 +1,16 @@
 #pragma once
 // One run of linkbench: the console host on stderr and the device session,
-// opened on first use as the options say.
+// opened on first use as the options say, on a line the user's agent lends
+// (unless LINKBENCH_AGENT is off), so other programs use the device too.
 
+#include "app/AgentClient.h"
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "cli/CommandLine.h"
 #include "cli/ConsoleHost.h"
 #include "cli/Failure.h"
 
+#include <memory>
 #include <string>
 
 // The connection the options ask for: -H's address, -p's port or "auto".
@@ -16,6 +19,9 @@ TConnectRequest ConnectRequestOf(const TRequest& request);
 class TSession {
 public:
     explicit TSession(const TRequest& request);
+    ~TSession();
+    TSession(const TSession&) = delete;
+    TSession& operator=(const TSession&) = delete;
 
     TConsoleHost& Host() { return host_; }
     // Shows a failure as it happens, where the run goes on: "linkbench: ",
@@ -38,6 +44,7 @@ public:
 private:
     const TRequest& request_;
     TConsoleHost host_;
+    std::unique_ptr<TAgentClient> agent_; // null: the line is this run's alone
     TDeviceSession device_;
     bool opened_ = false;
 };

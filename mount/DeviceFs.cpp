@@ -211,13 +211,24 @@ TMountLogFn Serialized(TMountLogFn log)
 } // namespace
 
 TDeviceFs::TDeviceFs(TMountConfig config, TMountLogFn log)
-    : config_(std::move(config)), log_(Serialized(std::move(log))), host_(log_), session_(host_),
+    : config_(std::move(config)), log_(Serialized(std::move(log))), host_(log_),
+      agent_(config_.ShareLine ? std::make_unique<TAgentClient>(host_) : nullptr), session_(host_),
       files_(session_.Files()), started_(Now())
 {
     session_.OnNotice = [this](const std::string& caption, const std::string& text) {
         host_.ShowMessage(caption, text);
     };
     files_.SetJobObserver(&host_);
+    if (agent_) {
+        agent_->Program = "linkbench mount";
+        // A signal ends a wait for the line as it ends a wait on it.
+        agent_->Cancelled = [this] { return host_.Stopping(); };
+        agent_->OnWaiting = log_;
+        agent_->OnChanged = [this](const TDeviceChanges& changes) { OthersChanged(changes); };
+        session_.SetLineSource(agent_.get());
+        session_.SetTurns(agent_.get());
+        WatchTempFiles(agent_.get());
+    }
     WriteStatus(); // nothing to come yet
 }
 
@@ -239,6 +250,34 @@ TDeviceFs::~TDeviceFs()
         ::unlink(config_.StatusFile.c_str());
     keptChanged_ = true;
     SaveKept();
+    if (agent_) {
+        // The line goes back before the agent's client does.
+        session_.Close();
+        WatchTempFiles(nullptr);
+    }
+}
+
+int TDeviceFs::AgentEventFd() const
+{
+    return agent_ && !copy_ ? agent_->EventFd() : -1;
+}
+
+void TDeviceFs::ServeAgent()
+{
+    if (agent_ && !copy_)
+        agent_->ServeEvents();
+}
+
+void TDeviceFs::OthersChanged(const TDeviceChanges& changes)
+{
+    // Listed again at the next look-up, so the mount shows what the command
+    // line or the window just sent or deleted; the copies the new listing
+    // shows at another size go then.
+    for (auto& [folder, kept] : folders_)
+        if (changes.Everything ||
+            std::any_of(changes.Folders.begin(), changes.Folders.end(),
+                        [&](const std::string& changed) { return SameText(changed, folder); }))
+            kept.ListedAt = {};
 }
 
 void TDeviceFs::Connect()
@@ -297,12 +336,39 @@ void TDeviceFs::SaveKept(bool soon)
     }
 }
 
+namespace {
+
+// The priority of the turns taken while it lives; the copy's worker, which
+// reads it too, has ended before.
+class TPriorityScope {
+public:
+    TPriorityScope(TAgentClient* agent, TTurnPriority priority)
+        : agent_(agent && agent->Priority != priority ? agent : nullptr)
+    {
+        if (agent_)
+            agent_->Priority = priority;
+    }
+    ~TPriorityScope()
+    {
+        if (agent_)
+            agent_->Priority = TTurnPriority::Person;
+    }
+    TPriorityScope(const TPriorityScope&) = delete;
+    TPriorityScope& operator=(const TPriorityScope&) = delete;
+
+private:
+    TAgentClient* agent_;
+};
+
+} // namespace
+
 template <typename Call>
-decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call)
+decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call, TTurnPriority priority)
 {
     try {
         // The line carries one command at a time: the copy that runs first.
         AwaitCopy();
+        const TPriorityScope turns(agent_.get(), priority);
         // The first call opens the mount's line; one the device ended since
         // is opened again, and what was known on it goes with it, but for the
         // copies when it was the mount's own cancel that closed it.
@@ -976,7 +1042,10 @@ std::size_t TDeviceFs::SendQuiet(bool all)
         };
         std::string cause;
         try {
-            OnDevice("writing back " + folder, [&] { files_.Put(locals, folder, options); });
+            // Background work: a person's calls of the other programs go first.
+            OnDevice(
+                "writing back " + folder, [&] { files_.Put(locals, folder, options); },
+                TTurnPriority::Background);
         } catch (const TError& e) {
             cause = e.what(); // the confirmation, or the line: none counts as sent
             sent.clear();

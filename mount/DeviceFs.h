@@ -23,7 +23,12 @@
 // Modes,
 // owners and times cannot be kept by the device: owners are remembered for the
 // mount's life, modes and times across mounts (KeptTimes).
+//
+// Sharing the device with the user's other programs (ShareLine), the mount is
+// a client of the agent: a person's calls take their turns before the
+// write-back's, and what another program changed is listed anew.
 
+#include "app/AgentClient.h"
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
 #include "mount/KeptTimes.h"
@@ -70,6 +75,9 @@ struct TMountConfig {
     std::optional<int> WriteBackSeconds;
     // Where the sends still to come are listed (write-back); empty: nowhere.
     std::string StatusFile;
+    // The line is had from the user's agent, shared with the user's other
+    // programs; false: the mount's own.
+    bool ShareLine = false;
 };
 
 // Who opens a file: a program of the user's, or one of the desktop's that
@@ -90,6 +98,12 @@ public:
     // Opens the connection, or again after the device closed it.
     void Connect();
     TMountHost& Host() { return host_; }
+
+    // Sharing the line: the agent's socket, to be watched while the mount
+    // waits for calls (-1 when there is none, or while a copy runs, whose
+    // turn reads it), and what the agent said meanwhile taken in.
+    int AgentEventFd() const;
+    void ServeAgent();
 
     struct stat Attributes(const std::string& path);
     std::vector<std::string> Entries(const std::string& path);
@@ -194,9 +208,14 @@ private:
         std::optional<std::int64_t> Size; // the file's when its times were set; none: the next one seen
     };
 
-    // Runs call on the device: connected first, a failure logged and raised.
+    // Runs call on the device: connected first, a failure logged and raised;
+    // on a shared line its turns have priority.
     template <typename Call>
-    decltype(auto) OnDevice(const std::string& what, Call&& call);
+    decltype(auto) OnDevice(const std::string& what, Call&& call,
+                            TTurnPriority priority = TTurnPriority::Person);
+    // Another program changed these folders: their listings are believed no
+    // more.
+    void OthersChanged(const TDeviceChanges& changes);
     // The device folder's listing, believed for ListingSeconds.
     const TFolder& Listing(const std::string& folder);
     bool Believed(const std::string& folder) const;
@@ -270,6 +289,7 @@ private:
     TMountConfig config_;
     TMountLogFn log_;
     TMountHost host_;
+    std::unique_ptr<TAgentClient> agent_; // null: the line is the mount's own
     TDeviceSession session_;
     TFileService& files_;
     const timespec started_;

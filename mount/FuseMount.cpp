@@ -340,21 +340,25 @@ private:
 namespace {
 
 // Serves the calls until the folder is unmounted; with write-back, sends the
-// files that have been quiet long enough between calls, at least each second.
-void Serve(fuse* mounted, TDeviceFs& fs, bool writeBack)
+// files that have been quiet long enough between calls, at least each second;
+// on a shared line, takes in what the agent says between calls (what other
+// programs changed).
+void Serve(fuse* mounted, TDeviceFs& fs, bool writeBack, bool sharedLine)
 {
-    if (!writeBack) {
+    if (!writeBack && !sharedLine) {
         fuse_loop(mounted);
         return;
     }
     fuse_session* session = fuse_get_session(mounted);
     fuse_buf buffer{};
-    pollfd request{fuse_session_fd(session), POLLIN, 0};
     while (!fuse_session_exited(session)) {
-        const int ready = ::poll(&request, 1, 1000);
+        // The agent's socket changes with a new agent, and is left alone
+        // while a copy's turn reads it: looked at again each time round.
+        pollfd watched[2] = {{fuse_session_fd(session), POLLIN, 0}, {fs.AgentEventFd(), POLLIN, 0}};
+        const int ready = ::poll(watched, watched[1].fd < 0 ? 1 : 2, 1000);
         if (ready < 0 && errno != EINTR)
             break;
-        if (ready > 0) {
+        if (ready > 0 && watched[0].revents) {
             const int got = fuse_session_receive_buf(session, &buffer);
             if (got == -EINTR)
                 continue;
@@ -362,6 +366,10 @@ void Serve(fuse* mounted, TDeviceFs& fs, bool writeBack)
                 break; // unmounted
             fuse_session_process_buf(session, &buffer);
         }
+        if (sharedLine)
+            fs.ServeAgent();
+        if (!writeBack)
+            continue;
         try {
             fs.SendQuiet();
         } catch (const TError&) {
@@ -418,6 +426,7 @@ int RunMount(const TMountRequest& request)
     ::umask(077);
     TCacheFolder cache;
     TMountConfig config = request.Config;
+    config.ShareLine = UseAgent();
     config.CacheFolder = cache.Path();
     config.DataFolder = UserDataFolder();
     if (config.WriteBackSeconds)
@@ -436,7 +445,7 @@ int RunMount(const TMountRequest& request)
             throw TError("Cannot detach from the terminal");
     }
     // One call at a time: the link carries one command at a time.
-    Serve(mounted.Get(), fs, config.WriteBackSeconds.has_value());
+    Serve(mounted.Get(), fs, config.WriteBackSeconds.has_value(), config.ShareLine);
     if (config.WriteBackSeconds) {
         // The folder is unmounted; what was not sent yet goes now.
         if (fs.SendQuiet(true) > 0)

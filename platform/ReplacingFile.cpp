@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 namespace {
+
+std::atomic<TTempFileWatch*> tempWatch{nullptr};
 
 std::string FolderOf(const std::string& path)
 {
@@ -37,6 +40,11 @@ std::string UniqueSuffix()
 
 } // namespace
 
+void WatchTempFiles(TTempFileWatch* watch)
+{
+    tempWatch = watch;
+}
+
 TReplacingFile::TReplacingFile(const std::string& target, TTempNameFn onTempName)
     : target_(target), onTempName_(std::move(onTempName))
 {
@@ -59,6 +67,12 @@ TReplacingFile::TReplacingFile(const std::string& target, TTempNameFn onTempName
         fd_.Reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd_.Valid()) {
             tempName_ = name;
+            if (TTempFileWatch* watch = tempWatch) {
+                std::error_code ec;
+                watchedName_ = std::filesystem::absolute(name, ec).string();
+                if (!ec)
+                    watch->TempMade(watchedName_);
+            }
             BeginReplacingFile();
             if (onTempName_)
                 onTempName_(tempName_);
@@ -116,6 +130,9 @@ void TReplacingFile::Commit()
 void TReplacingFile::Forget()
 {
     tempName_.clear();
+    if (TTempFileWatch* watch = tempWatch; watch && !watchedName_.empty())
+        watch->TempGone(watchedName_);
+    watchedName_.clear();
     if (onTempName_)
         onTempName_("");
 }

@@ -15,6 +15,20 @@
 // be ended before the file can clean up after itself.
 using TTempNameFn = std::function<void(const std::string& tempName)>;
 
+// Told of every temporary file as it is made and once it is gone (renamed or
+// removed), by its absolute path, on whichever thread writes it: for an owner
+// that removes what this program leaves should it be killed (the user's
+// agent).
+class TTempFileWatch {
+public:
+    virtual ~TTempFileWatch() = default;
+    virtual void TempMade(const std::string& path) = 0;
+    virtual void TempGone(const std::string& path) = 0;
+};
+// The watch of this program's temporary files; null (the default): none. Set
+// while no file is being written.
+void WatchTempFiles(TTempFileWatch* watch);
+
 class TReplacingFile {
 public:
     // Creates the temporary file in target's folder; raises TError.
@@ -41,6 +55,7 @@ public:
 private:
     std::string target_;
     std::string tempName_;
+    std::string watchedName_; // as the watch was told it
     TFd fd_;
     std::int64_t written_ = 0;
     TTempNameFn onTempName_;

@@ -4,6 +4,7 @@
 
 #include "about/AboutBox.h"
 #include "about/EasterEggWindow.h"
+#include "app/AgentClient.h"
 #include "app/DevicePath.h"
 #include "app/DeviceSession.h"
 #include "app/FileService.h"
@@ -51,6 +52,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSocketNotifier>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
@@ -118,14 +120,20 @@ class TForm1::TBusy {
 public:
     explicit TBusy(TForm1& form) : form_(form)
     {
-        if (form_.busy_++ == 0)
+        if (form_.busy_++ == 0) {
+            // The command's waits read the agent's socket themselves.
+            if (form_.agentEvents_)
+                form_.agentEvents_->setEnabled(false);
             form_.UpdateActions();
+        }
     }
     ~TBusy()
     {
         if (--form_.busy_ == 0) {
             form_.UpdateActions();
             form_.ShowRestingStatus();
+            if (form_.agent_)
+                QTimer::singleShot(0, &form_, Guarded(&form_, &TForm1::ServeAgent));
         }
     }
     TBusy(const TBusy&) = delete;
@@ -253,9 +261,75 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 TForm1::~TForm1()
 {
     // The session goes before the host it reports to, the window's view of
-    // it before the session.
+    // it before the session, the agent's client after the session.
     browser_.reset();
     session_.reset();
+    delete agentEvents_;
+    agent_.reset();
+}
+
+void TForm1::ShareLine(std::unique_ptr<TAgentClient> agent)
+{
+    agent_ = std::move(agent);
+    agent_->Program = "LinkbenchPc";
+    // A wait for the line ends as the job it is part of, or the window, does.
+    agent_->Cancelled = [this] { return closing_ || host_->ProgressDialog().JobCancelled(); };
+    agent_->OnWaiting = [this](const std::string& text) { ConnectionLog(text); };
+    agent_->OnChanged = [this](const TDeviceChanges& changes) { OthersChanged(changes); };
+    session_->SetLineSource(agent_.get());
+    session_->SetTurns(agent_.get());
+    WatchTempFiles(agent_.get());
+}
+
+void TForm1::ServeAgent()
+{
+    if (!agent_ || Busy())
+        return;
+    agent_->ServeEvents();
+    // A new agent is a new socket; none while there is no agent.
+    const int fd = agent_->EventFd();
+    if (agentEvents_ && agentEvents_->socket() != fd) {
+        agentEvents_->setEnabled(false);
+        agentEvents_->deleteLater();
+        agentEvents_ = nullptr;
+    }
+    if (!agentEvents_ && fd >= 0) {
+        agentEvents_ = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(agentEvents_, &QSocketNotifier::activated, this, Guarded(this, &TForm1::AgentSaid));
+    }
+    if (agentEvents_)
+        agentEvents_->setEnabled(true);
+}
+
+void TForm1::AgentSaid()
+{
+    // A command's own waits take in what comes while it runs; it is served
+    // once the command has ended.
+    if (Busy()) {
+        agentEvents_->setEnabled(false);
+        return;
+    }
+    ServeAgent();
+}
+
+void TForm1::OthersChanged(const TDeviceChanges& changes)
+{
+    if (!session_->Connected())
+        return;
+    const std::string& shown = browser_->CurrentPath();
+    bool shownChanged = changes.Everything;
+    if (changes.Everything)
+        browser_->Forget("\\");
+    for (const std::string& folder : changes.Folders) {
+        if (SameText(folder, shown))
+            shownChanged = true;
+        else
+            browser_->Forget(folder); // listed anew when it is shown
+    }
+    // As after a command of the window's own: the selection, the current
+    // row and the sort stay.
+    if (shownChanged)
+        StartDeferredRefresh();
 }
 
 // ---- building the window ---------------------------------------------------
@@ -741,6 +815,10 @@ void TForm1::OpenInFileManager1Click()
                           : status.Tcp ? "TCP/IP"
                                        : status.Place,
                           windows_->Address.Edit1->text().toStdString(), session_->Request().Legacy, [&] {
+                              // On a shared line the mount is one more of the
+                              // agent's programs, and the window stays.
+                              if (agent_)
+                                  return;
                               // The mount takes the line over; Reconnect takes it back.
                               choiceBeforeMount_ = choice;
                               ComboBox1->setCurrentText(kDisconnect);
@@ -770,7 +848,8 @@ void TForm1::ShowMountedFolder(const std::string& mountPoint)
     } else if (box.clickedButton() == unmount) {
         UnmountFolder(mountPoint);
         Form4->Append("Unmounted " + mountPoint);
-        ToolButton4Click();
+        if (!agent_) // the line comes back to the window
+            ToolButton4Click();
     }
 }
 
@@ -778,8 +857,9 @@ void TForm1::ComboBox1Change()
 {
     if (busy_)
         return;
-    // A refresh that is due runs first.
-    while (Timer1->isActive())
+    // A refresh that is due runs first (one waiting for a name's editor
+    // would wait for good).
+    while (Timer1->isActive() && !EditingName())
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     RunCommand({}, [&] {
         struct TEnableAfter {
@@ -889,8 +969,22 @@ void TForm1::Refresh1Click()
     });
 }
 
+bool TForm1::EditingName() const
+{
+    // The editor is the one widget inside the view that takes the focus.
+    const QWidget* focused = QApplication::focusWidget();
+    const QAbstractItemView* view = CurrentListView();
+    return focused && focused != view && view->isAncestorOf(focused);
+}
+
 void TForm1::DeferredRefresh()
 {
+    // A name being edited is not taken away (another program's change comes
+    // at any time): the refresh waits for the editor to close.
+    if (EditingName()) {
+        StartDeferredRefresh();
+        return;
+    }
     const int column = sortColumn_;
     const Qt::SortOrder order = sortOrder_;
     const TListPlace place = ListPlace();
@@ -1030,6 +1124,7 @@ void TForm1::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
+    closing_ = true;
     Guarded([this] {
         windowPosSave_->SavePositions();
         // A command still running has the line; it lets go when it ends.

@@ -30,6 +30,7 @@ class QListView;
 class QMenu;
 class QMimeData;
 class QModelIndex;
+class QSocketNotifier;
 class QSplitter;
 class QStackedWidget;
 class QStatusBar;
@@ -37,6 +38,7 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeView;
+class TAgentClient;
 class TBlockedWindowClose;
 class TDeviceTreeModel;
 class TFileListModel;
@@ -51,6 +53,7 @@ class TPrivateStaging;
 class TQtHost;
 class TWindowPosSave;
 class TDeviceSession;
+struct TDeviceChanges;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -73,6 +76,13 @@ public:
     // and connects with "Auto"; an error on the way is shown and the start
     // goes on.
     void FormCreate(const TWindows& windows);
+
+    // The line had from the user's agent, shared with the user's other
+    // programs, before FormCreate connects (the program and the tests decide
+    // with UseAgent()). The window then hears whose work it waits for and
+    // refreshes the shown folder when another program changed it, and
+    // "Open in File Manager" keeps it connected: the mount is another client.
+    void ShareLine(std::unique_ptr<TAgentClient> agent);
 
     TQtHost& Host() { return *host_; }
     TDeviceSession& Session() { return *session_; }
@@ -244,6 +254,8 @@ private:
     // The deferred refresh after a command: like F5, but the list stays in
     // the order the user sorted it.
     void DeferredRefresh();
+    // Whether a name's editor is open in the list.
+    bool EditingName() const;
     void ApplyListSort(int column, Qt::SortOrder order);
     // The list's selected rows, its current row (by the device's names) and
     // whether it had the focus, kept across a refresh.
@@ -255,6 +267,13 @@ private:
     TListPlace ListPlace() const;
     void RestoreListPlace(const TListPlace& place);
     void ProcessPaintsOnce();
+    // Shared line: takes in what the agent said unasked, between commands
+    // (a command's own waits read its socket), and watches its socket anew.
+    void ServeAgent();
+    void AgentSaid();
+    // Another program changed folders: the window's view of them goes, and
+    // the shown one is refreshed as after a command.
+    void OthersChanged(const TDeviceChanges& changes);
     // The connection a port list's item asks for; "TCP/IP" asks the address.
     TConnectRequest RequestFor(const std::string& name);
     // Opens name for ComboBox1Change; raises why when no device can be used.
@@ -276,6 +295,9 @@ private:
     std::string TreeFolderPath() const;
 
     std::unique_ptr<TQtHost> host_;
+    std::unique_ptr<TAgentClient> agent_; // null: the line is the window's own
+    QSocketNotifier* agentEvents_ = nullptr;
+    bool closing_ = false; // closed while a command waits: the wait ends
     std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;

@@ -93,8 +93,10 @@ protected:
         const bool serial = GetParam() == TTransport::Serial;
         line_ = {serial ? "-p" : "-H", sim_->Where(GetParam())};
         cacheHome_ = CacheHome();
+        BeforeMount();
         StartMount();
     }
+    virtual void BeforeMount() { }
 
     // Mounts the device on mnt_ and waits until it is there.
     void StartMount()
@@ -139,7 +141,7 @@ protected:
     }
 
     virtual std::vector<std::string> MountOptions() { return {}; }
-    std::vector<std::string> Environment() const
+    virtual std::vector<std::string> Environment() const
     {
         return {"XDG_CACHE_HOME=" + cacheHome_, "XDG_DATA_HOME=" + base_ + "/data"};
     }
@@ -850,5 +852,75 @@ TEST_P(WriteBackMountTest, FilesGoOnceQuietAtFsyncAndAtUnmount)
 }
 
 INSTANTIATE_ON_BOTH_LINES(WriteBackMountTest);
+
+// The mount as one of the user's programs on the device, through an agent of
+// the test's own.
+class SharedLineMountTest : public MountTest {
+protected:
+    std::vector<std::string> Environment() const override
+    {
+        std::vector<std::string> env = MountTest::Environment();
+        env.push_back("LINKBENCH_AGENT=on");
+        env.push_back("XDG_RUNTIME_DIR=" + runtime_);
+        env.push_back(std::string("LINKBENCH_AGENT_PROGRAM=") + LINKBENCH_BINARY);
+        return env;
+    }
+    void BeforeMount() override
+    {
+        // The runtime folder the agent's socket goes into, the user's own
+        // (mode 0700), with a path short enough for a socket's name.
+        char folder[] = "/tmp/lb-run-XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        runtime_ = folder;
+    }
+    void TearDown() override
+    {
+        if (mount_ && IsMounted(mnt_))
+            Unmount();
+        if (!runtime_.empty()) {
+            RunLinkbench({"agent", "--stop"}, Environment());
+            fs::remove_all(runtime_);
+        }
+        MountTest::TearDown();
+    }
+    TRunResult Linkbench(std::vector<std::string> words) const
+    {
+        words.insert(words.begin(), line_.begin(), line_.end());
+        return RunLinkbench(words, Environment());
+    }
+    std::string runtime_;
+};
+
+// The command line works on the mount's line while the mount copies, and
+// the mount shows at once what the command line sent and deleted, though it
+// believes its listings for a minute.
+TEST_P(SharedLineMountTest, TheCommandLineWorksBesideTheMountWhichSeesItsChanges)
+{
+    const std::string big = RandomBytes(300000, 7);
+    SaveStringToFile(big, device_ + "/DIR1/big.bin");
+    ASSERT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nbig.bin\n");
+
+    TShellResult copied;
+    std::thread reader([&] { copied = Shell("cp " + M("DIR1/big.bin") + " " + L("big.bin")); });
+    for (int waited = 0; gets_ == 0 && waited < 20000; waited += 10)
+        ::usleep(10 * 1000);
+    const TRunResult ls = Linkbench({"ls", "\\DIR1"});
+    SaveStringToFile("new", local_ + "/new.txt");
+    const TRunResult put = Linkbench({"put", local_ + "/new.txt", "-d", "\\DIR1"});
+    reader.join();
+    EXPECT_EQ(ls.status, 0) << ls.err;
+    EXPECT_NE(ls.out.find("big.bin"), std::string::npos) << ls.out;
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(copied.status, 0) << copied.output;
+    EXPECT_TRUE(LoadFileToString(local_ + "/big.bin") == big) << "the mount's copy arrived whole";
+
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nbig.bin\nnew.txt\n");
+    EXPECT_EQ(Shell("cat " + M("DIR1/new.txt")).output, "new");
+    const TRunResult rm = Linkbench({"rm", "\\DIR1\\b.bin"});
+    EXPECT_EQ(rm.status, 0) << rm.err;
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "big.bin\nnew.txt\n");
+}
+
+INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);
