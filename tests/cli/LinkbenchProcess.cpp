@@ -53,7 +53,7 @@ std::string TRunResult::LastErrorLine() const
 
 TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
                                      const std::vector<std::string>& env, const std::string& workDir,
-                                     bool errorsOnTerminal)
+                                     bool errorsOnTerminal, bool ownGroup)
 {
     TFd outWrite, errWrite;
     OpenPipe(out_, outWrite);
@@ -93,7 +93,9 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&signals, signal);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                              (ownGroup ? POSIX_SPAWN_SETPGROUP : 0));
     const int error = ::posix_spawn(&pid_, LINKBENCH_BINARY, &actions, &attributes, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -162,6 +164,12 @@ void TLinkbenchProcess::Interrupt()
 void TLinkbenchProcess::Signal(int signal)
 {
     ::kill(pid_, signal);
+}
+
+void TLinkbenchProcess::SignalGroup(int signal)
+{
+    if (pid_ > 0)
+        ::kill(-pid_, signal);
 }
 
 void TLinkbenchProcess::CloseErrors()
