@@ -226,10 +226,22 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
     const StatusReply status = second.Expect<StatusReply>();
     ASSERT_EQ(status.Lines.size(), 1u);
     EXPECT_NE(status.Lines[0].find(device_.Where(GetParam())), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("LinkbenchPc (pid "), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("turn: linkbench (pid " + std::to_string(::getpid()) + ") listing"),
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(status.Lines[0], device_.Where(GetParam()) +
+                                   (GetParam() == TTransport::Serial ? " (serial)" : " (TCP/IP)") +
+                                   ": the device is listing for linkbench (pid " + pid +
+                                   "); also attached: LinkbenchPc (pid " + pid + ")");
+    TRawAgentClient mount = Attached("linkbench mount", TTurnPriority::Background);
+    mount.Expect<Waiting>();
+    second.Expect<Wanted>();
+    first.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
+    first.Expect<Waiting>();
+    second.Send(AgentMessage::Status{});
+    const std::string queue = second.Expect<StatusReply>().Lines.at(0);
+    EXPECT_NE(queue.find("; waiting: LinkbenchPc (pid " + pid + ") for copying, linkbench mount (pid " + pid +
+                         ") for opening the connection (background)"),
               std::string::npos)
-        << status.Lines[0];
+        << queue;
 }
 
 TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)

@@ -219,4 +219,22 @@ TEST_F(SharedDeviceTest, TheAgentARunStartsIsOutOfReachOfACtrlCToTheRun)
     EXPECT_EQ(asked.status, 0) << asked.err;
 }
 
+TEST_F(SharedDeviceTest, AProgramOnItsOwnBesideTheAgentIsToldTheAgentHoldsThePort)
+{
+    SaveStringToFile(Pattern(40000, 1), device_ / "MANY/f1.bin");
+    StartSim(true);
+    auto copy = Start(TTransport::Serial, {"get", "\\MANY\\f1.bin", local_ / ""});
+    ASSERT_TRUE(AwaitGets(1));
+    const TRunResult alone =
+        RunLinkbench({"-p", sim_->Pty(), "ls"}, {"LINKBENCH_AGENT=off", "XDG_RUNTIME_DIR=" + runtime_ / ""});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("linkbench: Cannot open " + sim_->Pty() +
+                             ": the port is held by the Linkbench agent (pid " + std::to_string(AgentPid()) +
+                             ")\nhint: run this program without LINKBENCH_AGENT=off"),
+              std::string::npos)
+        << alone.err;
+    const TRunResult copied = copy->Wait();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+}
+
 } // namespace
