@@ -227,11 +227,19 @@ TAgent::TServer::TServer(TAgentOptions options) : options_(std::move(options))
 
 TAgent::TServer::~TServer()
 {
-    clients_.clear();
+    // A program in its turn goes on to the turn's end on its copy of the
+    // line, and then learns the agent has ended.
+    for (auto& [place, line] : lines_)
+        if (line->Holder != 0)
+            line->Device.Release();
     lines_.clear(); // closes them: serial settings restored, sockets shut down
     if (ownSocket_)
         ::unlink(socketPath_.c_str());
     ::unlink(pidPath_.c_str());
+    lock_.Reset();
+    // Last: a program that sees its connection close (--stop waits for
+    // that) finds the agent gone, so the next one may start at once.
+    clients_.clear();
 }
 
 void TAgent::TServer::Run()

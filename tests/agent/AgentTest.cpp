@@ -493,6 +493,30 @@ TEST_F(AgentTest, AConnectThatHangsHoldsUpNoOtherProgram)
     EXPECT_EQ(busy.Expect<StatusReply>().Lines.size(), 1u) << "only the serial line is left";
 }
 
+TEST_F(AgentTest, AnAgentThatEndsLeavesAProgramInItsTurnItsLine)
+{
+    TScratchFolder root;
+    std::filesystem::create_directory(root / "PICS");
+    TSimulatedDevice device(root / "");
+    auto agent = std::make_unique<TRunningAgent>();
+    TRawAgentClient holder(agent->Socket(), "linkbench");
+    holder.Send(Attach{TLineKind::Tcp, device.Tcp(), TDeviceActivity::Copying, TTurnPriority::Person});
+    holder.Expect<AgentMessage::Attached>();
+    TFd line = holder.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    agent.reset(); // stopped, as --stop does, with the turn held
+
+    EXPECT_TRUE(holder.ClosedByAgent());
+    ChangeFolderOn(line.Get(), TTransport::Tcp, "\\PICS\\");
+    EXPECT_TRUE(device.WaitFor(
+        [&] {
+            const std::vector<std::string> log = device.CommandLog();
+            return std::find(log.begin(), log.end(), "C \\PICS\\") != log.end();
+        },
+        10000))
+        << "the turn's work goes on to its end";
+}
+
 TEST_F(AgentTest, AMalformedFrameClosesThatConnectionAlone)
 {
     TRunningAgent agent;
