@@ -209,6 +209,12 @@ void TDeviceLine::Close()
     lock_.Reset();
 }
 
+void TDeviceLine::Release()
+{
+    tcp_.Close();
+    Close();
+}
+
 bool TDeviceLine::CleanUp(int quietMs, int limitMs)
 {
     if (kind_ == TLineKind::Tcp || !serial_) {

@@ -59,6 +59,11 @@ public:
     // Closes the line: a socket is shut down first, so the device sees the
     // end even while a program still holds a copy.
     void Close();
+    // Lets go of the line but leaves a socket's connection to the copy a
+    // program holds in its turn (the agent ends: that program's work goes on
+    // to its turn's end, and the device sees the end when the program closes
+    // it).
+    void Release();
 
     // After a program died in its turn: a serial line is told to cancel (CAN
     // bytes) and then drained until quiet for quietMs (at most limitMs); a
