@@ -20,28 +20,28 @@
 //    most 1.2×); the batch and ls include their connection, the mount had its
 //    own before.
 
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/Pattern.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -86,12 +86,7 @@ public:
                 words.push_back(word);
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(folder);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, LINKBENCH_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
-            throw TError("cannot start linkbench mount");
+        mount_ = std::make_unique<TChildProcess>(words);
         for (int waited = 0; !IsMounted(folder) && waited < 20000; waited += 20)
             ::usleep(20 * 1000);
         if (!IsMounted(folder))
@@ -99,14 +94,13 @@ public:
     }
     ~TMount()
     {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        mount_->Signal(SIGTERM);
+        static_cast<void>(mount_->Wait());
     }
 
 private:
     std::string folder_;
-    pid_t pid_ = -1;
+    std::unique_ptr<TChildProcess> mount_;
 };
 
 std::string Q(const std::string& path)
@@ -314,8 +308,15 @@ void TcpListings(const std::string& base)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
+    // Parts named on the command line run alone: listings, tree, serial.
+    const std::vector<std::string> parts(argv + 1, argv + argc);
+    const auto wanted = [&](const char* part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         std::printf("no /dev/fuse here: nothing to measure\n");
@@ -325,9 +326,12 @@ int main()
         fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
     fs::remove_all(base);
     try {
-        TcpListings(base);
-        TcpTree(base);
-        SerialCopy(base);
+        if (wanted("listings"))
+            TcpListings(base);
+        if (wanted("tree"))
+            TcpTree(base);
+        if (wanted("serial"))
+            SerialCopy(base);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mount bench: %s\n", e.what());
         fs::remove_all(base);

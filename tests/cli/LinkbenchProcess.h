@@ -2,10 +2,11 @@
 // The built linkbench program run as a child process, with its stdout and
 // stderr captured, for tests that check what a user would see.
 
+#include "platform/ChildProcess.h"
 #include "platform/Fd.h"
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct TRunResult {
@@ -25,7 +26,7 @@ public:
     explicit TLinkbenchProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
                                const std::string& workDir = "", bool errorsOnTerminal = false,
                                bool ownGroup = false);
-    ~TLinkbenchProcess(); // kills the child if it still runs
+    ~TLinkbenchProcess() = default; // kills the child if it still runs
     TLinkbenchProcess(const TLinkbenchProcess&) = delete;
     TLinkbenchProcess& operator=(const TLinkbenchProcess&) = delete;
 
@@ -43,7 +44,6 @@ public:
     // Sends the signal to its process group, as a terminal's Ctrl+C does
     // (ownGroup only).
     void SignalGroup(int signal);
-    pid_t Pid() const { return pid_; }
     // Stops reading the child's stderr, as a pipe whose reader went away.
     void CloseErrors();
     // Waits for the child to end and returns what it wrote.
@@ -53,7 +53,7 @@ private:
     // Reads what is there, waiting up to timeoutMs; false at the end of both.
     bool Pump(int timeoutMs);
 
-    pid_t pid_ = -1;
+    std::unique_ptr<TChildProcess> child_;
     TFd out_;
     TFd err_;
     TRunResult result_;

@@ -109,6 +109,20 @@ TEST_F(SharedDeviceTest, WithACopyRunningOnASerialLineAListingGetsInAndTheCopyAr
     }
 }
 
+TEST_F(SharedDeviceTest, RunsStartedTogetherShareTheOneAgentOneOfThemStarts)
+{
+    SaveStringToFile("x", device_ / "MANY/a.txt");
+    StartSim(false);
+    std::vector<std::unique_ptr<TLinkbenchProcess>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(Start(i % 2 ? TTransport::Tcp : TTransport::Serial, {"ls", "\\MANY"}));
+    for (auto& run : runs) {
+        const TRunResult listed = run->Wait();
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "-\t1\ta.txt\n");
+    }
+}
+
 TEST_F(SharedDeviceTest, ADeleteOverTcpActsInItsFolderWhileAnotherRunListsAnother)
 {
     constexpr int kFiles = 6;
@@ -158,6 +172,24 @@ TEST_F(SharedDeviceTest, ARunKilledMidCopyLeavesNoPartialFileAndTheNextRunGoesOn
     EXPECT_EQ(listed.status, 0) << listed.err;
     EXPECT_NE(listed.out.find("big.bin"), std::string::npos) << listed.out;
     EXPECT_TRUE(local_.Names().empty()) << ::testing::PrintToString(local_.Names());
+}
+
+TEST_F(SharedDeviceTest, CtrlCEndsARunThatWaitsForItsTurnAndTheCopyGoesOn)
+{
+    SaveStringToFile(Pattern(60000, 8), device_ / "MANY/big.bin");
+    StartSim(true);
+    auto copy = Start(TTransport::Serial, {"get", "\\MANY\\big.bin", local_ / ""});
+    ASSERT_TRUE(sim_->WaitFor([&] { return !local_.Names().empty(); }, 30000));
+    auto listing = Start(TTransport::Serial, {"ls", "\\MANY"});
+    ASSERT_TRUE(listing->WaitForError("linkbench: waiting: the device is copying for linkbench", 30000));
+    listing->Interrupt();
+    const TRunResult interrupted = listing->Wait(5000);
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_EQ(interrupted.LastErrorLine(), "linkbench: interrupted");
+    EXPECT_EQ(interrupted.out, "");
+    const TRunResult copied = copy->Wait();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_TRUE(LoadFileToString(local_ / "big.bin") == Pattern(60000, 8));
 }
 
 TEST_F(SharedDeviceTest, TheAgentKilledMidCopyEndsTheRunInOneLineOrNotAtAllAndTheNextRunStartsAnother)
