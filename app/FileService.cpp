@@ -3,6 +3,7 @@
 #include "app/DevicePath.h"
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
+#include "app/MountedSources.h"
 #include "app/LocalTarget.h"
 #include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
@@ -689,10 +690,19 @@ void TFileService::PutTree(const TLocalTree& tree)
             bytes += file.Size;
     // Each folder's Put counts its files in the one job, so a failure or a
     // cancel in any of them says how far the whole tree came.
+    // Files in a linkbench mount are read out before the line is taken.
+    std::vector<TLocalFile> files;
+    for (const TLocalTree::TGroup& group : tree.Groups)
+        files.insert(files.end(), group.Files.begin(), group.Files.end());
+    const TMountedSources copies(files);
     const TJobScope job(*this, {TJobDirection::ToDevice, total, bytes});
     const TTurnScope turn(*this, TDeviceActivity::Sending);
+    auto file = files.begin();
     for (std::size_t g = 0; g < tree.Groups.size(); ++g) {
-        const TLocalTree::TGroup& group = tree.Groups[g];
+        const TLocalTree::TGroup& planned = tree.Groups[g];
+        const TLocalTree::TGroup group{planned.Directory,
+                                       {file, file + static_cast<long>(planned.Files.size())}};
+        file += static_cast<long>(planned.Files.size());
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
         if (const TTransferJob* running = job.Job(); running && running->Cancelled())
@@ -729,9 +739,13 @@ void TFileService::Put(const std::vector<std::string>& localPaths, const std::st
     Put(SendableFiles(localPaths), directory, options);
 }
 
-void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& directory,
+void TFileService::Put(const std::vector<TLocalFile>& examined, const std::string& directory,
                        const TPutOptions& options)
 {
+    // Files in a linkbench mount are read out before the line is taken (a
+    // tree's were, before its turn).
+    std::vector<TLocalFile> files = examined;
+    const TMountedSources copies(files);
     std::vector<std::string> names;
     for (const TLocalFile& file : files)
         names.push_back(file.Name);

@@ -942,6 +942,18 @@ TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCa
               std::string::npos);
 }
 
+// A file of the mount sent to the device by the command line: the mount
+// reads it from the device in a turn of its own, so it is read out before
+// the put takes the line (it would wait for itself for ever).
+TEST_P(SharedLineMountTest, AFileOfTheMountPutByTheCommandLineIsReadOutFirst)
+{
+    SaveStringToFile("from the folder", device_ + "/DIR1/m.txt");
+    const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/m.txt", "-d", "\\"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(LoadFileToString(device_ + "/m.txt"), "from the folder");
+    EXPECT_EQ(Shell("cat " + M("m.txt")).output, "from the folder");
+}
+
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
 
 class PacedSharedLineMountTest : public SharedLineMountTest {
