@@ -63,8 +63,8 @@ struct TClient {
 };
 
 struct TLine {
-    TLine(TLineKind kind, const std::string& place, const std::string& lockPath)
-        : Device(kind, place, lockPath)
+    TLine(TLineKind kind, const std::string& place, const std::string& lockPath, int connectMs)
+        : Device(kind, place, lockPath, connectMs)
     {
     }
     TDeviceLine Device;
@@ -94,8 +94,9 @@ std::string Cut(std::string text)
     return text;
 }
 
-// Removes path when it is a regular file: a temporary file of a program that
-// died, never whatever else came to have its name.
+// How long a send to the holder of a turn may wait for room.
+constexpr int kHolderSendMs = 2000;
+
 // What a program may leave unread of the changes pushed to it.
 constexpr int kChangedBacklog = 16 * 1024;
 
@@ -106,6 +107,8 @@ int UnreadBytes(const TClient& client)
     return ::ioctl(client.Socket.Get(), SIOCOUTQ, &unread) == 0 ? unread : 0;
 }
 
+// Removes path when it is a regular file: a temporary file of a program that
+// died, never whatever else came to have its name.
 void RemoveTemp(const std::string& path)
 {
     struct stat status { };
@@ -149,6 +152,10 @@ private:
 
     void Queue(TClient& client, TDeviceActivity activity, TTurnPriority priority, bool attach);
     void GrantNext(TLine& line);
+    bool OpenLine(TLine& line);
+    void Opened(TLine& line);
+    void FailAttaches(TLine& line, const TLineOpenError& error);
+    void ContinueConnect(const std::string& place);
     void EndTurnOf(TClient& client, TLine& line, const TDeviceChanges& changes, bool broken);
     void LeaveLine(TClient& client);
     void CloseIfUnused(std::string place);
@@ -220,11 +227,19 @@ TAgent::TServer::TServer(TAgentOptions options) : options_(std::move(options))
 
 TAgent::TServer::~TServer()
 {
-    clients_.clear();
+    // A program in its turn goes on to the turn's end on its copy of the
+    // line, and then learns the agent has ended.
+    for (auto& [place, line] : lines_)
+        if (line->Holder != 0)
+            line->Device.Release();
     lines_.clear(); // closes them: serial settings restored, sockets shut down
     if (ownSocket_)
         ::unlink(socketPath_.c_str());
     ::unlink(pidPath_.c_str());
+    lock_.Reset();
+    // Last: a program that sees its connection close (--stop waits for
+    // that) finds the agent gone, so the next one may start at once.
+    clients_.clear();
 }
 
 void TAgent::TServer::Run()
@@ -260,6 +275,15 @@ void TAgent::TServer::Run()
             DropDead();
             continue;
         }
+        // A connect under way: its socket becomes writable with the answer.
+        std::vector<std::string> connecting;
+        for (auto& [place, line] : lines_)
+            if (line->Device.Connecting()) {
+                polled.push_back({line->Device.ConnectDescriptor(), POLLOUT, 0});
+                const int due = line->Device.ConnectDueMs();
+                timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
+                connecting.push_back(place);
+            }
         const bool idleEnds = options_.IdleSeconds > 0 && clients_.empty();
         if (idleEnds) {
             const std::int64_t left = idleSince_ + std::int64_t(options_.IdleSeconds) * 1000 - GetTickCount();
@@ -292,6 +316,9 @@ void TAgent::TServer::Run()
                 if (const auto found = clients_.find(ids[i]); found != clients_.end() && !found->second->Dead)
                     Receive(*found->second);
         DropDead();
+        for (const std::string& place : connecting)
+            ContinueConnect(place);
+        DropDead();
     }
 }
 
@@ -301,14 +328,17 @@ void TAgent::TServer::Accept()
         TFd socket = AcceptUnix(listening_.Get());
         if (!socket.Valid())
             return;
+        // Every send to a program is bounded (Send): one that reads nothing
+        // never holds the loop.
+        ::fcntl(socket.Get(), F_SETFL, ::fcntl(socket.Get(), F_GETFL) | O_NONBLOCK);
         const TPeer peer = PeerOf(socket.Get());
         if (peer.Uid != ::geteuid()) {
             // Nothing of it is read: another user has no business here.
             Log("refused a program of user " + std::to_string(peer.Uid) + " (pid " +
                 std::to_string(peer.Pid) + ")");
             try {
-                SendWithFd(socket.Get(),
-                           EncodeFrame(Refused{"The Linkbench agent serves its own user only"}));
+                SendWithFd(socket.Get(), EncodeFrame(Refused{"The Linkbench agent serves its own user only"}),
+                           -1, 0);
             } catch (const TError&) {
             }
             continue;
@@ -363,18 +393,16 @@ void TAgent::TServer::Send(TClient& client, const TAgentMessage& message, int fd
         return;
     // A program that has stopped reading (suspended, hung) while others go
     // on must not stop the agent in a send: once its socket is full it is
-    // let go. Not the holder of a turn, which is sent one message a turn and
-    // may still be using the line.
-    pollfd room{client.Socket.Get(), POLLOUT, 0};
-    if (client.Turn != TTurnState::Holding && ::poll(&room, 1, 0) == 0) {
-        Log(client.Name() + " does not read what the agent says; connection closed");
-        client.Dead = true;
-        return;
-    }
+    // let go. The holder of a turn, which is sent one message a turn and may
+    // still be using the line, is given a moment.
+    const int waitMs = client.Turn == TTurnState::Holding ? kHolderSendMs : 0;
     try {
-        SendWithFd(client.Socket.Get(), EncodeFrame(message), fd);
+        SendWithFd(client.Socket.Get(), EncodeFrame(message), fd, waitMs);
     } catch (const TError&) {
-        client.Dead = true; // gone: dropped once this round is done
+        pollfd room{client.Socket.Get(), POLLOUT, 0};
+        if (::poll(&room, 1, 0) == 0)
+            Log(client.Name() + " does not read what the agent says; connection closed");
+        client.Dead = true; // dropped once this round is done
     }
 }
 
@@ -463,7 +491,8 @@ void TAgent::TServer::OnAttach(TClient& client, const Attach& m)
     if (found == lines_.end())
         found =
             lines_
-                .emplace(place, std::make_unique<TLine>(m.Kind, place, LineLockPath(options_.Folder, place)))
+                .emplace(place, std::make_unique<TLine>(m.Kind, place, LineLockPath(options_.Folder, place),
+                                                        options_.ConnectMs))
                 .first;
     else if (found->second->Device.Kind() != m.Kind) {
         Send(client, AttachFailed{EINVAL, Cut(place + " is open as another kind of line")});
@@ -504,7 +533,7 @@ void TAgent::TServer::Queue(TClient& client, TDeviceActivity activity, TTurnPrio
 
 void TAgent::TServer::GrantNext(TLine& line)
 {
-    while (line.Holder == 0 && !line.Device.Draining()) {
+    while (line.Holder == 0 && !line.Device.Draining() && !line.Device.Connecting()) {
         TClient* next = nullptr;
         for (TClient* client : On(line))
             if (client->Turn == TTurnState::Queued && !client->Dead &&
@@ -517,22 +546,19 @@ void TAgent::TServer::GrantNext(TLine& line)
         grant.OthersUsedLine = next->OthersUsed;
         TFd lent;
         if (next->TurnIsAttach) {
-            const bool wasOpen = line.Device.Live();
+            if (!line.Device.Live() && !OpenLine(line)) {
+                if (line.Device.Connecting())
+                    return; // granted once the connect is done
+                continue;   // the Attaches were told why; a Turn may be next
+            }
             try {
-                line.Device.EnsureOpen();
                 lent = line.Device.Lend();
             } catch (const TLineOpenError& e) {
                 Log(next->Name() + ": " + e.what());
                 Send(*next, AttachFailed{e.SystemError, Cut(e.what())});
                 next->Turn = TTurnState::None;
                 next->Place.clear();
-                continue; // the others waiting try it in their turn
-            }
-            if (!wasOpen) {
-                Log("opened " + line.Device.Place());
-                // A new line: where the device's folder is, nobody knows.
-                for (TClient* client : On(line))
-                    client->OthersUsed = true;
+                continue;
             }
             grant.OthersUsedLine = true;
         }
@@ -557,6 +583,62 @@ void TAgent::TServer::GrantNext(TLine& line)
         TellWaiting(line);
         TellWanted(line);
     }
+}
+
+// A serial port opens at once; a connect to an address is begun here and
+// taken on by the loop, which serves the others meanwhile. True once open.
+bool TAgent::TServer::OpenLine(TLine& line)
+{
+    try {
+        line.Device.BeginOpen();
+        if (line.Device.Connecting() && !line.Device.ContinueConnect()) {
+            Log("connecting to " + line.Device.Place());
+            return false;
+        }
+    } catch (const TLineOpenError& e) {
+        FailAttaches(line, e);
+        return false;
+    }
+    Opened(line);
+    return true;
+}
+
+void TAgent::TServer::Opened(TLine& line)
+{
+    Log("opened " + line.Device.Place());
+    // A new line: where the device's folder is, nobody knows.
+    for (TClient* client : On(line))
+        client->OthersUsed = true;
+}
+
+// Every program waiting to attach to the line asked for the same: each is
+// told why it cannot be opened, at once.
+void TAgent::TServer::FailAttaches(TLine& line, const TLineOpenError& error)
+{
+    for (TClient* client : On(line))
+        if (client->Turn == TTurnState::Queued && client->TurnIsAttach && !client->Dead) {
+            Log(client->Name() + ": " + error.what());
+            Send(*client, AttachFailed{error.SystemError, Cut(error.what())});
+            client->Turn = TTurnState::None;
+            client->Place.clear();
+        }
+}
+
+void TAgent::TServer::ContinueConnect(const std::string& place)
+{
+    const auto found = lines_.find(place);
+    if (found == lines_.end() || !found->second->Device.Connecting())
+        return;
+    TLine& line = *found->second;
+    try {
+        if (!line.Device.ContinueConnect())
+            return;
+        Opened(line);
+    } catch (const TLineOpenError& e) {
+        FailAttaches(line, e);
+    }
+    GrantNext(line);
+    CloseIfUnused(place);
 }
 
 void TAgent::TServer::TellWaiting(TLine& line)
@@ -714,25 +796,39 @@ void TAgent::TServer::OnStatus(TClient& client)
     Send(client, StatusReply{StatusLines()});
 }
 
+// One line a device line, for a person: who has the turn and what the
+// device does for it, who waits (first to be served first), who else is
+// attached.
 std::vector<std::string> TAgent::TServer::StatusLines()
 {
     std::vector<std::string> lines;
     for (auto& [place, line] : lines_) {
         std::string text = place + (line->Device.Kind() == TLineKind::Serial ? " (serial)" : " (TCP/IP)");
-        std::string attached;
-        std::size_t waiting = 0;
-        for (TClient* client : On(*line)) {
-            if (client->Attached)
-                attached += (attached.empty() ? "" : ", ") + client->Name();
+        std::vector<TClient*> waiting;
+        std::string idle;
+        for (TClient* client : On(*line))
             if (client->Turn == TTurnState::Queued)
-                ++waiting;
-        }
-        text += ": " + (attached.empty() ? std::string("no program attached") : attached);
+                waiting.push_back(client);
+            else if (client->Attached && client->Id != line->Holder)
+                idle += (idle.empty() ? "" : ", ") + client->Name();
+        std::sort(waiting.begin(), waiting.end(), [](const TClient* a, const TClient* b) {
+            return std::pair(a->Priority, a->Ticket) < std::pair(b->Priority, b->Ticket);
+        });
         if (line->Holder != 0)
-            text += "; turn: " + clients_.at(line->Holder)->Name() + " " + ActivityText(line->HolderActivity);
+            text += ": the device is " + ActivityText(line->HolderActivity) + " for " +
+                    clients_.at(line->Holder)->Name();
         else if (line->Device.Draining())
-            text += "; falling quiet after a program that ended in its turn";
-        text += "; " + std::to_string(waiting) + " waiting";
+            text += ": falling quiet after a program that ended in its turn";
+        else if (line->Device.Connecting())
+            text += ": connecting to the device";
+        else
+            text += ": free";
+        for (std::size_t i = 0; i < waiting.size(); ++i)
+            text += (i == 0 ? "; waiting: " : ", ") + waiting[i]->Name() + " for " +
+                    ActivityText(waiting[i]->Activity) +
+                    (waiting[i]->Priority == TTurnPriority::Background ? " (background)" : "");
+        if (!idle.empty())
+            text += "; also attached: " + idle;
         lines.push_back(Cut(text));
         if (lines.size() == kMaxItems)
             break;

@@ -30,6 +30,8 @@ struct TAgentOptions {
     // must be quiet, and the most the drain may take.
     int QuietMs = 4000;
     int DrainLimitMs = 30000;
+    // How long a connect to a device's address may take (each address).
+    int ConnectMs = 5000;
     // One line of what happens (a program refused, a line opened or lost).
     std::function<void(const std::string&)> Log;
 };

@@ -3,8 +3,14 @@
 #include "link/SerialChannel.h"
 #include "platform/Utils.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +18,6 @@
 namespace {
 
 constexpr int kDevicePort = 46601;
-constexpr int kConnectTimeoutMs = 5000;
 // As many as the link's own cancel of a copy from the device sends.
 constexpr int kCancelBytes = 4;
 
@@ -31,8 +36,8 @@ std::string LinePlace(TLineKind kind, const std::string& place)
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-TDeviceLine::TDeviceLine(TLineKind kind, std::string place, std::string lockPath)
-    : kind_(kind), place_(std::move(place)), lockPath_(std::move(lockPath))
+TDeviceLine::TDeviceLine(TLineKind kind, std::string place, std::string lockPath, int connectMs)
+    : kind_(kind), place_(std::move(place)), lockPath_(std::move(lockPath)), connectMs_(connectMs)
 {
 }
 
@@ -60,9 +65,9 @@ void TDeviceLine::TakeLock()
     lock_ = std::move(lock);
 }
 
-void TDeviceLine::EnsureOpen()
+void TDeviceLine::BeginOpen()
 {
-    if (Live())
+    if (Live() || Connecting())
         return;
     Close();
     TakeLock();
@@ -77,19 +82,109 @@ void TDeviceLine::EnsureOpen()
                 throw TLineOpenError(error, "Cannot set up " + place_ + ": " + SystemErrorText(error));
             }
         } else {
-            std::string host;
-            int port = kDevicePort;
-            SplitHostPort(place_, host, port);
-            try {
-                tcp_.Connect(host, port, kConnectTimeoutMs);
-            } catch (const TError& e) {
-                throw TLineOpenError(0, e.what());
-            }
+            BeginConnect();
         }
     } catch (...) {
+        connect_.reset();
         lock_.Reset();
         throw;
     }
+}
+
+void TDeviceLine::BeginConnect()
+{
+    std::string host;
+    int port = kDevicePort;
+    SplitHostPort(place_, host, port);
+    TConnectState state;
+    state.Host = host;
+    state.Service = std::to_string(port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (const int r = ::getaddrinfo(host.c_str(), state.Service.c_str(), &hints, &found); r != 0)
+        throw TLineOpenError(0, "Cannot find the address " + host + ": " + ::gai_strerror(r));
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof(address)));
+        state.Addresses.push_back(address);
+        state.Lengths.push_back(ai->ai_addrlen);
+    }
+    ::freeaddrinfo(found);
+    connect_ = std::move(state);
+    if (!ConnectNext())
+        FailConnect();
+}
+
+bool TDeviceLine::ConnectNext()
+{
+    TConnectState& state = *connect_;
+    while (state.Next < state.Addresses.size()) {
+        const std::size_t i = state.Next++;
+        const auto* address = reinterpret_cast<const sockaddr*>(&state.Addresses[i]);
+        state.Socket.Reset(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!state.Socket.Valid()) {
+            state.Error = errno;
+            continue;
+        }
+        if (::connect(state.Socket.Get(), address, state.Lengths[i]) == 0 || errno == EINPROGRESS) {
+            state.Limit = TDeadline(connectMs_);
+            return true;
+        }
+        state.Error = errno;
+        state.Socket.Reset();
+    }
+    return false;
+}
+
+void TDeviceLine::FailConnect()
+{
+    const std::string text = "Cannot connect to " + connect_->Host + ":" + connect_->Service + ": " +
+                             SystemErrorText(connect_->Error);
+    const int error = connect_->Error;
+    connect_.reset();
+    lock_.Reset();
+    throw TLineOpenError(error, text);
+}
+
+int TDeviceLine::ConnectDescriptor() const
+{
+    return connect_ ? connect_->Socket.Get() : -1;
+}
+
+int TDeviceLine::ConnectDueMs() const
+{
+    return connect_ ? connect_->Limit.RemainingPollMs() : 0;
+}
+
+bool TDeviceLine::ContinueConnect()
+{
+    if (!connect_)
+        return Live();
+    TConnectState& state = *connect_;
+    pollfd ready{state.Socket.Get(), POLLOUT, 0};
+    const int polled = ::poll(&ready, 1, 0);
+    if (polled == 0 && !state.Limit.Expired())
+        return false;
+    int error = 0;
+    socklen_t length = sizeof(error);
+    if (polled <= 0)
+        error = polled == 0 ? ETIMEDOUT : errno;
+    else if (::getsockopt(state.Socket.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    if (error == 0) {
+        const int one = 1;
+        ::setsockopt(state.Socket.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tcp_.Adopt(std::move(state.Socket));
+        connect_.reset();
+        return true;
+    }
+    state.Error = error;
+    state.Socket.Reset();
+    if (ConnectNext())
+        return false;
+    FailConnect();
 }
 
 TFd TDeviceLine::Lend() const
@@ -105,12 +200,19 @@ TFd TDeviceLine::Lend() const
 void TDeviceLine::Close()
 {
     drain_.reset();
+    connect_.reset();
     if (tcp_.Descriptor() >= 0) {
         ::shutdown(tcp_.Descriptor(), SHUT_RDWR);
         tcp_.Close();
     }
     serial_.reset();
     lock_.Reset();
+}
+
+void TDeviceLine::Release()
+{
+    tcp_.Close();
+    Close();
 }
 
 bool TDeviceLine::CleanUp(int quietMs, int limitMs)

@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <sys/socket.h>
+#include <vector>
 
 // A line that could not be opened: the system's errno (0 when the text alone
 // says it) and the reason.
@@ -28,7 +30,8 @@ std::string LinePlace(TLineKind kind, const std::string& place);
 
 class TDeviceLine {
 public:
-    TDeviceLine(TLineKind kind, std::string place, std::string lockPath);
+    // connectMs bounds each connect of a socket (one per address the host has).
+    TDeviceLine(TLineKind kind, std::string place, std::string lockPath, int connectMs);
     ~TDeviceLine();
 
     TLineKind Kind() const { return kind_; }
@@ -38,13 +41,29 @@ public:
     // socket the device has not closed.
     bool Live() const;
     // Opens the line when it is not live (closing a dead one first); raises
-    // TLineOpenError.
-    void EnsureOpen();
+    // TLineOpenError. A serial port opens at once; a socket's connect only
+    // begins, so the agent serves the others meanwhile: Connecting() holds
+    // until ContinueConnect says how it went.
+    void BeginOpen();
+    bool Connecting() const { return connect_.has_value(); }
+    // The descriptor that becomes writable when the connect has an answer,
+    // and the milliseconds until its time is up.
+    int ConnectDescriptor() const;
+    int ConnectDueMs() const;
+    // Takes the connect on (its descriptor ready or its time up): true once
+    // the line is open, false while it goes on; raises TLineOpenError when
+    // no address of the host answered.
+    bool ContinueConnect();
     // A copy of the line's descriptor for a program to use in its turns.
     TFd Lend() const;
     // Closes the line: a socket is shut down first, so the device sees the
     // end even while a program still holds a copy.
     void Close();
+    // Lets go of the line but leaves a socket's connection to the copy a
+    // program holds in its turn (the agent ends: that program's work goes on
+    // to its turn's end, and the device sees the end when the program closes
+    // it).
+    void Release();
 
     // After a program died in its turn: a serial line is told to cancel (CAN
     // bytes) and then drained until quiet for quietMs (at most limitMs); a
@@ -59,6 +78,10 @@ public:
 
 private:
     void TakeLock();
+    void BeginConnect();
+    // Starts a connect to the next address; false when none is left.
+    bool ConnectNext();
+    [[noreturn]] void FailConnect();
 
     struct TDrainState {
         int QuietMs;
@@ -66,11 +89,24 @@ private:
         TDeadline Limit;
     };
 
+    struct TConnectState {
+        std::string Host;
+        std::string Service;
+        std::vector<sockaddr_storage> Addresses;
+        std::vector<socklen_t> Lengths;
+        std::size_t Next = 0;
+        TFd Socket;
+        TDeadline Limit{0};
+        int Error = 0;
+    };
+
     TLineKind kind_;
     std::string place_;
     std::string lockPath_;
+    int connectMs_;
     TFd lock_;
     std::unique_ptr<TSerialPort> serial_;
     TTcpClient tcp_;
     std::optional<TDrainState> drain_;
+    std::optional<TConnectState> connect_;
 };

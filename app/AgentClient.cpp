@@ -28,9 +28,14 @@ namespace fs = std::filesystem;
 // How often a wait for the agent lets the face paint and asks whether it is
 // cancelled.
 constexpr int kServeEveryMs = 20;
+// A wait shorter than this (another program's listing) goes unsaid: only
+// one a person would wonder about is told.
+constexpr int kTellWaitAfterMs = 1000;
 // A new agent has this long to listen; a running one to answer the greeting.
 constexpr int kStartMs = 5000;
 constexpr int kGreetingMs = 5000;
+// How long an agent that lost the start to another is given to listen.
+constexpr int kRaceMs = 1000;
 
 bool Executable(const std::string& path)
 {
@@ -38,7 +43,9 @@ bool Executable(const std::string& path)
 }
 
 // Starts `program agent` with nothing of this program's open to it, so a
-// pipe the caller reads (a test's, a shell's) is not held open by the agent.
+// pipe the caller reads (a test's, a shell's) is not held open by the agent,
+// and in a session of its own, so a terminal's Ctrl+C to this program (sent
+// to its process group) never reaches the agent, even while it starts.
 pid_t StartAgent(const std::string& program)
 {
     posix_spawn_file_actions_t actions;
@@ -58,7 +65,8 @@ pid_t StartAgent(const std::string& program)
         sigaddset(&stops, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     std::string agent = "agent";
     std::string name = program;
     char* argv[] = {name.data(), agent.data(), nullptr};
@@ -136,6 +144,17 @@ TAgentClient::~TAgentClient()
 
 void TAgentClient::Connect()
 {
+    try {
+        ConnectOnce();
+    } catch (const TDeviceError&) {
+        throw;
+    } catch (const TError& e) {
+        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
+    }
+}
+
+void TAgentClient::ConnectOnce()
+{
     if (socket_.Valid()) {
         // Still there, unless it ended while this program had nothing to ask.
         try {
@@ -146,12 +165,7 @@ void TAgentClient::Connect()
             // gone: a new one is found, or started, below
         }
     }
-    std::string path;
-    try {
-        path = AgentSocketPath(AgentFolder());
-    } catch (const TError& e) {
-        throw TDeviceError(TDeviceErrorKind::CannotOpen, e.what());
-    }
+    const std::string path = AgentSocketPath(AgentFolder());
     TFd socket = ConnectUnix(path);
     if (!socket.Valid()) {
         // Nothing listens: start the agent, as the first program that needs
@@ -159,13 +173,17 @@ void TAgentClient::Connect()
         const std::string program = AgentProgram();
         const pid_t pid = StartAgent(program);
         bool ended = false;
-        int status = 0;
         const TDeadline deadline(kStartMs);
-        while (!socket.Valid() && !deadline.Expired()) {
-            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid)
+        // One that failed (it says why in its own log) may have lost the
+        // race to another program's agent, which listens a moment later.
+        std::optional<TDeadline> failed;
+        while (!socket.Valid() && !deadline.Expired() && !(failed && failed->Expired())) {
+            int status = 0;
+            if (!ended && ::waitpid(pid, &status, WNOHANG) == pid) {
                 ended = true;
-            if (ended && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
-                break; // it failed, and says why in its own log
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failed.emplace(kRaceMs);
+            }
             Sleep(50);
             socket = ConnectUnix(path);
         }
@@ -261,9 +279,16 @@ std::optional<TAgentMessage> TAgentClient::Receive(int timeoutMs)
 std::optional<TAgentMessage> TAgentClient::Await(const std::function<bool(const TAgentMessage&)>& answers)
 {
     waiting_.clear();
+    std::string untold; // the latest waiting text, until the wait is long enough to tell
+    const TDeadline tellFrom(kTellWaitAfterMs);
     for (;;) {
         if (Cancelled && Cancelled())
             return std::nullopt;
+        if (!untold.empty() && tellFrom.Expired()) {
+            if (untold != waiting_ && OnWaiting)
+                OnWaiting(untold);
+            waiting_ = std::exchange(untold, {});
+        }
         const std::optional<TAgentMessage> message = Receive(kServeEveryMs);
         if (!message) {
             host_.KeepPainting();
@@ -272,10 +297,7 @@ std::optional<TAgentMessage> TAgentClient::Await(const std::function<bool(const 
         if (answers(*message))
             return message;
         if (const auto* waiting = std::get_if<Waiting>(&*message)) {
-            const std::string text = WaitingText(waiting->Activity, waiting->Program);
-            if (text != waiting_ && OnWaiting)
-                OnWaiting(text);
-            waiting_ = text;
+            untold = WaitingText(waiting->Activity, waiting->Program);
             continue;
         }
         Unasked(*message);
@@ -295,12 +317,12 @@ void TAgentClient::Unasked(const TAgentMessage& message)
             Carry(granted->Grant);
             Send(AgentMessage::EndTurn{});
         }
-    } else if (const auto* attached = std::get_if<Attached>(&message)) {
+    } else if (std::holds_alternative<Attached>(message)) {
+        // The line of an attach the face cancelled: let go at once.
         if (std::exchange(attachOwed_, false)) {
             lent_.Reset();
             Send(Detach{false});
         }
-        static_cast<void>(attached);
     } else if (std::holds_alternative<AttachFailed>(message)) {
         attachOwed_ = false;
     }

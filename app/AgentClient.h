@@ -81,6 +81,7 @@ private:
     // Connected to the agent and greeted, starting the agent if need be;
     // raises TDeviceError (CannotOpen) with the reason.
     void Connect();
+    void ConnectOnce();
     // The line at place, with its first turn; the descriptor, or an invalid
     // one with errno set (text: the agent's own words, when it has some).
     TFd Attach(TLineKind kind, const std::string& place, std::string& text);

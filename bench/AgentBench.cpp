@@ -15,6 +15,7 @@
 // every run through it finds it listening, as every run after the first does.
 
 #include "sim/DeviceSim.h"
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -24,13 +25,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -56,29 +53,16 @@ const char* LinkbenchBinary()
 // to logFile; the seconds it took.
 double RunLinkbench(const std::vector<std::string>& args, bool throughAgent, const std::string& logFile)
 {
-    ::setenv("LINKBENCH_AGENT", throughAgent ? "on" : "off", 1);
-    std::vector<std::string> strings{LinkbenchBinary()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
+    std::vector<std::string> words{LinkbenchBinary()};
+    words.insert(words.end(), args.begin(), args.end());
+    const TFd log = OpenChildOutput(logFile, true);
     const auto start = TClock::now();
-    const int error = ::posix_spawn(&pid, LinkbenchBinary(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw TError("cannot start linkbench: " + SystemErrorText(error));
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    TChildProcess child(words, {.Env = {std::string("LINKBENCH_AGENT=") + (throughAgent ? "on" : "off")},
+                                .Stdout = log.Get(),
+                                .Stderr = log.Get()});
+    const TChildEnd end = *child.Wait();
     const double seconds = std::chrono::duration<double>(TClock::now() - start).count();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (end.Status != 0) {
         const std::string output = LoadFileToString(logFile);
         throw TError("linkbench " + args.back() + " failed:\n" +
                      output.substr(output.size() > 2000 ? output.size() - 2000 : 0));

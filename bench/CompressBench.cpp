@@ -11,6 +11,8 @@
 #include "tests/upgrade/ChunkReference.h"
 #include "upgrade/BZStreamRead.h"
 #include "upgrade/ChunkFormat.h"
+#include "platform/ChildProcess.h"
+#include "platform/Error.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
@@ -20,14 +22,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -49,33 +47,22 @@ double Seconds(const timeval& t)
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-// Runs argv to its end with stdout into outPath; the child's own figures.
+// Runs args to its end with stdout into outPath; the child's own figures.
 TRun RunChild(const std::vector<std::string>& args, const std::string& outPath)
 {
-    std::vector<std::string> strings = args;
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
     TRun run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    if (::wait4(pid, &status, 0, &usage) != pid)
-        return run;
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    run.minorFaults = usage.ru_minflt;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    try {
+        const TFd out = OpenChildOutput(outPath);
+        const auto start = std::chrono::steady_clock::now();
+        TChildProcess child(args, {.SearchPath = true, .Stdout = out.Get()});
+        const TChildEnd end = *child.Wait();
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.cpuSeconds = end.CpuSeconds;
+        run.minorFaults = end.MinorFaults;
+        run.ok = end.Status == 0;
+    } catch (const TError&) {
+        // not started: not ok
+    }
     return run;
 }
 

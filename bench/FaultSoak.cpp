@@ -8,18 +8,20 @@
 //
 //   linkbench_fault_soak [TRANSFERS [SEED]]     (default 300, a seed of the clock)
 
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 
+#include <cstdlib>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -55,35 +57,18 @@ struct TRun {
 
 TRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFile)
 {
-    std::vector<std::string> strings{LINKBENCH_BINARY};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, LINKBENCH_BINARY, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw TError("cannot start linkbench: " + SystemErrorText(error));
+    std::vector<std::string> words{LINKBENCH_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
     TRun run;
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            run.hung = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        const TFd log = OpenChildOutput(logFile);
+        TChildProcess child(words, {.Stdout = log.Get(), .Stderr = log.Get()});
+        std::optional<TChildEnd> end = child.Wait(kHangSeconds * 1000);
+        run.hung = !end;
+        if (!end)
+            end = child.Kill();
+        run.status = run.hung ? -1 : end->Status;
     }
-    run.status = !run.hung && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.output = LoadFileToString(logFile);
     return run;
 }
@@ -118,6 +103,8 @@ struct TCounts {
 
 int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     const int transfers = argc > 1 ? std::atoi(argv[1]) : 300;
     const std::uint64_t seed =
         argc > 2 ? std::strtoull(argv[2], nullptr, 10)

@@ -22,28 +22,28 @@
 //    most 1.2×); the batch and ls include their connection, the mount had its
 //    own before.
 
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 #include "sim/DeviceSim.h"
 #include "tests/support/Pattern.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -88,12 +88,7 @@ public:
                 words.push_back(word);
         words.insert(words.end(), options.begin(), options.end());
         words.push_back(folder);
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, LINKBENCH_BINARY, nullptr, nullptr, argv.data(), environ) != 0)
-            throw TError("cannot start linkbench mount");
+        mount_ = std::make_unique<TChildProcess>(words);
         for (int waited = 0; !IsMounted(folder) && waited < 20000; waited += 20)
             ::usleep(20 * 1000);
         if (!IsMounted(folder))
@@ -101,14 +96,13 @@ public:
     }
     ~TMount()
     {
-        ::kill(pid_, SIGTERM);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
+        mount_->Signal(SIGTERM);
+        static_cast<void>(mount_->Wait());
     }
 
 private:
     std::string folder_;
-    pid_t pid_ = -1;
+    std::unique_ptr<TChildProcess> mount_;
 };
 
 std::string Q(const std::string& path)
@@ -324,6 +318,8 @@ void TcpListings(const std::string& base)
 
 int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     // Parts named on the command line run alone: listings, tree, serial.
     const std::vector<std::string> parts(argv + 1, argv + argc);
     const auto wanted = [&](const char* part) {

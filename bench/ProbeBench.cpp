@@ -3,18 +3,16 @@
 // to probe, beside the goal (the pace of the probe before answers had their
 // trickling-line bound).
 
+#include "platform/ChildProcess.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -55,21 +53,10 @@ double ProbeAll(const std::string& ports)
 {
     ::setenv("LINKBENCH_PORTS", ports.c_str(), 1);
     ::setenv("LINKBENCH_PORTS_ONLY", "1", 1);
-    std::vector<std::string> args = {LinkbenchBinary(), "-q", "-p", "auto", "version"};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    const TFd quiet = OpenChildOutput("/dev/null", true);
     const auto start = std::chrono::steady_clock::now();
-    pid_t pid = 0;
-    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error(std::string("cannot start ") + argv[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    TChildProcess probe({LinkbenchBinary(), "-q", "-p", "auto", "version"}, {.Stderr = quiet.Get()});
+    static_cast<void>(probe.Wait());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -77,6 +64,8 @@ double ProbeAll(const std::string& ports)
 
 int main()
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     try {
         std::vector<TSilentPort> ports(kPorts);
         std::string list;

@@ -15,6 +15,7 @@
 // program's start of its worker thread: a slight handicap, never a help.
 
 #include "sim/DeviceSim.h"
+#include "platform/ChildProcess.h"
 #include "platform/Error.h"
 #include "platform/Utils.h"
 
@@ -28,7 +29,6 @@
 #include <filesystem>
 #include <mutex>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -79,31 +79,18 @@ const char* LinkbenchBinary()
 // the resource figures are its own.
 TCommandRun RunLinkbench(const std::vector<std::string>& args, const std::string& logFile)
 {
-    std::vector<std::string> strings{LinkbenchBinary()};
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    pid_t pid = 0;
-    const auto start = TClock::now();
-    const int error = ::posix_spawn(&pid, LinkbenchBinary(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
-        throw TError("cannot start linkbench: " + SystemErrorText(error));
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
+    std::vector<std::string> words{LinkbenchBinary()};
+    words.insert(words.end(), args.begin(), args.end());
     TCommandRun run;
-    run.seconds = Seconds(TClock::now() - start);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.peakKiB = usage.ru_maxrss;
+    {
+        const TFd log = OpenChildOutput(logFile, true);
+        const auto start = TClock::now();
+        TChildProcess child(words, {.Stdout = log.Get(), .Stderr = log.Get()});
+        const TChildEnd end = *child.Wait();
+        run.seconds = Seconds(TClock::now() - start);
+        run.status = end.Status;
+        run.peakKiB = end.PeakKiB;
+    }
     if (run.status != 0) {
         const std::string output = LoadFileToString(logFile);
         throw TError("linkbench failed (status " + std::to_string(run.status) + "):\n" +
@@ -366,6 +353,8 @@ void Tcp(const std::string& work)
 
 int main(int argc, char** argv)
 {
+    // The program on its own, as the figures have always been taken.
+    ::setenv("LINKBENCH_AGENT", "off", 1);
     const bool serial = argc < 2 || std::strcmp(argv[1], "tcp") != 0;
     const bool tcp = argc < 2 || std::strcmp(argv[1], "serial") != 0;
     std::string work = TempPath() + "linkbench-transfer-XXXXXX";

@@ -45,7 +45,11 @@ TSession::TSession(const TRequest& request)
     agent_ = std::make_unique<TAgentClient>(host_);
     agent_->Program = "linkbench";
     agent_->Cancelled = [] { return InterruptSignal() != 0; };
-    agent_->OnWaiting = [this](const std::string& text) { host_.ShowError("linkbench: " + text); };
+    // Not an error: -q keeps it back with the progress.
+    agent_->OnWaiting = [this](const std::string& text) {
+        if (!request_.Quiet)
+            host_.ShowError("linkbench: " + text);
+    };
     device_.SetLineSource(agent_.get());
     device_.SetTurns(agent_.get());
     WatchTempFiles(agent_.get());

@@ -123,8 +123,9 @@ TPeer PeerOf(int socket)
     return {credentials.pid, credentials.uid, credentials.gid};
 }
 
-void SendWithFd(int socket, const std::string& bytes, int fd)
+void SendWithFd(int socket, const std::string& bytes, int fd, int timeoutMs)
 {
+    const TDeadline deadline(timeoutMs < 0 ? 0 : timeoutMs);
     if (bytes.empty() && fd >= 0)
         throw TError("A descriptor cannot travel on a local socket without bytes");
     std::size_t sent = 0;
@@ -154,8 +155,11 @@ void SendWithFd(int socket, const std::string& bytes, int fd)
             RaiseSystem("Cannot send on a local socket", errno);
         // A non-blocking socket whose buffer is full: wait for room.
         pollfd ready{socket, POLLOUT, 0};
-        if (::poll(&ready, 1, -1) < 0 && errno != EINTR)
+        const int polled = ::poll(&ready, 1, timeoutMs < 0 ? -1 : deadline.RemainingPollMs());
+        if (polled < 0 && errno != EINTR)
             RaiseSystem("Cannot send on a local socket", errno);
+        if (polled == 0)
+            throw TError("Cannot send on a local socket: the other end takes nothing");
     }
 }
 

@@ -27,7 +27,9 @@ struct TPeer {
 TPeer PeerOf(int socket);
 
 // Sends all of bytes, with fd (when valid) passed along in the first part.
-void SendWithFd(int socket, const std::string& bytes, int fd = -1);
+// On a non-blocking socket, waits at most timeoutMs (-1: without limit) for
+// room whenever the peer's buffer is full, then raises TError.
+void SendWithFd(int socket, const std::string& bytes, int fd = -1, int timeoutMs = -1);
 // Receives what has arrived, at most count bytes, waiting at most timeoutMs
 // (-1: without limit) for the first of them; a descriptor passed with them
 // goes to fd (any second one is closed). Returns the count, 0 when the peer

@@ -7,6 +7,7 @@
 #include "platform/Utils.h"
 #include "platform/WireBytes.h"
 #include "tests/agent/AgentClient.h"
+#include "tests/support/HangingAddress.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -225,10 +226,22 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
     const StatusReply status = second.Expect<StatusReply>();
     ASSERT_EQ(status.Lines.size(), 1u);
     EXPECT_NE(status.Lines[0].find(device_.Where(GetParam())), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("LinkbenchPc (pid "), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("turn: linkbench (pid " + std::to_string(::getpid()) + ") listing"),
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(status.Lines[0], device_.Where(GetParam()) +
+                                   (GetParam() == TTransport::Serial ? " (serial)" : " (TCP/IP)") +
+                                   ": the device is listing for linkbench (pid " + pid +
+                                   "); also attached: LinkbenchPc (pid " + pid + ")");
+    TRawAgentClient mount = Attached("linkbench mount", TTurnPriority::Background);
+    mount.Expect<Waiting>();
+    second.Expect<Wanted>();
+    first.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
+    first.Expect<Waiting>();
+    second.Send(AgentMessage::Status{});
+    const std::string queue = second.Expect<StatusReply>().Lines.at(0);
+    EXPECT_NE(queue.find("; waiting: LinkbenchPc (pid " + pid + ") for copying, linkbench mount (pid " + pid +
+                         ") for opening the connection (background)"),
               std::string::npos)
-        << status.Lines[0];
+        << queue;
 }
 
 TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
@@ -345,6 +358,27 @@ TEST_P(AgentLines, AProgramThatDoesNotReadIsNotFloodedAndLearnsAllInItsNextTurn)
     EXPECT_LE(told, 5) << "told of changes while it read nothing";
 }
 
+TEST_P(AgentLines, AHolderThatReadsNothingIsLetGoAndTheOthersGoOn)
+{
+    TRawAgentClient holder = Attached("linkbench");
+    holder.Expect<AgentMessage::Attached>();
+    // It asks and asks, reading no answer, until its socket takes no more.
+    const std::string ask = EncodeFrame(AgentMessage::Status{});
+    while (::send(holder.Socket(), ask.data(), ask.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+    }
+
+    TRawAgentClient other = Attached("LinkbenchPc");
+    std::optional<TAgentMessage> message;
+    while ((message = other.Next()) && std::holds_alternative<Waiting>(*message)) {
+    }
+    ASSERT_TRUE(message && std::holds_alternative<AgentMessage::Attached>(*message))
+        << "the agent stopped in a send to the holder";
+    EXPECT_NE(agent_.Log().find("linkbench (pid " + std::to_string(::getpid()) +
+                                ") does not read what the agent says"),
+              std::string::npos)
+        << agent_.Log();
+}
+
 TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
 {
     {
@@ -378,7 +412,9 @@ protected:
 
 TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
 {
-    TRunningAgent agent;
+    TAgentOptions options;
+    options.ConnectMs = 300;
+    TRunningAgent agent(std::move(options));
     TRawAgentClient client(agent.Socket(), "linkbench");
     client.Send(Attach{TLineKind::Serial, runtime_ / "no-such-port", TDeviceActivity::Opening,
                        TTurnPriority::Person});
@@ -396,8 +432,89 @@ TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
 
     client.Send(Attach{TLineKind::Tcp, "127.0.0.1:x", TDeviceActivity::Opening, TTurnPriority::Person});
     EXPECT_EQ(client.Expect<AttachFailed>().SystemError, EINVAL);
+
+    // An address that does not answer: every program that waits for it is
+    // told so once the connect's time is up.
+    const THangingAddress hanging;
+    TRawAgentClient other(agent.Socket(), "LinkbenchPc");
+    for (TRawAgentClient* asker : {&client, &other})
+        asker->Send(
+            Attach{TLineKind::Tcp, hanging.Address(), TDeviceActivity::Opening, TTurnPriority::Person});
+    for (TRawAgentClient* asker : {&client, &other}) {
+        const AttachFailed timedOut = asker->Expect<AttachFailed>();
+        EXPECT_EQ(timedOut.SystemError, ETIMEDOUT);
+        EXPECT_EQ(timedOut.Text, "Cannot connect to " + hanging.Address() + ": Connection timed out");
+    }
     client.Send(AgentMessage::Status{});
     EXPECT_TRUE(client.Expect<StatusReply>().Lines.empty()) << "no line is left behind by a failed Attach";
+}
+
+TEST_F(AgentTest, AConnectThatHangsHoldsUpNoOtherProgram)
+{
+    TAgentOptions options;
+    options.ConnectMs = 600000; // it hangs for the whole test
+    TRunningAgent agent(std::move(options));
+    const THangingAddress hanging;
+    TRawAgentClient first(agent.Socket(), "LinkbenchPc");
+    TRawAgentClient second(agent.Socket(), "linkbench");
+    for (TRawAgentClient* asker : {&first, &second})
+        asker->Send(
+            Attach{TLineKind::Tcp, hanging.Address(), TDeviceActivity::Opening, TTurnPriority::Person});
+
+    // Another program takes its turns on another line meanwhile.
+    TScratchFolder root;
+    std::filesystem::create_directory(root / "PICS");
+    TSimulatedDevice device(root / "");
+    TRawAgentClient busy(agent.Socket(), "linkbench");
+    busy.Send(Attach{TLineKind::Serial, device.Pty(), TDeviceActivity::Opening, TTurnPriority::Person});
+    busy.Expect<AgentMessage::Attached>();
+    TFd line = busy.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    ChangeFolderOn(line.Get(), TTransport::Serial, "\\PICS\\");
+    for (int turn = 0; turn < 3; ++turn) {
+        busy.Send(EndTurn{});
+        busy.Send(Turn{TDeviceActivity::Listing, TTurnPriority::Person});
+        busy.Expect<Granted>();
+    }
+    busy.Send(AgentMessage::Status{});
+    const StatusReply status = busy.Expect<StatusReply>();
+    const auto connecting =
+        std::find_if(status.Lines.begin(), status.Lines.end(),
+                     [&](const std::string& text) { return text.rfind(hanging.Address(), 0) == 0; });
+    ASSERT_NE(connecting, status.Lines.end());
+    EXPECT_NE(connecting->find("connecting"), std::string::npos) << *connecting;
+    EXPECT_TRUE(first.NothingPending()) << "no answer before the connect has one";
+
+    // Those who asked may give up; the line goes with the last of them.
+    first.Send(Detach{false});
+    second.Close();
+    EXPECT_TRUE(first.NothingPending());
+    busy.Send(AgentMessage::Status{});
+    EXPECT_EQ(busy.Expect<StatusReply>().Lines.size(), 1u) << "only the serial line is left";
+}
+
+TEST_F(AgentTest, AnAgentThatEndsLeavesAProgramInItsTurnItsLine)
+{
+    TScratchFolder root;
+    std::filesystem::create_directory(root / "PICS");
+    TSimulatedDevice device(root / "");
+    auto agent = std::make_unique<TRunningAgent>();
+    TRawAgentClient holder(agent->Socket(), "linkbench");
+    holder.Send(Attach{TLineKind::Tcp, device.Tcp(), TDeviceActivity::Copying, TTurnPriority::Person});
+    holder.Expect<AgentMessage::Attached>();
+    TFd line = holder.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    agent.reset(); // stopped, as --stop does, with the turn held
+
+    EXPECT_TRUE(holder.ClosedByAgent());
+    ChangeFolderOn(line.Get(), TTransport::Tcp, "\\PICS\\");
+    EXPECT_TRUE(device.WaitFor(
+        [&] {
+            const std::vector<std::string> log = device.CommandLog();
+            return std::find(log.begin(), log.end(), "C \\PICS\\") != log.end();
+        },
+        10000))
+        << "the turn's work goes on to its end";
 }
 
 TEST_F(AgentTest, AMalformedFrameClosesThatConnectionAlone)

@@ -264,7 +264,13 @@ TEST_P(AgentClientTest, AWaitIsToldOncePerHolderAndActivityWhileTheHostIsServedA
 {
     agent_->Start();
     session_.Open(RequestFor(sim_, GetParam()));
-    agent_->OthersHoldMs = 600;
+    // A short wait (another program's listing) goes unsaid.
+    agent_->OthersHoldMs = 300;
+    (void)session_.Files().ListAgain("\\");
+    EXPECT_TRUE(waits_.empty()) << waits_.front();
+
+    // A long one is told once it has lasted a second, then at each change.
+    agent_->OthersHoldMs = 2400;
     int served = 0;
     std::atomic<bool> cancel{false};
     client_.Cancelled = [&] {
@@ -286,7 +292,7 @@ TEST_P(AgentClientTest, AWaitIsToldOncePerHolderAndActivityWhileTheHostIsServedA
     agent_->OthersHoldMs = 0;
     (void)session_.Files().ListAgain("\\");
     const TNames heard = agent_->Heard();
-    EXPECT_EQ(std::count(heard.begin(), heard.end(), "turn"), 2)
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "turn"), 3)
         << "the owed turn is waited for, not asked again";
 }
 

@@ -3,18 +3,12 @@
 #include "platform/Deadline.h"
 
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
-#include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -53,7 +47,7 @@ std::string TRunResult::LastErrorLine() const
 
 TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
                                      const std::vector<std::string>& env, const std::string& workDir,
-                                     bool errorsOnTerminal)
+                                     bool errorsOnTerminal, bool ownGroup)
 {
     TFd outWrite, errWrite;
     OpenPipe(out_, outWrite);
@@ -61,52 +55,13 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
         OpenTerminal(err_, errWrite);
     else
         OpenPipe(err_, errWrite);
-
-    std::vector<std::string> argStrings{LINKBENCH_BINARY};
-    argStrings.insert(argStrings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argStrings)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    std::vector<std::string> envStrings(env);
-    for (char** entry = environ; *entry; ++entry)
-        envStrings.emplace_back(*entry);
-    std::vector<char*> envp;
-    for (std::string& entry : envStrings)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errWrite.Get(), STDERR_FILENO);
-    if (!workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    // Ctrl+C and the other signals must reach the child however the test
-    // runner was started.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
-        sigaddset(&signals, signal);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const int error = ::posix_spawn(&pid_, LINKBENCH_BINARY, &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        throw std::runtime_error(std::string("cannot start linkbench: ") + std::strerror(error));
-}
-
-TLinkbenchProcess::~TLinkbenchProcess()
-{
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    std::vector<std::string> words{LINKBENCH_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    child_ = std::make_unique<TChildProcess>(words, TChildOptions{.Env = env,
+                                                                  .WorkDir = workDir,
+                                                                  .Stdout = outWrite.Get(),
+                                                                  .Stderr = errWrite.Get(),
+                                                                  .OwnGroup = ownGroup});
 }
 
 bool TLinkbenchProcess::Pump(int timeoutMs)
@@ -161,7 +116,12 @@ void TLinkbenchProcess::Interrupt()
 
 void TLinkbenchProcess::Signal(int signal)
 {
-    ::kill(pid_, signal);
+    child_->Signal(signal);
+}
+
+void TLinkbenchProcess::SignalGroup(int signal)
+{
+    child_->SignalGroup(signal);
 }
 
 void TLinkbenchProcess::CloseErrors()
@@ -177,12 +137,10 @@ TRunResult TLinkbenchProcess::Wait(int timeoutMs)
     if (out_.Valid() || err_.Valid()) {
         ADD_FAILURE() << "linkbench did not end within " << timeoutMs << " ms; stderr so far:\n"
                       << result_.err;
-        ::kill(pid_, SIGKILL);
+        child_->Kill();
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    result_.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (const auto end = child_->Wait())
+        result_.status = end->Status;
     return result_;
 }
 

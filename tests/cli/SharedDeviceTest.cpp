@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Utils.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/HangingAddress.h"
 #include "tests/support/Pattern.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -107,6 +109,20 @@ TEST_F(SharedDeviceTest, WithACopyRunningOnASerialLineAListingGetsInAndTheCopyAr
     }
 }
 
+TEST_F(SharedDeviceTest, RunsStartedTogetherShareTheOneAgentOneOfThemStarts)
+{
+    SaveStringToFile("x", device_ / "MANY/a.txt");
+    StartSim(false);
+    std::vector<std::unique_ptr<TLinkbenchProcess>> runs;
+    for (int i = 0; i < 4; ++i)
+        runs.push_back(Start(i % 2 ? TTransport::Tcp : TTransport::Serial, {"ls", "\\MANY"}));
+    for (auto& run : runs) {
+        const TRunResult listed = run->Wait();
+        EXPECT_EQ(listed.status, 0) << listed.err;
+        EXPECT_EQ(listed.out, "-\t1\ta.txt\n");
+    }
+}
+
 TEST_F(SharedDeviceTest, ADeleteOverTcpActsInItsFolderWhileAnotherRunListsAnother)
 {
     constexpr int kFiles = 6;
@@ -158,6 +174,24 @@ TEST_F(SharedDeviceTest, ARunKilledMidCopyLeavesNoPartialFileAndTheNextRunGoesOn
     EXPECT_TRUE(local_.Names().empty()) << ::testing::PrintToString(local_.Names());
 }
 
+TEST_F(SharedDeviceTest, CtrlCEndsARunThatWaitsForItsTurnAndTheCopyGoesOn)
+{
+    SaveStringToFile(Pattern(60000, 8), device_ / "MANY/big.bin");
+    StartSim(true);
+    auto copy = Start(TTransport::Serial, {"get", "\\MANY\\big.bin", local_ / ""});
+    ASSERT_TRUE(sim_->WaitFor([&] { return !local_.Names().empty(); }, 30000));
+    auto listing = Start(TTransport::Serial, {"ls", "\\MANY"});
+    ASSERT_TRUE(listing->WaitForError("linkbench: waiting: the device is copying for linkbench", 30000));
+    listing->Interrupt();
+    const TRunResult interrupted = listing->Wait(5000);
+    EXPECT_EQ(interrupted.status, 130) << interrupted.err;
+    EXPECT_EQ(interrupted.LastErrorLine(), "linkbench: interrupted");
+    EXPECT_EQ(interrupted.out, "");
+    const TRunResult copied = copy->Wait();
+    EXPECT_EQ(copied.status, 0) << copied.err;
+    EXPECT_TRUE(LoadFileToString(local_ / "big.bin") == Pattern(60000, 8));
+}
+
 TEST_F(SharedDeviceTest, TheAgentKilledMidCopyEndsTheRunInOneLineOrNotAtAllAndTheNextRunStartsAnother)
 {
     for (int i = 1; i <= 3; ++i)
@@ -186,6 +220,53 @@ TEST_F(SharedDeviceTest, TheAgentKilledMidCopyEndsTheRunInOneLineOrNotAtAllAndTh
     const TRunResult listing = Run(TTransport::Serial, {"ls", "\\MANY"});
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_NE(AgentPid(), agent) << "a new agent";
+}
+
+TEST_F(SharedDeviceTest, TheAgentARunStartsIsOutOfReachOfACtrlCToTheRun)
+{
+    // The run waits for a connect that hangs, served by the agent it started.
+    const THangingAddress hanging;
+    TLinkbenchProcess listing({"-H", hanging.Address(), "ls"}, Environment(), "", false, true);
+    const std::string pidFile = runtime_ / "linkbench/agent.pid";
+    for (int waited = 0; waited < 10000 && !fs::exists(pidFile); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(pidFile)) << "the run started no agent";
+    const pid_t agent = AgentPid();
+
+    // A terminal's Ctrl+C goes to the run's whole process group.
+    listing.SignalGroup(SIGINT);
+    const TRunResult ended = listing.Wait();
+    EXPECT_NE(ended.status, 0) << "the run is interrupted";
+    EXPECT_EQ(::kill(agent, 0), 0) << "the agent ended with the run";
+    EXPECT_NE(::getsid(agent), ::getsid(0)) << "the agent is in the terminal's session";
+
+    // Nothing of the run's reaches it: no signal blocked, no terminal.
+    const std::string status = LoadFileToString("/proc/" + std::to_string(agent) + "/status");
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    for (const int fd : {0, 1, 2})
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(agent) + "/fd/" + std::to_string(fd)),
+                  "/dev/null")
+            << fd;
+    const TRunResult asked = RunLinkbench({"agent", "--status"}, Environment());
+    EXPECT_EQ(asked.status, 0) << asked.err;
+}
+
+TEST_F(SharedDeviceTest, AProgramOnItsOwnBesideTheAgentIsToldTheAgentHoldsThePort)
+{
+    SaveStringToFile(Pattern(40000, 1), device_ / "MANY/f1.bin");
+    StartSim(true);
+    auto copy = Start(TTransport::Serial, {"get", "\\MANY\\f1.bin", local_ / ""});
+    ASSERT_TRUE(AwaitGets(1));
+    const TRunResult alone =
+        RunLinkbench({"-p", sim_->Pty(), "ls"}, {"LINKBENCH_AGENT=off", "XDG_RUNTIME_DIR=" + runtime_ / ""});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("linkbench: Cannot open " + sim_->Pty() +
+                             ": the port is held by the Linkbench agent (pid " + std::to_string(AgentPid()) +
+                             ")\nhint: run this program without LINKBENCH_AGENT=off"),
+              std::string::npos)
+        << alone.err;
+    const TRunResult copied = copy->Wait();
+    EXPECT_EQ(copied.status, 0) << copied.err;
 }
 
 } // namespace
