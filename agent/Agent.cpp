@@ -275,11 +275,11 @@ void TAgent::TServer::Run()
             DropDead();
             continue;
         }
-        // A connect under way: its socket becomes writable with the answer.
+        // A connect under way: the host's name found, or the connect's answer.
         std::vector<std::string> connecting;
         for (auto& [place, line] : lines_)
             if (line->Device.Connecting()) {
-                polled.push_back({line->Device.ConnectDescriptor(), POLLOUT, 0});
+                polled.push_back({line->Device.ConnectDescriptor(), line->Device.ConnectEvents(), 0});
                 const int due = line->Device.ConnectDueMs();
                 timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
                 connecting.push_back(place);

@@ -1,5 +1,6 @@
 #include "app/PortDiagnosis.h"
 
+#include "app/AgentClient.h"
 #include "app/AgentFolder.h"
 #include "platform/Utils.h"
 
@@ -104,6 +105,10 @@ std::string AttemptReason(const TConnectAttempt& attempt)
         return "permission denied";
     case ENOTTY:
         return "this is not a serial port";
+    case ECONNRESET:
+        // Said of a port by the agent's line source alone: the agent ended
+        // while this program waited for its turn.
+        return LowerFirst(kAgentEnded);
     default:
         return LowerFirst(SystemErrorText(attempt.SystemError));
     }

@@ -493,6 +493,27 @@ TEST_F(AgentTest, AConnectThatHangsHoldsUpNoOtherProgram)
     EXPECT_EQ(busy.Expect<StatusReply>().Lines.size(), 1u) << "only the serial line is left";
 }
 
+TEST_F(AgentTest, ADeviceNamedByItsHostsNameIsFoundWithoutHoldingTheAgent)
+{
+    TScratchFolder root;
+    TSimulatedDevice device(root / "");
+    TRunningAgent agent;
+    const std::string port = device.Tcp().substr(device.Tcp().rfind(':'));
+    TRawAgentClient client(agent.Socket(), "linkbench");
+    // Looked up on a thread of its own; every address it has is tried.
+    client.Send(Attach{TLineKind::Tcp, "localhost" + port, TDeviceActivity::Opening, TTurnPriority::Person});
+    client.Expect<AgentMessage::Attached>();
+    TFd line = client.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    ChangeFolderOn(line.Get(), TTransport::Tcp, "\\");
+    EXPECT_TRUE(device.WaitFor(
+        [&] {
+            const std::vector<std::string> log = device.CommandLog();
+            return std::find(log.begin(), log.end(), "C \\") != log.end();
+        },
+        10000));
+}
+
 TEST_F(AgentTest, AnAgentThatEndsLeavesAProgramInItsTurnItsLine)
 {
     TScratchFolder root;

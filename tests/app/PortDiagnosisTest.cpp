@@ -184,9 +184,9 @@ TEST_F(PortAttemptTest, ADeviceInUpgradeModeIsNamedWhenItRefusesACommand)
 {
     TSimOptions options;
     options.upgradeMode = true;
-    // A folder of its own: the device cleans up what it serves on start.
+    // A folder of its own: the simulator walks the folder it serves when it starts.
     const TScratchFolder root;
-    const TSimulatedDevice sim(root / "", options);
+    const TSimulatedDevice sim(root.Path(), options);
     const std::string port = sim.Pty();
     sim.Connect(connection_, TTransport::Serial); // opens, with the warning
     std::optional<TDeviceError> refusal;

@@ -927,6 +927,21 @@ TEST_P(SharedLineMountTest, TheCommandLineWorksBesideTheMountWhichSeesItsChanges
     EXPECT_EQ(Shell("ls " + M("DIR1")).output, "big.bin\nnew.txt\n");
 }
 
+// The agent ends under the mount: the next program that looks into the
+// folder gets its answer all the same, through a new agent.
+TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCall)
+{
+    ASSERT_EQ(Shell("ls " + M("")).output, "DIR1\na.txt\n");
+    const TRunResult stopped = RunLinkbench({"agent", "--stop"}, Environment());
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    const TShellResult listed = Shell("ls " + M("DIR1"));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output, "b.bin\n");
+    EXPECT_EQ(Shell("cat " + M("a.txt")).output, "hello\n");
+    EXPECT_NE(RunLinkbench({"agent", "--status"}, Environment()).out.find("linkbench mount"),
+              std::string::npos);
+}
+
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
 
 class PacedSharedLineMountTest : public SharedLineMountTest {
