@@ -483,6 +483,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
+    CheckNotIntoMount(target);
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
@@ -1010,6 +1011,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
+    CheckNotIntoMount(target);
     const TTurnScope turn(*this, TDeviceActivity::Screen);
     Guarded([&] {
         TReceiveTarget receive(target);

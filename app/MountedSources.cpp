@@ -1,5 +1,6 @@
 #include "app/MountedSources.h"
 
+#include "app/DeviceError.h"
 #include "app/PrivateFolder.h"
 #include "platform/Error.h"
 
@@ -52,12 +53,21 @@ std::string MountTypeOf(const fs::path& path)
 
 bool InLinkbenchMount(const std::string& path)
 {
-    struct statfs info {};
+    struct statfs info { };
     if (::statfs(path.c_str(), &info) != 0 || info.f_type != kFuseMagic)
         return false;
     std::error_code error;
     const fs::path real = fs::canonical(path, error);
     return !error && MountTypeOf(real) == "fuse.linkbench";
+}
+
+void CheckNotIntoMount(const std::string& target)
+{
+    const fs::path folder = fs::path(target).parent_path();
+    if (InLinkbenchMount(folder.empty() ? "." : folder.string()))
+        throw TDeviceError(TDeviceErrorKind::Other,
+                           "Cannot copy from the device into a linkbench mount: " + target,
+                           "copy into a folder outside the mount, or within the mount with cp");
 }
 
 TMountedSources::TMountedSources(std::vector<TLocalFile>& files)

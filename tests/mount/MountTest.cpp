@@ -945,13 +945,21 @@ TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCa
 // A file of the mount sent to the device by the command line: the mount
 // reads it from the device in a turn of its own, so it is read out before
 // the put takes the line (it would wait for itself for ever).
-TEST_P(SharedLineMountTest, AFileOfTheMountPutByTheCommandLineIsReadOutFirst)
+TEST_P(SharedLineMountTest, AFileOfTheMountPutIsReadOutFirstAndACopyIntoTheMountRefused)
 {
     SaveStringToFile("from the folder", device_ + "/DIR1/m.txt");
     const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/m.txt", "-d", "\\"});
     EXPECT_EQ(put.status, 0) << put.err;
     EXPECT_EQ(LoadFileToString(device_ + "/m.txt"), "from the folder");
     EXPECT_EQ(Shell("cat " + M("m.txt")).output, "from the folder");
+
+    // The other way the command line would wait for the mount, which waits
+    // for it: refused before the device is asked anything.
+    const TRunResult get = Linkbench({"get", "\\a.txt", mnt_ + "/DIR1/copy.txt"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_NE(get.err.find("Cannot copy from the device into a linkbench mount: "), std::string::npos)
+        << get.err;
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nm.txt\n");
 }
 
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
