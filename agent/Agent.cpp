@@ -86,10 +86,7 @@ struct TLine {
 
 void Merge(TDeviceChanges& into, const TDeviceChanges& changes)
 {
-    into.Everything = into.Everything || changes.Everything;
-    for (const std::string& folder : changes.Folders)
-        if (std::find(into.Folders.begin(), into.Folders.end(), folder) == into.Folders.end())
-            into.Folders.push_back(folder);
+    into.Add(changes);
     // More folders than a frame may name: every listing may be wrong.
     if (into.Folders.size() > kMaxItems) {
         into.Everything = true;
