@@ -4,6 +4,7 @@
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
 #include "app/LocalTarget.h"
+#include "app/MountPlace.h"
 #include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
@@ -423,6 +424,7 @@ TSharedListing TFileService::ListAgain(const std::string& directory)
 void TFileService::Get(const std::string& devicePath, const std::string& target,
                        const TTempNameFn& onTempName)
 {
+    RefuseMountedPaths({target}, false);
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     Guarded([&] {
         const TDevicePath path = FilePath(devicePath);
@@ -456,6 +458,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
+    RefuseMountedPaths({target}, false);
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
@@ -507,6 +510,7 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
 {
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
+    RefuseMountedPaths(targets, false);
     std::vector<std::size_t> wanted;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -596,6 +600,7 @@ void TFileService::GetTree(const TDeviceTree& tree, const std::function<void(std
 
 TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, const std::string& directory)
 {
+    RefuseMountedPaths(localPaths, true);
     TLocalTree tree;
     std::vector<std::string> missing;
     // A local folder is followed into the device folder of its name; one the
@@ -700,6 +705,7 @@ std::vector<std::string> TFileService::SendableNames(const std::vector<std::stri
 void TFileService::Put(const std::vector<std::string>& localPaths, const std::string& directory,
                        const TPutOptions& options)
 {
+    RefuseMountedPaths(localPaths, true);
     Put(SendableFiles(localPaths), directory, options);
 }
 
@@ -707,8 +713,12 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
                        const TPutOptions& options)
 {
     std::vector<std::string> names;
-    for (const TLocalFile& file : files)
+    std::vector<std::string> paths;
+    for (const TLocalFile& file : files) {
         names.push_back(file.Name);
+        paths.push_back(file.Path);
+    }
+    RefuseMountedPaths(paths, true);
     if (!options.Names.empty()) {
         names = options.Names;
         for (const std::string& name : names)
@@ -788,6 +798,22 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
                              std::to_string(entry->Size) + " of " + std::to_string(size) + " bytes)");
         }
     });
+}
+
+void TFileService::RefuseMountedPaths(const std::vector<std::string>& localPaths, bool sending) const
+{
+    if (!turns_)
+        return;
+    for (const std::string& local : localPaths) {
+        const std::string mount = LinkbenchMountHolding(local);
+        if (mount.empty())
+            continue;
+        if (sending)
+            throw TError("Cannot send " + local + " from the device's own mounted folder " + mount +
+                         ": copy it to a folder of this computer first");
+        throw TError("Cannot copy into " + local + ", in the device's own mounted folder " + mount +
+                     ": choose a folder of this computer");
+    }
 }
 
 void TFileService::CheckStillConnected(const std::string& what) const

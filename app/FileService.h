@@ -303,6 +303,10 @@ private:
 
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
+    // On a shared line: raises for a local path inside a linkbench mount,
+    // before any turn. That mount needs the line for every look into it,
+    // and it may be this line, which this program would hold while it waits.
+    void RefuseMountedPaths(const std::vector<std::string>& localPaths, bool sending) const;
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.
     void CheckStillConnected(const std::string& what) const;

@@ -921,6 +921,23 @@ TEST_P(SharedLineMountTest, TheCommandLineWorksBesideTheMountWhichSeesItsChanges
     EXPECT_EQ(Shell("ls " + M("DIR1")).output, "big.bin\nnew.txt\n");
 }
 
+// A file of the mount sent back to the device, or a copy into the mount, is
+// refused before the command takes the line: the mount would wait for the
+// line that the command holds while it reads or writes there.
+TEST_P(SharedLineMountTest, TheMountsOwnFolderIsNoLocalFileOfTheCommandLine)
+{
+    ASSERT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\n");
+    const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/b.bin", "-d", "\\"});
+    EXPECT_EQ(put.status, 1) << put.err;
+    EXPECT_NE(put.err.find("the device's own mounted folder"), std::string::npos) << put.err;
+    const TRunResult get = Linkbench({"get", "\\DIR1\\b.bin", mnt_ + "/b.bin"});
+    EXPECT_EQ(get.status, 1) << get.err;
+    EXPECT_NE(get.err.find("the device's own mounted folder"), std::string::npos) << get.err;
+
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\n") << "the mount still answers";
+    EXPECT_FALSE(fs::exists(device_ + "/b.bin"));
+}
+
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);
