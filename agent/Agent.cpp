@@ -227,11 +227,19 @@ TAgent::TServer::TServer(TAgentOptions options) : options_(std::move(options))
 
 TAgent::TServer::~TServer()
 {
-    clients_.clear();
+    // A program in its turn goes on to the turn's end on its copy of the
+    // line, and then learns the agent has ended.
+    for (auto& [place, line] : lines_)
+        if (line->Holder != 0)
+            line->Device.Release();
     lines_.clear(); // closes them: serial settings restored, sockets shut down
     if (ownSocket_)
         ::unlink(socketPath_.c_str());
     ::unlink(pidPath_.c_str());
+    lock_.Reset();
+    // Last: a program that sees its connection close (--stop waits for
+    // that) finds the agent gone, so the next one may start at once.
+    clients_.clear();
 }
 
 void TAgent::TServer::Run()
@@ -267,11 +275,11 @@ void TAgent::TServer::Run()
             DropDead();
             continue;
         }
-        // A connect under way: its socket becomes writable with the answer.
+        // A connect under way: the host's name found, or the connect's answer.
         std::vector<std::string> connecting;
         for (auto& [place, line] : lines_)
             if (line->Device.Connecting()) {
-                polled.push_back({line->Device.ConnectDescriptor(), POLLOUT, 0});
+                polled.push_back({line->Device.ConnectDescriptor(), line->Device.ConnectEvents(), 0});
                 const int due = line->Device.ConnectDueMs();
                 timeoutMs = timeoutMs < 0 ? due : std::min(timeoutMs, due);
                 connecting.push_back(place);
@@ -788,27 +796,39 @@ void TAgent::TServer::OnStatus(TClient& client)
     Send(client, StatusReply{StatusLines()});
 }
 
+// One line a device line, for a person: who has the turn and what the
+// device does for it, who waits (first to be served first), who else is
+// attached.
 std::vector<std::string> TAgent::TServer::StatusLines()
 {
     std::vector<std::string> lines;
     for (auto& [place, line] : lines_) {
         std::string text = place + (line->Device.Kind() == TLineKind::Serial ? " (serial)" : " (TCP/IP)");
-        std::string attached;
-        std::size_t waiting = 0;
-        for (TClient* client : On(*line)) {
-            if (client->Attached)
-                attached += (attached.empty() ? "" : ", ") + client->Name();
+        std::vector<TClient*> waiting;
+        std::string idle;
+        for (TClient* client : On(*line))
             if (client->Turn == TTurnState::Queued)
-                ++waiting;
-        }
-        text += ": " + (attached.empty() ? std::string("no program attached") : attached);
+                waiting.push_back(client);
+            else if (client->Attached && client->Id != line->Holder)
+                idle += (idle.empty() ? "" : ", ") + client->Name();
+        std::sort(waiting.begin(), waiting.end(), [](const TClient* a, const TClient* b) {
+            return std::pair(a->Priority, a->Ticket) < std::pair(b->Priority, b->Ticket);
+        });
         if (line->Holder != 0)
-            text += "; turn: " + clients_.at(line->Holder)->Name() + " " + ActivityText(line->HolderActivity);
+            text += ": the device is " + ActivityText(line->HolderActivity) + " for " +
+                    clients_.at(line->Holder)->Name();
         else if (line->Device.Draining())
-            text += "; falling quiet after a program that ended in its turn";
+            text += ": falling quiet after a program that ended in its turn";
         else if (line->Device.Connecting())
-            text += "; connecting";
-        text += "; " + std::to_string(waiting) + " waiting";
+            text += ": connecting to the device";
+        else
+            text += ": free";
+        for (std::size_t i = 0; i < waiting.size(); ++i)
+            text += (i == 0 ? "; waiting: " : ", ") + waiting[i]->Name() + " for " +
+                    ActivityText(waiting[i]->Activity) +
+                    (waiting[i]->Priority == TTurnPriority::Background ? " (background)" : "");
+        if (!idle.empty())
+            text += "; also attached: " + idle;
         lines.push_back(Cut(text));
         if (lines.size() == kMaxItems)
             break;

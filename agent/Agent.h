@@ -1,9 +1,11 @@
 #pragma once
 // The user's agent: one process that owns every open device line and lends
 // it to the user's programs one turn at a time. One thread, one poll loop
-// over the listening socket, the programs' connections and the lines being
-// drained; the programs talk to the device themselves on the lent descriptor
-// and the agent only says whose turn it is (app/AgentProtocol.h).
+// over the listening socket, the programs' connections, the lines being
+// connected and the lines being drained (a host's name alone is looked up on
+// a short thread of its own); the programs talk to the device themselves on
+// the lent descriptor and the agent only says whose turn it is
+// (app/AgentProtocol.h).
 
 #include "platform/Error.h"
 #include "platform/Fd.h"

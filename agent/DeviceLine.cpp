@@ -10,7 +10,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <mutex>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <thread>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -91,6 +94,43 @@ void TDeviceLine::BeginOpen()
     }
 }
 
+// A host's addresses, found on a thread of their own when the host is a
+// name: a name server that does not answer must not hold the agent. The
+// thread leaves what it found here and says so on Ready; the line may have
+// given up by then.
+struct TDeviceLine::TLookup {
+    std::mutex Mutex;
+    bool Done = false;
+    int Failure = 0; // getaddrinfo's
+    TAddresses Found;
+    TFd Ready{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
+};
+
+namespace {
+
+// 0 or getaddrinfo's failure.
+int FindAddresses(const std::string& host, const std::string& service, int flags,
+                  std::vector<sockaddr_storage>& addresses, std::vector<socklen_t>& lengths)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (const int r = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found); r != 0)
+        return r;
+    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
+        sockaddr_storage address{};
+        std::memcpy(&address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof(address)));
+        addresses.push_back(address);
+        lengths.push_back(ai->ai_addrlen);
+    }
+    ::freeaddrinfo(found);
+    return 0;
+}
+
+} // namespace
+
 void TDeviceLine::BeginConnect()
 {
     std::string host;
@@ -99,19 +139,32 @@ void TDeviceLine::BeginConnect()
     TConnectState state;
     state.Host = host;
     state.Service = std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (const int r = ::getaddrinfo(host.c_str(), state.Service.c_str(), &hints, &found); r != 0)
-        throw TLineOpenError(0, "Cannot find the address " + host + ": " + ::gai_strerror(r));
-    for (const addrinfo* ai = found; ai; ai = ai->ai_next) {
-        sockaddr_storage address{};
-        std::memcpy(&address, ai->ai_addr, std::min<std::size_t>(ai->ai_addrlen, sizeof(address)));
-        state.Addresses.push_back(address);
-        state.Lengths.push_back(ai->ai_addrlen);
+    state.Limit = TDeadline(connectMs_);
+    // An address in numbers is read at once.
+    const int numeric = FindAddresses(host, state.Service, AI_NUMERICHOST | AI_NUMERICSERV,
+                                      state.Found.Addresses, state.Found.Lengths);
+    if (numeric == EAI_NONAME) {
+        auto lookup = std::make_shared<TLookup>();
+        if (!lookup->Ready.Valid())
+            throw TLineOpenError(errno, "Cannot look up " + host + ": " + SystemErrorText(errno));
+        std::thread([lookup, host, service = state.Service] {
+            TAddresses found;
+            const int failure = FindAddresses(host, service, 0, found.Addresses, found.Lengths);
+            {
+                const std::lock_guard lock(lookup->Mutex);
+                lookup->Failure = failure;
+                lookup->Found = std::move(found);
+                lookup->Done = true;
+            }
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(lookup->Ready.Get(), &one, sizeof(one));
+        }).detach();
+        state.Lookup = std::move(lookup);
+        connect_ = std::move(state);
+        return;
     }
-    ::freeaddrinfo(found);
+    if (numeric != 0)
+        throw TLineOpenError(0, "Cannot find the address " + host + ": " + ::gai_strerror(numeric));
     connect_ = std::move(state);
     if (!ConnectNext())
         FailConnect();
@@ -120,15 +173,15 @@ void TDeviceLine::BeginConnect()
 bool TDeviceLine::ConnectNext()
 {
     TConnectState& state = *connect_;
-    while (state.Next < state.Addresses.size()) {
+    while (state.Next < state.Found.Addresses.size()) {
         const std::size_t i = state.Next++;
-        const auto* address = reinterpret_cast<const sockaddr*>(&state.Addresses[i]);
+        const auto* address = reinterpret_cast<const sockaddr*>(&state.Found.Addresses[i]);
         state.Socket.Reset(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!state.Socket.Valid()) {
             state.Error = errno;
             continue;
         }
-        if (::connect(state.Socket.Get(), address, state.Lengths[i]) == 0 || errno == EINPROGRESS) {
+        if (::connect(state.Socket.Get(), address, state.Found.Lengths[i]) == 0 || errno == EINPROGRESS) {
             state.Limit = TDeadline(connectMs_);
             return true;
         }
@@ -150,7 +203,14 @@ void TDeviceLine::FailConnect()
 
 int TDeviceLine::ConnectDescriptor() const
 {
-    return connect_ ? connect_->Socket.Get() : -1;
+    if (!connect_)
+        return -1;
+    return connect_->Lookup ? connect_->Lookup->Ready.Get() : connect_->Socket.Get();
+}
+
+short TDeviceLine::ConnectEvents() const
+{
+    return connect_ && connect_->Lookup ? POLLIN : POLLOUT;
 }
 
 int TDeviceLine::ConnectDueMs() const
@@ -163,6 +223,30 @@ bool TDeviceLine::ContinueConnect()
     if (!connect_)
         return Live();
     TConnectState& state = *connect_;
+    if (state.Lookup) {
+        bool done = false;
+        int failure = 0;
+        {
+            const std::lock_guard lock(state.Lookup->Mutex);
+            done = state.Lookup->Done;
+            failure = state.Lookup->Failure;
+            if (done)
+                state.Found = std::move(state.Lookup->Found);
+        }
+        if (!done && !state.Limit.Expired())
+            return false;
+        if (!done || failure != 0) {
+            const std::string text = "Cannot find the address " + state.Host + ": " +
+                                     (done ? std::string(::gai_strerror(failure)) : "no answer in time");
+            connect_.reset();
+            lock_.Reset();
+            throw TLineOpenError(done ? 0 : ETIMEDOUT, text);
+        }
+        state.Lookup.reset();
+        if (!ConnectNext())
+            FailConnect();
+        return false;
+    }
     pollfd ready{state.Socket.Get(), POLLOUT, 0};
     const int polled = ::poll(&ready, 1, 0);
     if (polled == 0 && !state.Limit.Expired())
@@ -207,6 +291,12 @@ void TDeviceLine::Close()
     }
     serial_.reset();
     lock_.Reset();
+}
+
+void TDeviceLine::Release()
+{
+    tcp_.Close();
+    Close();
 }
 
 bool TDeviceLine::CleanUp(int quietMs, int limitMs)

@@ -46,9 +46,10 @@ public:
     // until ContinueConnect says how it went.
     void BeginOpen();
     bool Connecting() const { return connect_.has_value(); }
-    // The descriptor that becomes writable when the connect has an answer,
-    // and the milliseconds until its time is up.
+    // The descriptor to watch for ConnectEvents (the host's name found, or
+    // the connect's answer), and the milliseconds until its time is up.
     int ConnectDescriptor() const;
+    short ConnectEvents() const;
     int ConnectDueMs() const;
     // Takes the connect on (its descriptor ready or its time up): true once
     // the line is open, false while it goes on; raises TLineOpenError when
@@ -59,6 +60,11 @@ public:
     // Closes the line: a socket is shut down first, so the device sees the
     // end even while a program still holds a copy.
     void Close();
+    // Lets go of the line but leaves a socket's connection to the copy a
+    // program holds in its turn (the agent ends: that program's work goes on
+    // to its turn's end, and the device sees the end when the program closes
+    // it).
+    void Release();
 
     // After a program died in its turn: a serial line is told to cancel (CAN
     // bytes) and then drained until quiet for quietMs (at most limitMs); a
@@ -84,11 +90,17 @@ private:
         TDeadline Limit;
     };
 
+    struct TAddresses {
+        std::vector<sockaddr_storage> Addresses;
+        std::vector<socklen_t> Lengths;
+    };
+    struct TLookup;
     struct TConnectState {
         std::string Host;
         std::string Service;
-        std::vector<sockaddr_storage> Addresses;
-        std::vector<socklen_t> Lengths;
+        // While a name is looked up.
+        std::shared_ptr<TLookup> Lookup;
+        TAddresses Found;
         std::size_t Next = 0;
         TFd Socket;
         TDeadline Limit{0};

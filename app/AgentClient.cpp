@@ -45,7 +45,9 @@ bool Executable(const std::string& path)
 }
 
 // Starts `program agent` with nothing of this program's open to it, so a
-// pipe the caller reads (a test's, a shell's) is not held open by the agent.
+// pipe the caller reads (a test's, a shell's) is not held open by the agent,
+// and in a session of its own, so a terminal's Ctrl+C to this program (sent
+// to its process group) never reaches the agent, even while it starts.
 pid_t StartAgent(const std::string& program)
 {
     posix_spawn_file_actions_t actions;
@@ -65,7 +67,8 @@ pid_t StartAgent(const std::string& program)
         sigaddset(&stops, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &stops);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     std::string agent = "agent";
     std::string name = program;
     char* argv[] = {name.data(), agent.data(), nullptr};

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,22 +50,36 @@ void CheckAgentFolder(const std::string& path)
     }
 }
 
+// The runtime folder's, when there is one.
+std::optional<std::string> RuntimeFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime)
+        return std::nullopt;
+    std::string path = runtime;
+    if (path.back() != '/')
+        path += '/';
+    return path + "linkbench";
+}
+
+// The user's private folder of the temporary folder, by its usual name.
+std::string UsualPrivateFolder()
+{
+    return TempPath() + "linkbench-" + std::to_string(::geteuid());
+}
+
 } // namespace
 
 std::string AgentFolder()
 {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::string path = runtime;
-        if (path.back() != '/')
-            path += '/';
-        path += "linkbench";
-        CheckAgentFolder(path);
-        return path;
+    if (const std::optional<std::string> path = RuntimeFolder()) {
+        CheckAgentFolder(*path);
+        return *path;
     }
     // Every program of the user must find the same folder, so a private
     // folder made under another name (the usual one taken by someone else)
     // will not do.
-    const std::string usual = TempPath() + "linkbench-" + std::to_string(::geteuid());
+    const std::string usual = UsualPrivateFolder();
     const std::string got = MakePrivateFolder(TempPath(), "linkbench-" + std::to_string(::geteuid()));
     if (got != usual) {
         ::rmdir(got.c_str());
@@ -115,4 +131,22 @@ std::string LineLockPath(const std::string& folder, const std::string& place)
         name = name.substr(0, 180) + tail;
     }
     return folder + "/line-" + name + ".lock";
+}
+
+std::optional<long> AgentHoldingLine(const std::string& place)
+{
+    const std::string folder = RuntimeFolder().value_or(UsualPrivateFolder() + "/linkbench-agent");
+    const TFd lock(::open(LineLockPath(folder, place).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status { };
+    if (!lock.Valid() || ::fstat(lock.Get(), &status) != 0 || status.st_uid != ::geteuid())
+        return std::nullopt;
+    // Taken for a moment only when nobody holds it: the port was found busy
+    // already, so an agent opening it now would fail anyway.
+    if (::flock(lock.Get(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
+        return std::nullopt;
+    try {
+        return std::stol(LoadFileToString(AgentPidPath(folder)));
+    } catch (const std::exception&) {
+        return 0;
+    }
 }

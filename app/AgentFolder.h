@@ -3,6 +3,7 @@
 // alone, holding the agent's socket, its lock (one agent per user), its pid
 // and a lock per line it owns (two agents never own one port or address).
 
+#include <optional>
 #include <string>
 
 // $XDG_RUNTIME_DIR/linkbench, or linkbench-agent inside the user's private
@@ -18,3 +19,8 @@ std::string AgentPidPath(const std::string& folder);
 // The lock file of the line at place (a port's path or "host:port"): a name
 // made of the place's safe characters, the others escaped.
 std::string LineLockPath(const std::string& folder, const std::string& place);
+
+// The pid of the user's agent when it holds the line at place (0 when its
+// pid cannot be read); nothing when no agent of the user's holds it. Looks
+// only: makes nothing.
+std::optional<long> AgentHoldingLine(const std::string& place);

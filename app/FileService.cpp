@@ -12,6 +12,7 @@
 #include "link/XModemServer.h"
 #include "upgrade/UpgradeSystem.h"
 #include "platform/Error.h"
+#include "platform/Stream.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
@@ -133,6 +134,27 @@ std::string FolderName(std::string local)
     return name;
 }
 
+// Over TCP/IP the device acknowledges nothing, so a put is confirmed either
+// by the folder's listing, which waits out the device's pause before it, or
+// by reading the files back, which has no pause: the read-back while the
+// files are few and small enough to come back sooner than that listing.
+constexpr std::size_t kReadBackMostFiles = 4;
+constexpr std::int64_t kReadBackMostBytes = 256 * 1024;
+// A file just stored is there to send back at once.
+constexpr int kReadBackBeginMs = 2000;
+
+// Whether the names can go into the folder's kept listing as they are: not
+// where one differs from a listed name in case alone, which a device that
+// takes them for one name would list under the old spelling.
+bool ListableAsNamed(const TDeviceListing& listing, const std::vector<std::string>& names)
+{
+    return std::all_of(names.begin(), names.end(), [&](const std::string& name) {
+        return std::none_of(listing.begin(), listing.end(), [&](const TDeviceEntry& entry) {
+            return entry.Name != name && UpperCase(entry.Name) == UpperCase(name);
+        });
+    });
+}
+
 } // namespace
 
 // The job a call over files runs in: the one that runs already, or one of its
@@ -219,6 +241,8 @@ void TFileService::BeginTurn(TDeviceActivity activity)
         throw;
     }
     holdingTurn_ = true;
+    if (grant.Changes.Everything || !grant.Changes.Folders.empty())
+        ++othersChanges_;
     if (grant.Changes.Everything) {
         Forget();
         return;
@@ -227,8 +251,10 @@ void TFileService::BeginTurn(TDeviceActivity activity)
         listings_.Forget(folder);
     // Another program may have left the device in any folder: the next
     // command enters its own again.
-    if (grant.OthersUsedLine)
+    if (grant.OthersUsedLine) {
         current_.clear();
+        device_.LineUsedElsewhere();
+    }
 }
 
 void TFileService::EndTurn() noexcept
@@ -752,8 +778,15 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
         if (sent.empty())
             return;
         std::int64_t bytes = 0;
-        for (const std::size_t i : sent)
+        std::vector<std::string> sentNames;
+        for (const std::size_t i : sent) {
             bytes += files[i].Size;
+            sentNames.push_back(names[i]);
+        }
+        const TSharedListing before = *listings_.Find(normal);
+        const bool readBack = device_.IsTcp() && device_.TesselMode && sent.size() <= kReadBackMostFiles &&
+                              bytes <= kReadBackMostBytes && ListableAsNamed(*before, sentNames);
+        const std::size_t othersChanged = othersChanges_;
         const TJobScope job(*this, {TJobDirection::ToDevice, sent.size(), bytes});
         std::vector<std::size_t> stored; // of those sent, the ones that went
         for (std::size_t n = 0; n < sent.size(); ++n) {
@@ -770,6 +803,8 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
                     listings_.Forget(normal);
                     CheckTransfer(device_.PutFile(names[i], files[i]));
                     CheckStillConnected("copying " + path);
+                    if (readBack)
+                        ReadBack(path, files[i]);
                     job.FileDone();
                 });
             } catch (const TBatchError& error) {
@@ -784,9 +819,17 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
             if (options.OnSent)
                 options.OnSent(path);
         }
+        // The listing before, with these files, unless another program
+        // changed the device between them.
+        if (readBack && stored.size() == sent.size() && othersChanges_ == othersChanged) {
+            KeepStored(normal, *before, sentNames, files, sent);
+            return;
+        }
         sent = std::move(stored);
         if (!device_.IsTcp())
             return;
+        if (readBack)
+            return; // each file that went was read back; the folder is listed when asked for
         const TDeviceListing& after = Fetch(normal);
         for (const std::size_t i : sent) {
             const std::int64_t size = files[i].Size;
@@ -814,6 +857,79 @@ void TFileService::RefuseMountedPaths(const std::vector<std::string>& localPaths
         throw TError("Cannot copy into " + local + ", in the device's own mounted folder " + mount +
                      ": choose a folder of this computer");
     }
+}
+
+void TFileService::ReadBack(const std::string& devicePath, const TLocalFile& file)
+{
+    // Compared as it comes in: nothing is written, and the copy is read to
+    // its end whatever it holds, which keeps the connection in step.
+    TFileStream local(file.Path);
+    std::vector<char> sentBytes;
+    std::int64_t compared = 0;
+    std::string wrong; // what the device holds instead, once known
+    TReceiveTarget back(file.Path);
+    back.BeginMs = kReadBackBeginMs;
+    back.Announced = [&](std::int64_t size) {
+        if (size > file.Size) {
+            wrong = std::to_string(size) + " bytes where " + std::to_string(file.Size) + " were sent";
+            throw TError(wrong);
+        }
+    };
+    back.Bytes = [&](std::string_view bytes) {
+        const auto count = static_cast<std::int64_t>(bytes.size());
+        sentBytes.resize(bytes.size());
+        const std::int64_t read = local.Read(sentBytes.data(), std::min(count, file.Size - compared));
+        const auto at = std::mismatch(bytes.begin(), bytes.begin() + read, sentBytes.begin()).first;
+        if (at != bytes.end()) {
+            wrong = "other bytes from byte " + std::to_string(compared + (at - bytes.begin()));
+            throw TError(wrong);
+        }
+        compared += count;
+    };
+    back.Accept = [&](std::int64_t size) {
+        if (size != file.Size) {
+            wrong = std::to_string(size) + " of " + std::to_string(file.Size) + " bytes";
+            throw TError(wrong);
+        }
+    };
+    const std::string unconfirmed =
+        "Not confirmed as stored on the device: " + devicePath + ", since reading it back failed: ";
+    bool confirmed = false;
+    try {
+        const std::string name = SplitDevicePath(devicePath).Name;
+        confirmed = device_.GetFile(name, back, file.Size, "Checking " + name);
+    } catch (const TLinkError& failure) {
+        // The command itself did not go: a device that hung up after the put.
+        const TDeviceError error = DeviceErrorOf(failure, device_);
+        throw TDeviceError(error.Kind, unconfirmed + error.what(), error.Hint);
+    }
+    if (!wrong.empty())
+        throw TError("Not stored as sent on the device: " + devicePath + " (it holds " + wrong + ")");
+    if (confirmed)
+        return;
+    if (device_.TransferEnd() == TTransferEnd::Cancelled)
+        throw TCancelled();
+    throw TDeviceError(device_.TransferEnd() == TTransferEnd::LineLost ? TDeviceErrorKind::LineLost
+                                                                       : TDeviceErrorKind::Other,
+                       unconfirmed + device_.TransferFailure());
+}
+
+void TFileService::KeepStored(const std::string& folder, const TDeviceListing& before,
+                              const std::vector<std::string>& names, const std::vector<TLocalFile>& files,
+                              const std::vector<std::size_t>& sent)
+{
+    // The device holds each file as read back: the listing it would give is
+    // the one before with these sizes, and a new name added at its end.
+    TDeviceListing entries = before;
+    for (std::size_t n = 0; n < sent.size(); ++n) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const TDeviceEntry& e) { return e.Name == names[n]; });
+        if (entry != entries.end())
+            entry->Size = files[sent[n]].Size;
+        else
+            entries.push_back({names[n], files[sent[n]].Size, TEntryKind::File});
+    }
+    (void)listings_.Keep(folder, std::move(entries));
 }
 
 void TFileService::CheckStillConnected(const std::string& what) const

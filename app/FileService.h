@@ -197,9 +197,11 @@ public:
     // those the options give), in order. Every file is checked first
     // (readable, a name the device can hold, not twice the same name, not a
     // directory's name there), so a bad one sends none. Over TCP/IP, where
-    // the device acknowledges nothing, the directory is listed afterwards and
-    // each file must be there with its size, under the name the device
-    // stores it by (StoredName): stored, not merely sent. A file that fails
+    // the device acknowledges nothing, each file must be stored under the
+    // name the device stores it by (StoredName), not merely sent: a few small
+    // files are read back and must hold the bytes sent (the directory's kept
+    // listing then gains them), more are looked for with their sizes in the
+    // directory's listing afterwards. A file that fails
     // raises a TBatchError naming it, a cancel TBatchCancelled. Several files
     // are one job, as with GetFiles.
     void Put(const std::vector<std::string>& localPaths, const std::string& directory,
@@ -310,6 +312,14 @@ private:
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.
     void CheckStillConnected(const std::string& what) const;
+    // Over TCP/IP: reads the file just put at devicePath back and raises
+    // unless it is the local file's bytes, all of them.
+    void ReadBack(const std::string& devicePath, const TLocalFile& file);
+    // Keeps folder's listing as before with the files sent, each under its
+    // name, now stored: for a put confirmed without listing the folder.
+    void KeepStored(const std::string& folder, const TDeviceListing& before,
+                    const std::vector<std::string>& names, const std::vector<TLocalFile>& files,
+                    const std::vector<std::size_t>& sent);
 
     TXModemServer& device_;
     TServiceOptions options_;
@@ -324,6 +334,9 @@ private:
     TLineTurns* turns_ = nullptr;
     int turnDepth_ = 0;        // nested calls in the running turn
     bool holdingTurn_ = false; // the line is this program's now
+    // Turns granted with changes other programs made: a put that saw none
+    // while it ran keeps the listing it began with, with its files.
+    std::size_t othersChanges_ = 0;
     TDeviceActivity turnActivity_ = TDeviceActivity::Listing;
     TDeviceChanges turnChanges_; // what the running turn changed
 };

@@ -1,5 +1,7 @@
 #include "app/PortDiagnosis.h"
 
+#include "app/AgentClient.h"
+#include "app/AgentFolder.h"
 #include "platform/Utils.h"
 
 #include <algorithm>
@@ -13,6 +15,8 @@ namespace {
 const std::string kSilentHint = "is the device on, its cable plugged in and its server running?";
 const std::string kBusyHint =
     "close the other program that holds it (another Linkbench window or linkbench run)";
+const std::string kAgentHint = "run this program without LINKBENCH_AGENT=off to share the device through "
+                               "the agent, or end the agent with 'linkbench agent --stop'";
 const std::string kUpgradeHint =
     "only a ROM upgrade can be sent to it (Tools, Upgrade remote device; linkbench upgrade FILE)";
 const std::string kNoiseHint =
@@ -47,7 +51,7 @@ std::string HintFor(const TConnectAttempt& attempt)
     if (PermissionDenied(attempt))
         return GroupHint(attempt.Name);
     if (Refused(attempt, EBUSY))
-        return kBusyHint;
+        return AgentHoldingLine(attempt.Name) ? kAgentHint : kBusyHint;
     switch (attempt.Result) {
     case TAttemptResult::NoAnswer:
         return kSilentHint;
@@ -91,12 +95,20 @@ std::string AttemptReason(const TConnectAttempt& attempt)
     case ENOENT:
         return "no such port";
     case EBUSY:
+        // A program on its own (LINKBENCH_AGENT=off) beside the user's agent.
+        if (const std::optional<long> agent = AgentHoldingLine(attempt.Name))
+            return "the port is held by the Linkbench agent" +
+                   (*agent > 0 ? " (pid " + std::to_string(*agent) + ")" : std::string());
         return "the port is in use by another program";
     case EACCES:
     case EPERM:
         return "permission denied";
     case ENOTTY:
         return "this is not a serial port";
+    case ECONNRESET:
+        // Said of a port by the agent's line source alone: the agent ended
+        // while this program waited for its turn.
+        return LowerFirst(kAgentEnded);
     default:
         return LowerFirst(SystemErrorText(attempt.SystemError));
     }

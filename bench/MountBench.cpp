@@ -308,10 +308,15 @@ void TcpListings(const std::string& base)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     // The program on its own, as the figures have always been taken.
     ::setenv("LINKBENCH_AGENT", "off", 1);
+    // Parts named on the command line run alone: listings, tree, serial.
+    const std::vector<std::string> parts(argv + 1, argv + argc);
+    const auto wanted = [&](const char* part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (::access("/dev/fuse", R_OK | W_OK) != 0) {
         std::printf("no /dev/fuse here: nothing to measure\n");
@@ -321,9 +326,12 @@ int main()
         fs::temp_directory_path() / ("linkbench-mount-bench-" + std::to_string(::getpid()));
     fs::remove_all(base);
     try {
-        TcpListings(base);
-        TcpTree(base);
-        SerialCopy(base);
+        if (wanted("listings"))
+            TcpListings(base);
+        if (wanted("tree"))
+            TcpTree(base);
+        if (wanted("serial"))
+            SerialCopy(base);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "mount bench: %s\n", e.what());
         fs::remove_all(base);

@@ -93,15 +93,16 @@ void TXModemServer::ListDir(const std::string& path, std::vector<TDeviceEntry>& 
 }
 
 bool TXModemServer::GetFile(const std::string& remoteName, const TReceiveTarget& target,
-                            std::int64_t expectedSize)
+                            std::int64_t expectedSize, const std::string& caption)
 {
     CheckReady();
     const std::string shortName = ExtractFileName(remoteName);
     Log("Requesting file " + shortName);
     SendCommand('G');
     SendPacket(remoteName);
-    Log("Copying " + shortName);
-    return CopyEnded(Link().ReceiveFile("Copying " + shortName, target, expectedSize));
+    const std::string shown = caption.empty() ? "Copying " + shortName : caption;
+    Log(shown);
+    return CopyEnded(Link().ReceiveFile(shown, target, expectedSize));
 }
 
 bool TXModemServer::PutFile(const std::string& remoteName, const std::string& localPath)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 struct TReceiveTarget {
     // A path alone is a target with no one to tell and nothing to check.
@@ -27,4 +28,11 @@ struct TReceiveTarget {
     // (TCP/IP), before a byte is written; raises TError to refuse the copy
     // there and then, rather than receive what will not be kept.
     std::function<void(std::int64_t size)> Announced;
+    // Where set (TCP/IP only), the copy's bytes go here as they arrive and no
+    // file is written: Path names the copy in texts alone. One that raises
+    // TError fails the copy, which is read to its end all the same.
+    std::function<void(std::string_view bytes)> Bytes;
+    // Where set (TCP/IP), the device must begin its answer within this many
+    // milliseconds, else the copy fails; 0: the line's own silence bound.
+    int BeginMs = 0;
 };

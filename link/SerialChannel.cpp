@@ -63,7 +63,13 @@ void PurgeCom(TComHandle handle)
 
 void DrainCom(TComHandle handle, int constantMs, int perByteMs)
 {
-    SetComTimeouts(handle, 200, 0);
+    // A line already quiet that long, with nothing left to read, is what the
+    // reads below would wait for: after a copy's pause, or an idle while.
+    if (handle && handle->QuietFor(kDrainQuietMs)) {
+        SetComTimeouts(handle, constantMs, perByteMs);
+        return;
+    }
+    SetComTimeouts(handle, kDrainQuietMs, 0);
     const TDeadline deadline(kDrainLimitMs);
     const std::string quiet(10, '\0');
     std::string buffer;

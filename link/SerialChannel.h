@@ -52,9 +52,11 @@ void WriteCom(TComHandle handle, std::string_view bytes);
 // Discards the receive queue; failures are ignored.
 void PurgeCom(TComHandle handle);
 
-// Waits until the line has been quiet for 200 ms, then installs the caller's
-// read time-outs. Raises kLineNotSilent after kDrainLimitMs.
+// Waits until the line has been quiet for kDrainQuietMs (at once when it has
+// been already, with nothing left unread), then installs the caller's read
+// time-outs. Raises kLineNotSilent after kDrainLimitMs.
 void DrainCom(TComHandle handle, int constantMs, int perByteMs);
+inline constexpr int kDrainQuietMs = 200;
 
 // A device that keeps talking for this long is not going to stop on its own.
 inline constexpr int kDrainLimitMs = 10000;

@@ -189,6 +189,10 @@ void TSerialLink::LetLineFallQuiet()
 TCopyOutcome TSerialLink::ReceiveFile(const std::string& caption, const TReceiveTarget& target,
                                       std::int64_t expectedSize)
 {
+    // Blocks are written as they come, and the last one's filler cut off
+    // at the end: only a file can take them.
+    if (target.Bytes)
+        throw TError("A copy over the serial line needs a file to go to");
     const TCopyOutcome outcome = RunCopy<TYModemRX>(caption, expectedSize, connection_.ProgressFn(), target);
     connection_.Pause(kAfterReceivePauseMs);
     return outcome;

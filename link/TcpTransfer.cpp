@@ -89,16 +89,22 @@ void TTcpReceive::Execute()
 }
 
 std::size_t TTcpReceive::ReceiveSome(char* buffer, std::size_t count, const TPacketTime* time,
-                                     std::uint64_t arrived)
+                                     std::uint64_t arrived, const TDeadline* begin)
 {
     if (time && time->Passed())
         RaiseError(time->TooSlow(arrived));
+    const int waitMs = time    ? time->NextWaitMs(silenceMs_)
+                       : begin ? std::min<int>(silenceMs_, begin->RemainingPollMs())
+                               : silenceMs_;
     std::size_t n = 0;
     try {
-        n = socket_.Receive(buffer, count, time ? time->NextWaitMs(silenceMs_) : silenceMs_);
+        n = socket_.Receive(buffer, count, waitMs);
     } catch (const TError&) {
         if (time && time->Passed())
             RaiseError(time->TooSlow(arrived));
+        if (begin && begin->Expired())
+            RaiseError("The device did not begin to send " + ExtractFileName(target_.Path) + " within " +
+                       std::to_string((target_.BeginMs + 999) / 1000) + " s");
         throw;
     }
     if (n == 0)
@@ -112,7 +118,10 @@ void TTcpReceive::Transfer()
     // The device may take its time to begin; once it has, the packet comes
     // at its pace or not at all.
     char header[4];
-    std::size_t got = ReceiveSome(header, 4);
+    std::optional<TDeadline> begin;
+    if (target_.BeginMs > 0)
+        begin.emplace(target_.BeginMs);
+    std::size_t got = ReceiveSome(header, 4, nullptr, 0, begin ? &*begin : nullptr);
     const TPacketTime headerTime(4 - got);
     while (got < 4)
         got += ReceiveSome(header + got, 4 - got, &headerTime, got);
@@ -125,7 +134,8 @@ void TTcpReceive::Transfer()
     // A local file that fails does not stop the reading: the packet is read
     // to its end so the connection stays in step with the device.
     try {
-        file_.emplace(target_.Path, target_.OnTempName);
+        if (!target_.Bytes)
+            file_.emplace(target_.Path, target_.OnTempName);
     } catch (const TError& e) {
         localFailure_ = e.what();
     }
@@ -139,15 +149,19 @@ void TTcpReceive::Transfer()
         progress.Before(done, static_cast<std::int64_t>(wanted));
         const std::size_t n = ReceiveSome(buffer.data(), wanted, &time, static_cast<std::uint64_t>(done));
         done += static_cast<std::int64_t>(n);
-        if (!file_)
+        if (!localFailure_.empty())
             continue;
         try {
-            file_->Write(buffer.data(), n);
+            if (file_)
+                file_->Write(buffer.data(), n);
+            else
+                target_.Bytes(std::string_view(buffer.data(), n));
         } catch (const TError& e) {
             localFailure_ = e.what();
             file_.reset();
         }
     }
+    received_ = done;
     outOfStep_ = false;
     if (!localFailure_.empty())
         RaiseError(localFailure_);
@@ -159,7 +173,9 @@ void TTcpReceive::Transfer()
 void TTcpReceive::Keep()
 {
     if (target_.Accept)
-        target_.Accept(file_->Written());
+        target_.Accept(received_);
+    if (!file_)
+        return; // the bytes went to target_.Bytes
     try {
         file_->Commit();
     } catch (const TError& e) {

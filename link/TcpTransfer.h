@@ -87,11 +87,13 @@ private:
     void Transfer();
     void Keep();
     // Within the silence bound, and within time once the length is in.
+    // A first piece (time null) waits within begin, when given.
     std::size_t ReceiveSome(char* buffer, std::size_t count, const TPacketTime* time = nullptr,
-                            std::uint64_t arrived = 0);
+                            std::uint64_t arrived = 0, const TDeadline* begin = nullptr);
 
     TReceiveTarget target_;
     std::optional<TReplacingFile> file_;
+    std::int64_t received_ = 0;
     std::string localFailure_;
 };
 

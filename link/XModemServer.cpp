@@ -214,6 +214,12 @@ bool TXModemServer::LineAlive()
     return !portName_.empty();
 }
 
+void TXModemServer::LineUsedElsewhere()
+{
+    if (const TComHandle port = Port())
+        port->CountAsTraffic(); // the next drain waits its quiet out again
+}
+
 void TXModemServer::CheckReady()
 {
     CheckNotBusy();

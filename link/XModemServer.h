@@ -92,6 +92,9 @@ public:
     int AnswersSinceOpen() const { return answers_; }
     // Whether the line last opened is (or, once closed, was) TCP/IP.
     bool OpenedOverTcp() const { return openedOverTcp_; }
+    // Another program has used the line since this connection last did: how
+    // long it has been quiet is no longer known here.
+    void LineUsedElsewhere();
     // The serial port, for the boot loader's dialogue; null unless open on one.
     TComHandle Port() const { return link_ ? link_->SerialPort() : nullptr; }
     THost& Host() const { return host_; }
@@ -136,8 +139,9 @@ public:
     // Device commands.
     void ChangeDir(std::string path);
     void ListDir(const std::string& path, std::vector<TDeviceEntry>& entries);
+    // The progress dialog shows caption, "Copying NAME" when empty.
     [[nodiscard]] bool GetFile(const std::string& remoteName, const TReceiveTarget& target,
-                               std::int64_t expectedSize);
+                               std::int64_t expectedSize, const std::string& caption = {});
     // Sends a local file examined before: the size announced is the one it
     // had then, and no more than that is sent.
     [[nodiscard]] bool PutFile(const std::string& remoteName, const TLocalFile& file);

@@ -119,6 +119,10 @@ bool TYModemRX::ReceiveBlock(std::size_t dataSize, TReplacingFile& file)
         if (keep > 0)
             OnLocalFile([&] { file.Write(block_.data() + 2, static_cast<std::size_t>(keep)); });
         received_ += static_cast<std::int64_t>(dataSize);
+        // A cancel answers the block the device waits on with CAN: an ACK
+        // would have it send the next block before it hears the cancel.
+        if (Terminated())
+            RaiseError("Aborted by user");
         WriteCom(portHandle_, std::string(1, ACK));
         return true;
     }

@@ -264,8 +264,24 @@ int TDeviceFs::AgentEventFd() const
 
 void TDeviceFs::ServeAgent()
 {
-    if (agent_ && !copy_)
-        agent_->ServeEvents();
+    if (!agent_ || copy_)
+        return;
+    // The agent's socket goes with it, while a device lost leaves it be.
+    const bool connected = agent_->EventFd() >= 0;
+    agent_->ServeEvents();
+    if (connected && agent_->EventFd() < 0)
+        agentEnded_ = true;
+}
+
+void TDeviceFs::OpenLine(bool keepCopies)
+{
+    // The first call opens the mount's line; one the device ended since is
+    // opened again, and what was known on it goes with it, but for the
+    // copies when it was the mount's own cancel that closed it.
+    if (!session_.IsOpen() && session_.Status().State == TSessionState::Closed)
+        Connect();
+    else if (session_.EnsureOpen())
+        Opened(keepCopies);
 }
 
 void TDeviceFs::OthersChanged(const TDeviceChanges& changes)
@@ -369,15 +385,22 @@ decltype(auto) TDeviceFs::OnDevice(const std::string& what, Call&& call, TTurnPr
         // The line carries one command at a time: the copy that runs first.
         AwaitCopy();
         const TPriorityScope turns(agent_.get(), priority);
-        // The first call opens the mount's line; one the device ended since
-        // is opened again, and what was known on it goes with it, but for the
-        // copies when it was the mount's own cancel that closed it.
         const bool cancelled = std::exchange(copyCancelled_, false);
-        if (!session_.IsOpen() && session_.Status().State == TSessionState::Closed)
-            Connect();
-        else if (session_.EnsureOpen())
-            Opened(cancelled);
-        return call();
+        ServeAgent();
+        const bool agentEnded = std::exchange(agentEnded_, false);
+        try {
+            OpenLine(cancelled);
+            return call();
+        } catch (const TDeviceError& e) {
+            // The agent that lent the line ended before this call: it fails
+            // for that alone, and runs once more on the line a new agent
+            // lends, rather than fail for a program that never saw the agent.
+            if (!agentEnded)
+                throw;
+            log_(SafeLine(what + ": " + e.what()));
+            OpenLine(false);
+            return call();
+        }
     } catch (const TFsError&) {
         throw;
     } catch (const TError& e) {

@@ -148,6 +148,8 @@ private:
     // Forgets what was known on the connection before, and refuses a device
     // in upgrade mode.
     void Opened(bool keepCopies = false);
+    // Opens the line for a call: the first time, or again after it was lost.
+    void OpenLine(bool keepCopies);
     struct TPlace; // a mount path on the device
     struct TFound {
         bool IsDirectory = false;
@@ -290,6 +292,7 @@ private:
     TMountLogFn log_;
     TMountHost host_;
     std::unique_ptr<TAgentClient> agent_; // null: the line is the mount's own
+    bool agentEnded_ = false;             // its socket closed since the last call
     TDeviceSession session_;
     TFileService& files_;
     const timespec started_;

@@ -38,7 +38,11 @@ public:
     bool Stopping() const { return stopping_; }
     // Presses Cancel on the transfer that runs now, from another thread (a
     // copy nobody reads any more); the next copy clears it with Resume.
-    void CancelCopy() { cancelCopy_ = true; }
+    void CancelCopy()
+    {
+        cancelCopy_ = true;
+        sync_.Wake(); // the transfer's wait hears it now, not at its next report
+    }
     void Resume() { cancelCopy_ = false; }
 
 private:

@@ -72,7 +72,9 @@ TChildProcess::TChildProcess(const std::vector<std::string>& words, const TChild
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&signals, signal);
     posix_spawnattr_setsigdefault(&setup.attributes, &signals);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setpgroup(&setup.attributes, 0);
+    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                                    (options.OwnGroup ? POSIX_SPAWN_SETPGROUP : 0));
     const auto spawn = options.SearchPath ? ::posix_spawnp : ::posix_spawn;
     const int error = spawn(&pid_, argv[0], &setup.actions, &setup.attributes, argv.data(), envp.data());
     if (error != 0) {
@@ -91,6 +93,12 @@ void TChildProcess::Signal(int signal) const
 {
     if (Running())
         ::kill(pid_, signal);
+}
+
+void TChildProcess::SignalGroup(int signal) const
+{
+    if (Running())
+        ::kill(-pid_, signal);
 }
 
 std::optional<TChildEnd> TChildProcess::Wait(int timeoutMs)

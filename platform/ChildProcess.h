@@ -26,6 +26,7 @@ struct TChildOptions {
     bool SearchPath = false;        // the program is looked up on PATH
     int Stdout = -1;                // the descriptor the child's standard output is; -1: this process's
     int Stderr = -1;                // the same for its standard error
+    bool OwnGroup = false;          // in a process group of its own, as a shell runs a job
 };
 
 class TChildProcess {
@@ -40,6 +41,8 @@ public:
     // Until it has been reaped.
     bool Running() const { return pid_ > 0; }
     void Signal(int signal) const;
+    // The signal to the child's process group (with OwnGroup: the child and what it started there).
+    void SignalGroup(int signal) const;
     // Waits for its end; nothing when timeoutMs passed first (negative: no limit).
     std::optional<TChildEnd> Wait(int timeoutMs = -1);
     // Ends it with SIGKILL and reaps it.

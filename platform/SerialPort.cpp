@@ -1,5 +1,6 @@
 #include "platform/SerialPort.h"
 
+#include "platform/Clock.h"
 #include "platform/Deadline.h"
 #include "platform/LineStop.h"
 
@@ -43,6 +44,11 @@ std::unique_ptr<TSerialPort> TSerialPort::Open(const std::string& path)
         return nullptr;
     }
     return std::unique_ptr<TSerialPort>(new TSerialPort(std::move(fd), path));
+}
+
+TSerialPort::TSerialPort(TFd fd, std::string path)
+    : fd_(std::move(fd)), path_(std::move(path)), lastTrafficMs_(GetTickCount())
+{
 }
 
 std::unique_ptr<TSerialPort> TSerialPort::Adopt(TFd fd, std::string path)
@@ -149,6 +155,7 @@ int TSerialPort::Read(char* buffer, int count)
         const ssize_t n = ::read(fd_.Get(), buffer + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
+            lastTrafficMs_ = GetTickCount();
             continue;
         }
         if (n == 0) { // the other side of the line is gone
@@ -176,6 +183,7 @@ int TSerialPort::Write(const char* data, int count)
         const ssize_t n = ::write(fd_.Get(), data + done, static_cast<std::size_t>(count - done));
         if (n > 0) {
             done += static_cast<int>(n);
+            lastTrafficMs_ = GetTickCount();
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -211,5 +219,19 @@ bool TSerialPort::Gone() const
 
 bool TSerialPort::PurgeInput()
 {
+    lastTrafficMs_ = GetTickCount(); // what it discards may have just come
     return ::tcflush(fd_.Get(), TCIFLUSH) == 0;
+}
+
+void TSerialPort::CountAsTraffic()
+{
+    lastTrafficMs_ = GetTickCount();
+}
+
+bool TSerialPort::QuietFor(int ms) const
+{
+    // Every byte that came since the last read or purge is still waiting.
+    int waiting = 0;
+    return GetTickCount() - lastTrafficMs_ >= ms && ::ioctl(fd_.Get(), FIONREAD, &waiting) == 0 &&
+           waiting == 0;
 }

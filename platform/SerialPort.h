@@ -6,6 +6,7 @@
 
 #include "platform/Fd.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -37,6 +38,12 @@ public:
     int Write(const char* data, int count);
     // Discards what has been received and not read yet.
     bool PurgeInput();
+    // True when the line has carried nothing either way for ms: no byte read,
+    // written or discarded that long (nor since the port was opened), and
+    // none waiting to be read.
+    bool QuietFor(int ms) const;
+    // Counts as traffic now: for a line another program has used since.
+    void CountAsTraffic();
     // True when the device behind the port is gone (an adapter unplugged, the
     // far end of a pseudo-terminal closed): checked without waiting.
     bool Gone() const;
@@ -58,7 +65,7 @@ public:
     bool LowLatency() const { return lowLatency_; }
 
 private:
-    TSerialPort(TFd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) { }
+    TSerialPort(TFd fd, std::string path);
     int Wait(short events, const TDeadline& deadline);
     // Sets the low-latency flag; the one set here is taken off again on close.
     void LowerLatency();
@@ -73,6 +80,7 @@ private:
     int writeConstantMs_ = 100;
     int writePerByteMs_ = 10;
     std::function<void()> waitHook_;
+    std::int64_t lastTrafficMs_ = 0; // tick count of the last byte either way
     bool lowLatency_ = false;
     bool lowered_ = false;
 };

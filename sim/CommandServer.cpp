@@ -204,8 +204,16 @@ void TCommandServer::PutFile()
         }))
         return;
     std::uint32_t received = 0;
+    bool alter = size > 0 && TSimFaults::Take(device_.Faults().alterPut);
     const bool done = link_.ReceiveContents(size, [&](std::string_view bytes) {
-        file->Write(bytes);
+        if (alter && !bytes.empty()) {
+            std::string changed(bytes);
+            changed[0] = static_cast<char>(~changed[0]);
+            file->Write(changed);
+            alter = false;
+        } else {
+            file->Write(bytes);
+        }
         received += static_cast<std::uint32_t>(bytes.size());
     });
     if (!done)

@@ -67,6 +67,8 @@ const std::vector<TSimFaults::TInfo>& TSimFaults::Table()
         {"no-start", &TSimFaults::noStart, "N transfers to the device get no start byte (NAK, C or Y)"},
         {"drop-put", &TSimFaults::dropPut,
          "N files sent to the device arrive whole and are then not stored, without a word"},
+        {"alter-put", &TSimFaults::alterPut,
+         "N files sent to the device are stored with their first byte changed, without a word"},
         {"late-ack-ms", &TSimFaults::lateAckMs,
          "every block the device receives is acknowledged N ms late, as through a USB adapter's latency "
          "timer (stays armed)"},

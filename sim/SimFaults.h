@@ -34,7 +34,8 @@ struct TSimFaults {
     std::atomic<int> receiveSilentAt{0}; // block K is not answered, abandoning the transfer
     std::atomic<int> noStart{0};         // N transfers to the device get no start byte
     std::atomic<int> dropPut{0};         // N files sent to the device arrive whole and are not stored
-    std::atomic<int> lateAckMs{0};       // while non-zero every block is acknowledged N ms late
+    std::atomic<int> alterPut{0};  // N files sent to the device are stored with their first byte changed
+    std::atomic<int> lateAckMs{0}; // while non-zero every block is acknowledged N ms late
 
     // Commands that change the device's files (put, delete, rename).
     std::atomic<int> hangUp{0}; // N such commands end with the device hanging up before acting

@@ -150,8 +150,12 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
     // then); what still arrives, such as the deferred refresh, comes again.
     if (busy_)
         return;
+    // What the agent said since is in first: whether it has ended, above all
+    // (over TCP/IP the line it lent ends with it, and tells first).
+    ServeAgentEvents();
     std::string cancelled;
     std::string lost;
+    std::string agentEnded;
     const struct TRefreshAfter {
         TForm1& form;
         bool always;
@@ -179,8 +183,13 @@ void TForm1::RunCommand(TCommandOptions options, Body&& body)
             if (session_->Status().State != TSessionState::Lost)
                 throw;
             const auto* batch = dynamic_cast<const TBatchError*>(&error);
-            lost = batch ? batch->Summary() : error.what();
+            (std::exchange(agentEnded_, false) ? agentEnded : lost) = batch ? batch->Summary() : error.what();
         }
+    }
+    agentEnded_ = false; // a command since found the line as it was
+    if (!agentEnded.empty()) {
+        ReconnectAfterAgent(agentEnded);
+        return;
     }
     if (!lost.empty()) {
         ShowLostDevice(lost);
@@ -281,11 +290,33 @@ void TForm1::ShareLine(std::unique_ptr<TAgentClient> agent)
     WatchTempFiles(agent_.get());
 }
 
+void TForm1::ReconnectAfterAgent(const std::string& failure)
+{
+    // Not the device: the agent that lent the line has ended (over TCP/IP
+    // the line with it, which the failure may name instead). A new one is
+    // started as the next command would, and the window stays where it was.
+    if (failure != kAgentEnded)
+        Form4->Append(failure);
+    RunCommand({}, [this] { session_->EnsureOpen(); });
+    ConnectionLog(kAgentEnded);
+}
+
+void TForm1::ServeAgentEvents()
+{
+    if (!agent_)
+        return;
+    // The agent's socket goes with it, while a device lost leaves it be.
+    const bool connected = agent_->EventFd() >= 0;
+    agent_->ServeEvents();
+    if (connected && agent_->EventFd() < 0)
+        agentEnded_ = true;
+}
+
 void TForm1::ServeAgent()
 {
     if (!agent_ || Busy())
         return;
-    agent_->ServeEvents();
+    ServeAgentEvents();
     // A new agent is a new socket; none while there is no agent.
     const int fd = agent_->EventFd();
     if (agentEvents_ && agentEvents_->socket() != fd) {

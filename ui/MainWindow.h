@@ -271,6 +271,9 @@ private:
     // (a command's own waits read its socket), and watches its socket anew.
     void ServeAgent();
     void AgentSaid();
+    // Takes in what the agent said, noting when it has ended.
+    void ServeAgentEvents();
+    void ReconnectAfterAgent(const std::string& said);
     // Another program changed folders: the window's view of them goes, and
     // the shown one is refreshed as after a command.
     void OthersChanged(const TDeviceChanges& changes);
@@ -297,7 +300,8 @@ private:
     std::unique_ptr<TQtHost> host_;
     std::unique_ptr<TAgentClient> agent_; // null: the line is the window's own
     QSocketNotifier* agentEvents_ = nullptr;
-    bool closing_ = false; // closed while a command waits: the wait ends
+    bool closing_ = false;    // closed while a command waits: the wait ends
+    bool agentEnded_ = false; // since the last command: a failure is its end's
     std::unique_ptr<TDeviceSession> session_;
     std::unique_ptr<TBrowser> browser_;
     std::unique_ptr<TWindowPosSave> windowPosSave_;

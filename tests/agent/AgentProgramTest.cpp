@@ -8,6 +8,8 @@
 #include "tests/support/SimulatedDevice.h"
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <filesystem>
@@ -70,6 +72,8 @@ TEST_F(AgentProgram, StartsInTheBackgroundOnceAUserAndStopsWhenAsked)
     EXPECT_TRUE(client.ClosedByAgent());
     EXPECT_FALSE(std::filesystem::exists(Socket()));
     EXPECT_FALSE(std::filesystem::exists(AgentPidPath(folder_)));
+    const TFd lock(::open(AgentLockPath(folder_).c_str(), O_RDONLY | O_CLOEXEC));
+    EXPECT_EQ(::flock(lock.Get(), LOCK_EX | LOCK_NB), 0) << "--stop returned before the agent ended";
 
     const TRunResult none = RunLinkbench({"agent", "--status"}, Env());
     EXPECT_EQ(none.status, 1);

@@ -7,6 +7,7 @@
 #include "platform/Utils.h"
 #include "platform/WireBytes.h"
 #include "tests/agent/AgentClient.h"
+#include "tests/support/HangingAddress.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
 
@@ -16,8 +17,6 @@
 #include <filesystem>
 #include <future>
 #include <mutex>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -227,10 +226,22 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
     const StatusReply status = second.Expect<StatusReply>();
     ASSERT_EQ(status.Lines.size(), 1u);
     EXPECT_NE(status.Lines[0].find(device_.Where(GetParam())), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("LinkbenchPc (pid "), std::string::npos) << status.Lines[0];
-    EXPECT_NE(status.Lines[0].find("turn: linkbench (pid " + std::to_string(::getpid()) + ") listing"),
+    const std::string pid = std::to_string(::getpid());
+    EXPECT_EQ(status.Lines[0], device_.Where(GetParam()) +
+                                   (GetParam() == TTransport::Serial ? " (serial)" : " (TCP/IP)") +
+                                   ": the device is listing for linkbench (pid " + pid +
+                                   "); also attached: LinkbenchPc (pid " + pid + ")");
+    TRawAgentClient mount = Attached("linkbench mount", TTurnPriority::Background);
+    mount.Expect<Waiting>();
+    second.Expect<Wanted>();
+    first.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
+    first.Expect<Waiting>();
+    second.Send(AgentMessage::Status{});
+    const std::string queue = second.Expect<StatusReply>().Lines.at(0);
+    EXPECT_NE(queue.find("; waiting: LinkbenchPc (pid " + pid + ") for copying, linkbench mount (pid " + pid +
+                         ") for opening the connection (background)"),
               std::string::npos)
-        << status.Lines[0];
+        << queue;
 }
 
 TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
@@ -397,38 +408,6 @@ protected:
     TPrivateRuntime runtime_;
 };
 
-// An address on loopback whose connect hangs: a listener that never accepts,
-// its backlog of 0 filled, so the kernel drops the next SYN.
-class THangingAddress {
-public:
-    THangingAddress() : listening_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        EXPECT_EQ(::bind(listening_.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-        EXPECT_EQ(::listen(listening_.Get(), 0), 0);
-        EXPECT_EQ(::getsockname(listening_.Get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
-        port_ = ntohs(address.sin_port);
-        for (int filler = 0; filler < 8 && !hangs_; ++filler) {
-            TFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            static_cast<void>(::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), length));
-            pollfd done{socket.Get(), POLLOUT, 0};
-            hangs_ = ::poll(&done, 1, 500) == 0;
-            fillers_.push_back(std::move(socket));
-        }
-        EXPECT_TRUE(hangs_) << "the listener's backlog took every connect";
-    }
-    std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-private:
-    TFd listening_;
-    std::vector<TFd> fillers_;
-    int port_ = 0;
-    bool hangs_ = false;
-};
-
 } // namespace
 
 TEST_F(AgentTest, AttachingToALineThatCannotBeOpenedSaysWhy)
@@ -512,6 +491,51 @@ TEST_F(AgentTest, AConnectThatHangsHoldsUpNoOtherProgram)
     EXPECT_TRUE(first.NothingPending());
     busy.Send(AgentMessage::Status{});
     EXPECT_EQ(busy.Expect<StatusReply>().Lines.size(), 1u) << "only the serial line is left";
+}
+
+TEST_F(AgentTest, ADeviceNamedByItsHostsNameIsFoundWithoutHoldingTheAgent)
+{
+    TScratchFolder root;
+    TSimulatedDevice device(root / "");
+    TRunningAgent agent;
+    const std::string port = device.Tcp().substr(device.Tcp().rfind(':'));
+    TRawAgentClient client(agent.Socket(), "linkbench");
+    // Looked up on a thread of its own; every address it has is tried.
+    client.Send(Attach{TLineKind::Tcp, "localhost" + port, TDeviceActivity::Opening, TTurnPriority::Person});
+    client.Expect<AgentMessage::Attached>();
+    TFd line = client.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    ChangeFolderOn(line.Get(), TTransport::Tcp, "\\");
+    EXPECT_TRUE(device.WaitFor(
+        [&] {
+            const std::vector<std::string> log = device.CommandLog();
+            return std::find(log.begin(), log.end(), "C \\") != log.end();
+        },
+        10000));
+}
+
+TEST_F(AgentTest, AnAgentThatEndsLeavesAProgramInItsTurnItsLine)
+{
+    TScratchFolder root;
+    std::filesystem::create_directory(root / "PICS");
+    TSimulatedDevice device(root / "");
+    auto agent = std::make_unique<TRunningAgent>();
+    TRawAgentClient holder(agent->Socket(), "linkbench");
+    holder.Send(Attach{TLineKind::Tcp, device.Tcp(), TDeviceActivity::Copying, TTurnPriority::Person});
+    holder.Expect<AgentMessage::Attached>();
+    TFd line = holder.TakeLent();
+    ASSERT_TRUE(line.Valid());
+    agent.reset(); // stopped, as --stop does, with the turn held
+
+    EXPECT_TRUE(holder.ClosedByAgent());
+    ChangeFolderOn(line.Get(), TTransport::Tcp, "\\PICS\\");
+    EXPECT_TRUE(device.WaitFor(
+        [&] {
+            const std::vector<std::string> log = device.CommandLog();
+            return std::find(log.begin(), log.end(), "C \\PICS\\") != log.end();
+        },
+        10000))
+        << "the turn's work goes on to its end";
 }
 
 TEST_F(AgentTest, AMalformedFrameClosesThatConnectionAlone)

@@ -147,10 +147,10 @@ TEST_P(BrowserTest, PasteSendsEachFileIntoTheShownDirectory)
     SaveStringToFile(Pattern(2500), local_ / "two.bin");
     Sent();
     browser_.Send({local_ / "one.txt", local_ / "two.bin"});
-    // Over TCP/IP a put is not acknowledged: the listing after it confirms it.
-    TNames sent = {"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"};
-    if (GetParam() == TTransport::Tcp)
-        sent.insert(sent.end(), {"C \\DIR1\\", "L"});
+    // Over TCP/IP a put is not acknowledged: each file read back confirms it.
+    const TNames sent = GetParam() == TTransport::Tcp
+                            ? TNames{"C \\DIR1\\", "P one.txt 3", "G one.txt", "P two.bin 2500", "G two.bin"}
+                            : TNames{"C \\DIR1\\", "P one.txt 3", "P two.bin 2500"};
     EXPECT_EQ(Sent(sent.size()), sent);
     EXPECT_EQ(LoadFileToString(device_ / "DIR1/one.txt"), "one");
 

@@ -172,13 +172,13 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     EXPECT_EQ(Names(files_.List("\\DIR1\\SUB")), (TNames{"deep.txt", "more.txt"}));
     EXPECT_EQ(CommandsSince(sim_, seen), TNames{});
 
-    // A put makes the folder's listing unknown; over TCP/IP the listing that
-    // confirms it really goes to the device, and is kept.
+    // A put makes the folder's listing unknown on the serial line; over
+    // TCP/IP the file read back confirms it, and the kept listing gains it.
     SaveStringToFile("new", local_ / "new.txt");
     files_.Put({local_ / "new.txt"}, "\\DIR1\\SUB");
     EXPECT_TRUE(sim_.WaitFor([&] { return fs::exists(device_ / "DIR1/SUB/new.txt"); }, 10000));
-    EXPECT_EQ(CommandsSince(sim_, seen, serial ? 1 : 3),
-              (serial ? TNames{"P new.txt 3"} : TNames{"P new.txt 3", "C \\DIR1\\SUB\\", "L"}));
+    EXPECT_EQ(CommandsSince(sim_, seen, serial ? 1 : 2),
+              (serial ? TNames{"P new.txt 3"} : TNames{"P new.txt 3", "G new.txt"}));
     files_.Get("\\DIR1\\SUB\\new.txt", local_ / "back.txt");
     EXPECT_EQ(LoadFileToString(local_ / "back.txt"), "new");
     EXPECT_EQ(CommandsSince(sim_, seen),
@@ -201,6 +201,102 @@ TEST_P(FileServiceTest, ListsOnlyWhatItHasNotSeenYet)
     EXPECT_EQ(Message([&] { files_.Get("\\DIR1\\SUB\\deep.txt", local_ / "x"); }),
               "Not found on the device: \\DIR1\\SUB");
     EXPECT_TRUE(server_.IsConnected());
+}
+
+// A listing as "name size" lines, in name order.
+TNames Shown(const TSharedListing& entries)
+{
+    TNames lines;
+    for (const TDeviceEntry& entry : *entries)
+        lines.push_back(entry.Name + " " + std::to_string(entry.Size) + (entry.IsDirectory() ? "/" : ""));
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// Over TCP/IP the device acknowledges nothing: a put of a few small files is
+// confirmed by reading each back, which has none of a listing's pause, and
+// the folder's kept listing is then what the device would list; a larger
+// batch is confirmed by one listing. On the serial line each block was
+// acknowledged, and the folder is listed when next asked for.
+TEST_P(FileServiceTest, APutIsConfirmedAndLeavesTheFoldersListingTrue)
+{
+    const bool serial = GetParam() == TTransport::Serial;
+    (void)files_.List("\\DIR1");
+    std::size_t seen = sim_.CommandLog().size();
+    SaveStringToFile(Pattern(5000, 3), local_ / "A.bin");
+    SaveStringToFile("new", local_ / "new.txt");
+    files_.Put({local_ / "A.bin", local_ / "new.txt"}, "\\DIR1");
+    EXPECT_EQ(CommandsSince(sim_, seen, serial ? 2 : 4),
+              (serial ? TNames{"P A.bin 5000", "P new.txt 3"}
+                      : TNames{"P A.bin 5000", "G A.bin", "P new.txt 3", "G new.txt"}));
+    const TSharedListing kept = files_.List("\\DIR1");
+    EXPECT_EQ(CommandsSince(sim_, seen), (serial ? TNames{"C \\DIR1\\", "L"} : TNames{}));
+    EXPECT_EQ(Shown(kept), (TNames{"A.bin 5000", "SUB 0/", "new.txt 3"}));
+    files_.Forget();
+    EXPECT_EQ(Shown(kept), Shown(files_.List("\\DIR1"))); // as the device lists it
+    EXPECT_EQ(LoadFileToString(device_ / "DIR1/A.bin"), Pattern(5000, 3));
+
+    // More files than reading back is worth: one listing confirms them all.
+    TNames many, sent;
+    for (int i = 0; i < 5; ++i) {
+        const std::string name = "many" + std::to_string(i);
+        SaveStringToFile(name, local_ / name);
+        many.push_back(local_ / name);
+        sent.push_back("P " + name + " 5");
+    }
+    seen = sim_.CommandLog().size();
+    files_.Put(many, "\\DIR1");
+    if (!serial)
+        sent.insert(sent.end(), {"C \\DIR1\\", "L"});
+    EXPECT_EQ(CommandsSince(sim_, seen, sent.size()), sent);
+    EXPECT_EQ(Shown(files_.List("\\DIR1")).size(), 8u);
+    EXPECT_EQ(CommandsSince(sim_, seen), (serial ? TNames{"C \\DIR1\\", "L"} : TNames{}));
+}
+
+// Over TCP/IP alone: a put whose file the device does not hold as sent
+// fails, naming what it holds, and believes nothing of the folder after.
+class FileServiceReadBackTest : public FileServiceTest { };
+INSTANTIATE_TEST_SUITE_P(Tcp, FileServiceReadBackTest, ::testing::Values(TTransport::Tcp), LineName);
+
+TEST_P(FileServiceReadBackTest, AFileTheDeviceDoesNotHoldAsSentIsAFailedPut)
+{
+    const struct {
+        const char* fault;
+        const char* name;
+        std::string content;
+        std::string failure;
+    } cases[] = {
+        {"alter-put", "A.bin", Pattern(4000),
+         "Not stored as sent on the device: \\DIR1\\A.bin (it holds other bytes from byte 0)"},
+        {"drop-put", "A.bin", Pattern(2000, 5),
+         "Not stored as sent on the device: \\DIR1\\A.bin (it holds 3000 bytes where 2000 were sent)"},
+        {"drop-put", "A.bin", Pattern(4000),
+         "Not stored as sent on the device: \\DIR1\\A.bin (it holds 3000 of 4000 bytes)"},
+        {"drop-put", "new.txt", "new",
+         "Not confirmed as stored on the device: \\DIR1\\new.txt, since reading it back failed: Error "
+         "(Device "
+         "closed the connection)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        if (!server_.IsConnected())
+            sim_.Connect(server_, TTransport::Tcp);
+        (void)files_.List("\\DIR1");
+        SaveStringToFile(c.content, local_ / c.name);
+        ASSERT_TRUE(sim_.Faults().Set(c.fault, 1));
+        EXPECT_EQ(Message([&] { files_.Put({local_ / c.name}, "\\DIR1"); }), c.failure);
+        EXPECT_EQ(LoadFileToString(local_ / c.name), c.content);
+        EXPECT_EQ(local_.Names(), TNames{c.name});
+        // Nothing is believed: the folder is listed anew.
+        if (!server_.IsConnected())
+            sim_.Connect(server_, TTransport::Tcp);
+        std::size_t seen = sim_.CommandLog().size();
+        const TSharedListing listing = files_.List("\\DIR1");
+        EXPECT_EQ(CommandsSince(sim_, seen).back(), "L");
+        EXPECT_EQ(Shown(listing), Shown(files_.ListAgain("\\DIR1")));
+        fs::remove(local_ / c.name);
+        SaveStringToFile(Pattern(3000), device_ / "DIR1/A.bin");
+    }
 }
 
 // Forgetting one folder asks the device for it again, and for what lies below

@@ -8,6 +8,7 @@
 #include "platform/SerialPort.h"
 #include "platform/Utils.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
 #include "tests/support/PtyPeer.h"
 
@@ -183,7 +184,9 @@ TEST_F(PortAttemptTest, ADeviceInUpgradeModeIsNamedWhenItRefusesACommand)
 {
     TSimOptions options;
     options.upgradeMode = true;
-    const TSimulatedDevice sim(fs::temp_directory_path(), options);
+    // A folder of its own: the simulator walks the folder it serves when it starts.
+    const TScratchFolder root;
+    const TSimulatedDevice sim(root.Path(), options);
     const std::string port = sim.Pty();
     sim.Connect(connection_, TTransport::Serial); // opens, with the warning
     std::optional<TDeviceError> refusal;

@@ -117,7 +117,10 @@ TEST_P(SharedLineTest, ABatchLetsTheOtherProgramInAndActsInItsOwnFolderAllTheSam
              }
              files_.Put(locals, "\\MANY");
          },
-         {"\\MANY\\n1", "\\MANY\\n2", "\\MANY\\n3"}},
+         // Over TCP/IP each file is read back there too.
+         GetParam() == TTransport::Tcp
+             ? TNames{"\\MANY\\n1", "\\MANY\\n1", "\\MANY\\n2", "\\MANY\\n2", "\\MANY\\n3", "\\MANY\\n3"}
+             : TNames{"\\MANY\\n1", "\\MANY\\n2", "\\MANY\\n3"}},
         {"rm",
          [this] {
              TNames paths;
@@ -194,6 +197,48 @@ TEST_P(SharedLineTest, EachTurnTellsWhatItChangedAndAGrantForgetsWhatOthersChang
         sim_.Faults().hangUp = 1;
         EXPECT_THROW((void)files_.Remove({"\\PICS\\f2"}), TError);
         EXPECT_EQ(turns_.Log, (TNames{"begin deleting", "end \\PICS"}));
+    }
+}
+
+// A put confirmed by reading its files back keeps its folder's listing with
+// them, but not when another program changed the device between its files:
+// then the folder is listed again.
+TEST_P(SharedLineTest, APutKeepsItsFoldersListingOnlyWhenNoOtherProgramChangedIt)
+{
+    if (GetParam() == TTransport::Serial)
+        GTEST_SKIP() << "a put over the serial line keeps no listing of its folder";
+    for (const char* name : {"n1", "n2"})
+        SaveStringToFile(name, local_ / name);
+    SaveStringToFile("other", local_ / "o1");
+    for (const bool otherPuts : {false, true}) {
+        SCOPED_TRACE(otherPuts ? "the other program puts a file" : "the other program lists");
+        files_.Forget();
+        turns_ = {};
+        turns_.OthersWait = true;
+        turns_.OthersEveryTurn = true;
+        turns_.BeforeGrant = [&] {
+            otherFiles_.Forget();
+            if (!otherPuts) {
+                (void)otherFiles_.List("\\PICS");
+                return;
+            }
+            otherFiles_.Put({local_ / "o1"}, "\\MANY");
+            turns_.NextGrant.Changes.Folders = {"\\MANY"};
+        };
+        (void)files_.List("\\MANY");
+        files_.Put({local_ / "n1", local_ / "n2"}, "\\MANY");
+        turns_ = {}; // the other program is done
+        (void)sim_.Sent();
+        TNames names;
+        for (const TDeviceEntry& entry : *files_.List("\\MANY"))
+            names.push_back(entry.Name);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, otherPuts ? (TNames{"f1", "f2", "f3", "n1", "n2", "o1"})
+                                   : (TNames{"f1", "f2", "f3", "n1", "n2"}));
+        if (!otherPuts)
+            EXPECT_TRUE(sim_.SentNothing(server_)) << "the kept listing, with the files put";
+        fs::remove(device_ / "MANY/n1");
+        fs::remove(device_ / "MANY/n2");
     }
 }
 

@@ -47,7 +47,7 @@ std::string TRunResult::LastErrorLine() const
 
 TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
                                      const std::vector<std::string>& env, const std::string& workDir,
-                                     bool errorsOnTerminal)
+                                     bool errorsOnTerminal, bool ownGroup)
 {
     TFd outWrite, errWrite;
     OpenPipe(out_, outWrite);
@@ -57,9 +57,11 @@ TLinkbenchProcess::TLinkbenchProcess(const std::vector<std::string>& args,
         OpenPipe(err_, errWrite);
     std::vector<std::string> words{LINKBENCH_BINARY};
     words.insert(words.end(), args.begin(), args.end());
-    child_ = std::make_unique<TChildProcess>(
-        words,
-        TChildOptions{.Env = env, .WorkDir = workDir, .Stdout = outWrite.Get(), .Stderr = errWrite.Get()});
+    child_ = std::make_unique<TChildProcess>(words, TChildOptions{.Env = env,
+                                                                  .WorkDir = workDir,
+                                                                  .Stdout = outWrite.Get(),
+                                                                  .Stderr = errWrite.Get(),
+                                                                  .OwnGroup = ownGroup});
 }
 
 bool TLinkbenchProcess::Pump(int timeoutMs)
@@ -115,6 +117,11 @@ void TLinkbenchProcess::Interrupt()
 void TLinkbenchProcess::Signal(int signal)
 {
     child_->Signal(signal);
+}
+
+void TLinkbenchProcess::SignalGroup(int signal)
+{
+    child_->SignalGroup(signal);
 }
 
 void TLinkbenchProcess::CloseErrors()

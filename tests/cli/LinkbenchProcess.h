@@ -22,8 +22,10 @@ public:
     // Starts linkbench with args in folder workDir (empty: this process's);
     // env entries ("NAME=value") are added to this process's environment.
     // errorsOnTerminal: stderr is a pseudo-terminal, as when a user runs it.
+    // ownGroup: in a process group of its own, as a shell runs a job.
     explicit TLinkbenchProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-                               const std::string& workDir = "", bool errorsOnTerminal = false);
+                               const std::string& workDir = "", bool errorsOnTerminal = false,
+                               bool ownGroup = false);
     ~TLinkbenchProcess() = default; // kills the child if it still runs
     TLinkbenchProcess(const TLinkbenchProcess&) = delete;
     TLinkbenchProcess& operator=(const TLinkbenchProcess&) = delete;
@@ -39,6 +41,9 @@ public:
     // Sends the signal, as the system does when the terminal closes or the
     // run is ended.
     void Signal(int signal);
+    // Sends the signal to its process group, as a terminal's Ctrl+C does
+    // (ownGroup only).
+    void SignalGroup(int signal);
     // Stops reading the child's stderr, as a pipe whose reader went away.
     void CloseErrors();
     // Waits for the child to end and returns what it wrote.

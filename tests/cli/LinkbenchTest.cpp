@@ -1075,14 +1075,15 @@ TEST_F(LinkbenchTest, BatchListsEachFolderOnceAndSeesWhatItPut)
         EXPECT_EQ(LoadFileToString(local_ + "/back.txt"), "new");
         EXPECT_EQ(run.out, "-\t5000\tb.bin\n-\t3\tnew.txt\n");
         // A serial line lists the folder straight away; TCP/IP walks down to
-        // it once. Each lists it again after the put, and nothing more.
+        // it once. After the put the serial line lists it again, TCP/IP reads
+        // the file back and keeps the listing, and nothing more.
         std::vector<std::string> sent = CommandsSince(*sim_, seen);
         std::erase_if(sent, [](const std::string& line) { return line.starts_with("tcp connection"); });
         EXPECT_EQ(sent, (transport == TTransport::Serial
                              ? std::vector<std::string>{"C \\DIR1\\", "L", "G b.bin", "G b.bin",
                                                         "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}
                              : std::vector<std::string>{"C \\", "L", "C \\DIR1\\", "L", "G b.bin", "G b.bin",
-                                                        "P new.txt 3", "C \\DIR1\\", "L", "G new.txt"}));
+                                                        "P new.txt 3", "G new.txt", "G new.txt"}));
         fs::remove(root_ + "/DIR1/new.txt");
     }
 }
@@ -1346,13 +1347,18 @@ TEST_F(LinkbenchTest, TcpCommandsConfirmWhatTheDeviceDid)
     sim_->Faults().dropPut = 1;
     TRunResult dropped = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
     EXPECT_EQ(dropped.status, 1);
-    EXPECT_EQ(dropped.LastErrorLine(), "linkbench: Not stored on the device: \\up.bin");
+    EXPECT_EQ(dropped.LastErrorLine(), "linkbench: Not confirmed as stored on the device: \\up.bin, since "
+                                       "reading it back failed: Error (Device closed the connection)");
 
     sim_->Faults().hangUp = 1;
     TRunResult hungUp = RunLinkbench(Via(TTransport::Tcp, {"put", local_ + "/up.bin"}));
     EXPECT_EQ(hungUp.status, 1);
-    // Seen during the command's pause, or by the listing after it.
-    EXPECT_EQ(hungUp.LastErrorLine().rfind("linkbench: Device closed the connection", 0), 0u) << hungUp.err;
+    // Seen after the command, or by the read-back after it.
+    const std::string hungUpLine = hungUp.LastErrorLine();
+    EXPECT_TRUE(hungUpLine.starts_with("linkbench: Device closed the connection") ||
+                hungUpLine.starts_with("linkbench: Not confirmed as stored on the device: \\up.bin, since "
+                                       "reading it back failed: "))
+        << hungUp.err;
     EXPECT_FALSE(fs::exists(root_ + "/up.bin"));
 
     sim_->Faults().hangUp = 1;

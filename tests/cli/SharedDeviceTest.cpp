@@ -6,6 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Utils.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/HangingAddress.h"
 #include "tests/support/Pattern.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -218,6 +220,53 @@ TEST_F(SharedDeviceTest, TheAgentKilledMidCopyEndsTheRunInOneLineOrNotAtAllAndTh
     const TRunResult listing = Run(TTransport::Serial, {"ls", "\\MANY"});
     EXPECT_EQ(listing.status, 0) << listing.err;
     EXPECT_NE(AgentPid(), agent) << "a new agent";
+}
+
+TEST_F(SharedDeviceTest, TheAgentARunStartsIsOutOfReachOfACtrlCToTheRun)
+{
+    // The run waits for a connect that hangs, served by the agent it started.
+    const THangingAddress hanging;
+    TLinkbenchProcess listing({"-H", hanging.Address(), "ls"}, Environment(), "", false, true);
+    const std::string pidFile = runtime_ / "linkbench/agent.pid";
+    for (int waited = 0; waited < 10000 && !fs::exists(pidFile); waited += 20)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(pidFile)) << "the run started no agent";
+    const pid_t agent = AgentPid();
+
+    // A terminal's Ctrl+C goes to the run's whole process group.
+    listing.SignalGroup(SIGINT);
+    const TRunResult ended = listing.Wait();
+    EXPECT_NE(ended.status, 0) << "the run is interrupted";
+    EXPECT_EQ(::kill(agent, 0), 0) << "the agent ended with the run";
+    EXPECT_NE(::getsid(agent), ::getsid(0)) << "the agent is in the terminal's session";
+
+    // Nothing of the run's reaches it: no signal blocked, no terminal.
+    const std::string status = LoadFileToString("/proc/" + std::to_string(agent) + "/status");
+    EXPECT_NE(status.find("SigBlk:\t0000000000000000\n"), std::string::npos) << status;
+    for (const int fd : {0, 1, 2})
+        EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(agent) + "/fd/" + std::to_string(fd)),
+                  "/dev/null")
+            << fd;
+    const TRunResult asked = RunLinkbench({"agent", "--status"}, Environment());
+    EXPECT_EQ(asked.status, 0) << asked.err;
+}
+
+TEST_F(SharedDeviceTest, AProgramOnItsOwnBesideTheAgentIsToldTheAgentHoldsThePort)
+{
+    SaveStringToFile(Pattern(40000, 1), device_ / "MANY/f1.bin");
+    StartSim(true);
+    auto copy = Start(TTransport::Serial, {"get", "\\MANY\\f1.bin", local_ / ""});
+    ASSERT_TRUE(AwaitGets(1));
+    const TRunResult alone =
+        RunLinkbench({"-p", sim_->Pty(), "ls"}, {"LINKBENCH_AGENT=off", "XDG_RUNTIME_DIR=" + runtime_ / ""});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_NE(alone.err.find("linkbench: Cannot open " + sim_->Pty() +
+                             ": the port is held by the Linkbench agent (pid " + std::to_string(AgentPid()) +
+                             ")\nhint: run this program without LINKBENCH_AGENT=off"),
+              std::string::npos)
+        << alone.err;
+    const TRunResult copied = copy->Wait();
+    EXPECT_EQ(copied.status, 0) << copied.err;
 }
 
 } // namespace

@@ -94,6 +94,31 @@ TEST_F(SerialChannelTest, DrainWaitsForAQuietLineThenInstallsTheTimeouts)
     EXPECT_LT(GetTickCount() - start, 1000);
 }
 
+// A line that has been quiet needs no wait: a drain then returns with what
+// the reads would have found. A byte that came meanwhile still goes, and a
+// byte read or written is traffic: the quiet counts from it.
+TEST_F(SerialChannelTest, ADrainAfterAQuietWhileStillDropsWhatCameMeanwhile)
+{
+    Sleep(kDrainQuietMs + 50);
+    EXPECT_TRUE(port_->QuietFor(kDrainQuietMs)) << "quiet since the open";
+    peer_.Write("late");
+    while (port_->QuietFor(0))
+        Sleep(1);
+    EXPECT_FALSE(port_->QuietFor(kDrainQuietMs)) << "a byte waits";
+    DrainCom(port_.get(), 50, 0);
+    std::string buffer(4, '\0');
+    EXPECT_EQ(ReadCom(port_.get(), buffer), 0);
+
+    Sleep(kDrainQuietMs + 50);
+    WriteCom(port_.get(), "C");
+    EXPECT_FALSE(port_->QuietFor(kDrainQuietMs)) << "just written";
+
+    // Another program had the line meanwhile: its quiet is not known here.
+    Sleep(kDrainQuietMs + 50);
+    port_->CountAsTraffic();
+    EXPECT_FALSE(port_->QuietFor(kDrainQuietMs));
+}
+
 TEST_F(SerialChannelTest, DrainGivesUpOnALineThatNeverFallsSilent)
 {
     std::atomic<bool> stop{false};
@@ -103,6 +128,8 @@ TEST_F(SerialChannelTest, DrainGivesUpOnALineThatNeverFallsSilent)
             Sleep(20);
         }
     });
+    while (port_->QuietFor(0)) // the chatter has begun
+        Sleep(1);
     try {
         DrainCom(port_.get(), 100, 0);
         ADD_FAILURE() << "drain returned on a busy line";

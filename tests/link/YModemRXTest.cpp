@@ -167,6 +167,26 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Error (Too many retries)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A cancel while a block is on the line answers that block with CAN: the
+// device, waiting on its answer, hears the cancel at once rather than after
+// one more block.
+TEST_F(ReceiverTest, ACancelAnswersTheBlockOnTheLineWithCan)
+{
+    TStarted<TYModemRX> receiver(sync_, port_.get(), 4096, log_.Fn(), target_);
+    auto played = std::async(std::launch::async, [&] {
+        EXPECT_EQ(peer_.Read(1, 5000), kNak) << "the start request";
+        SendAccepted(peer_, DeviceBlock(1, Pattern(1024)));
+        receiver.Terminate();
+        peer_.Write(DeviceBlock(2, Pattern(1024, 1)));
+        EXPECT_EQ(peer_.Read(4, 5000), std::string(4, CAN)) << "no ACK before the cancel";
+    });
+    receiver.WaitFor();
+    played.get();
+    EXPECT_FALSE(receiver->Success());
+    EXPECT_TRUE(log_.Has("Error (Aborted by user)", 0));
+    EXPECT_TRUE(folder_.Names().empty()) << "no part left";
+}
+
 TEST_F(ReceiverTest, AFolderThatCannotHoldTheFileFailsBeforeTheStart)
 {
     const std::string target = folder_ / "no-such-folder/got.bin";

@@ -182,9 +182,11 @@ TEST_P(DeviceFsTest, AFileRewrittenFromItsStartFetchesNothing)
     fs_.Flush(handle);
     fs_.Release(handle);
     EXPECT_EQ(OnDevice("DIR1/b.bin"), content);
+    // Over TCP/IP the put is read back after it: that is no fetch.
     const TNames log = CommandsSince(sim_, seen);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.starts_with("G "); }),
-              0)
+    const auto put = std::find(log.begin(), log.end(), "P b.bin 3000");
+    EXPECT_NE(put, log.end()) << ::testing::PrintToString(log);
+    EXPECT_EQ(std::count_if(log.begin(), put, [](const std::string& l) { return l.starts_with("G "); }), 0)
         << ::testing::PrintToString(log);
 
     const std::uint64_t gap = fs_.Open("/c.txt", O_WRONLY);
@@ -374,10 +376,14 @@ TEST_P(DeviceFsTest, WriteBackSendsQuietFilesByFolderAndNeverDropsOne)
     EXPECT_EQ(OnDevice("a.txt"), "new /a.txt");
     EXPECT_EQ(LoadFileToString(config.StatusFile), "");
     if (GetParam() == TTransport::Tcp) {
-        // The last round: one confirmation listing a folder, not one a file.
+        // The last round: one put a folder, its few files each confirmed by
+        // reading it back, and no listing.
         const TNames log = sim_.CommandLog();
         const auto last = std::find(log.rbegin(), log.rend(), "P x.txt 15");
-        EXPECT_EQ(std::count(log.rbegin(), last, "L"), 2) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::count(log.rbegin(), last, "L"), 0) << ::testing::PrintToString(log);
+        EXPECT_EQ(std::count(log.rbegin(), last, "C \\"), 1) << ::testing::PrintToString(log);
+        for (const char* back : {"G x.txt", "G y.txt", "G a.txt"})
+            EXPECT_EQ(std::count(log.rbegin(), last, back), 1) << back << ::testing::PrintToString(log);
     }
 
     // The mount ends while the device will not take a file: its copy is kept.

@@ -78,11 +78,14 @@ protected:
         SaveStringToFile("odd", device_ + "/we\\ird"); // a name the service would split
 
         TSimOptions& options = options_;
+        options.paceSerial = PacedLine();
         options.onLog = [this](const std::string& line) {
             if (line.starts_with("P ") && !line.starts_with("P stored"))
                 putStarted_ = true;
             if (line.starts_with("G ") && !line.starts_with("G sent"))
                 ++gets_;
+            if (line.starts_with("G sent"))
+                ++sent_;
             if (line.find("replaced by a trickle") != std::string::npos)
                 trickling_ = true;
             BreakCopies(line);
@@ -97,6 +100,8 @@ protected:
         StartMount();
     }
     virtual void BeforeMount() { }
+    // The serial line at 115200 baud, as a real one: a copy takes seconds.
+    virtual bool PacedLine() const { return false; }
 
     // Mounts the device on mnt_ and waits until it is there.
     void StartMount()
@@ -202,6 +207,7 @@ protected:
     std::atomic<bool> lost_{false};
     std::atomic<bool> putStarted_{false};
     std::atomic<int> gets_{0};
+    std::atomic<int> sent_{0}; // gets the device has finished
     std::string listingSeconds_ = "60";
     std::string cacheHome_;
     std::atomic<bool> trickling_{false};
@@ -938,6 +944,53 @@ TEST_P(SharedLineMountTest, TheMountsOwnFolderIsNoLocalFileOfTheCommandLine)
     EXPECT_FALSE(fs::exists(device_ + "/b.bin"));
 }
 
+// The agent ends under the mount: the next program that looks into the
+// folder gets its answer all the same, through a new agent.
+TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCall)
+{
+    ASSERT_EQ(Shell("ls " + M("")).output, "DIR1\na.txt\n");
+    const TRunResult stopped = RunLinkbench({"agent", "--stop"}, Environment());
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    const TShellResult listed = Shell("ls " + M("DIR1"));
+    EXPECT_EQ(listed.status, 0) << listed.output;
+    EXPECT_EQ(listed.output, "b.bin\n");
+    EXPECT_EQ(Shell("cat " + M("a.txt")).output, "hello\n");
+    EXPECT_NE(RunLinkbench({"agent", "--status"}, Environment()).out.find("linkbench mount"),
+              std::string::npos);
+}
+
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
+
+class PacedSharedLineMountTest : public SharedLineMountTest {
+protected:
+    bool PacedLine() const override { return true; }
+};
+
+// A call of the mount that waits while the command line copies says so in the
+// mount's log, and a signal ends the wait and the mount at once, without
+// waiting for the copy, which goes on.
+TEST_P(PacedSharedLineMountTest, ASignalEndsAWaitForAnotherProgram)
+{
+    SaveStringToFile(RandomBytes(300000, 8), device_ + "/DIR1/big.bin");
+    TLinkbenchProcess copy({line_[0], line_[1], "get", "\\DIR1\\big.bin", local_ + "/big.bin"},
+                           Environment());
+    ASSERT_TRUE(sim_->WaitFor([&] { return gets_ > 0; }, 30000));
+    TShellResult listed;
+    std::thread lister([&] { listed = Shell("ls " + M("DIR1")); });
+    EXPECT_TRUE(mount_->WaitForError("waiting: the device is copying for linkbench", 30000));
+    mount_->Signal(SIGTERM);
+    const TRunResult ended = mount_->Wait(60000);
+    lister.join();
+    mount_.reset();
+    EXPECT_EQ(ended.status, 143) << ended.err;
+    EXPECT_NE(listed.status, 0) << listed.output;
+    EXPECT_FALSE(IsMounted(mnt_));
+    EXPECT_EQ(sent_, 0) << "the copy still runs";
+    copy.Interrupt();
+    EXPECT_EQ(copy.Wait().status, 130);
+    EXPECT_FALSE(fs::exists(local_ + "/big.bin")) << "nothing kept of the cancelled copy";
+}
+
+INSTANTIATE_TEST_SUITE_P(Serial, PacedSharedLineMountTest, ::testing::Values(TTransport::Serial), LineName);
 
 INSTANTIATE_ON_BOTH_LINES(MountTest);

@@ -20,6 +20,7 @@ public:
     }
     ~TScratchFolder() { std::filesystem::remove_all(path_); }
     std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+    const std::filesystem::path& Path() const { return path_; }
     // The names in the folder, sorted.
     std::vector<std::string> Names() const
     {

@@ -950,8 +950,8 @@ TEST_F(MainWindowTest, ListsAndSendsOverTcp)
 
     SaveStringToFile("tcp", local_ / "t.txt");
     form_->DropFiles({local_ / "t.txt"});
-    // The listing after the put confirms it: the device acknowledges nothing.
-    EXPECT_EQ(Sent(6), (TNames{"C \\", "L", "C \\", "P t.txt 3", "C \\", "L"}));
+    // The file read back confirms the put: the device acknowledges nothing.
+    EXPECT_EQ(Sent(5), (TNames{"C \\", "L", "C \\", "P t.txt 3", "G t.txt"}));
     WaitForRefresh();
     EXPECT_TRUE(form_->ListCaptions().contains("t.txt"));
 

@@ -175,6 +175,42 @@ TEST_P(SharedLineWindowTest, TheListFollowsWhatTheCommandLineChanges)
     EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
 }
 
+// A folder the window listed before, and keeps, is listed anew on the device
+// when it is shown again after another program sent to it.
+TEST_P(SharedLineWindowTest, AFolderAnotherProgramChangedIsListedAnewWhenShownAgain)
+{
+    for (const char* folder : {"DIR1", "DIR2"}) {
+        fs::create_directories(device_ / folder);
+        SaveStringToFile("in", device_ / (std::string(folder) + "/in.txt"));
+    }
+    Start();
+    auto* tree = form_->findChild<QTreeView*>("TreeView1");
+    const QModelIndex root = tree->model()->index(0, 0);
+    QPersistentModelIndex dir1, dir2;
+    for (int row = 0; row < tree->model()->rowCount(root); ++row) {
+        const QModelIndex child = tree->model()->index(row, 0, root);
+        (child.data().toString() == "DIR1" ? dir1 : dir2) = child;
+    }
+    ASSERT_TRUE(dir1.isValid() && dir2.isValid());
+    for (const QPersistentModelIndex& folder : {dir1, dir2}) {
+        tree->setCurrentIndex(folder);
+        EXPECT_EQ(form_->ListCaptions(), QStringList{"in.txt"});
+    }
+    tree->setCurrentIndex(root);
+
+    SaveStringToFile("new", local_ / "new.txt");
+    for (const char* folder : {"\\DIR1", "\\DIR2"}) {
+        const TRunResult put = Linkbench({"put", local_ / "new.txt", "-d", folder});
+        EXPECT_EQ(put.status, 0) << put.err;
+    }
+    SaveStringToFile("unseen", device_ / "DIR2/behind.txt"); // no program says so
+    tree->setCurrentIndex(dir1);
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"in.txt", "new.txt"}));
+    tree->setCurrentIndex(dir2);
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"behind.txt", "in.txt", "new.txt"}))
+        << "listed on the device, as it is now";
+}
+
 // "Open in File Manager" leaves the window connected: the mount is another
 // of the agent's programs, and each sees what the other changes.
 TEST_P(SharedLineWindowTest, OpenInFileManagerKeepsTheWindowConnected)
@@ -238,3 +274,27 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
 }
 
 INSTANTIATE_TEST_SUITE_P(Serial, SharedSerialLineWindowTest, ::testing::Values(TTransport::Serial), LineName);
+
+// The agent ends under a connected window: the next command says so in one
+// line in the log and the status bar, not as a device lost, and the window
+// is connected again through a new agent, whose changes it follows too.
+TEST_P(SharedLineWindowTest, AnAgentThatEndedIsToldInOneLineAndANewOneTakesOver)
+{
+    Start();
+    const TRunResult stopped = RunLinkbench({"agent", "--stop"});
+    ASSERT_EQ(stopped.status, 0) << stopped.err;
+    form_->findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+    const QString ended = "The Linkbench agent has ended; the next command starts it again";
+    EXPECT_EQ(LogLines().filter(ended).size(), 1) << LogLines().join("\n").toStdString();
+    EXPECT_EQ(form_->findChild<QLabel*>("StatusText")->text(), ended);
+    EXPECT_TRUE(form_->Session().Connected());
+
+    form_->findChild<QAction*>("Refresh1")->trigger();
+    EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "c.txt"}));
+    SaveStringToFile("new", local_ / "new.txt");
+    const TRunResult put = Linkbench({"put", local_ / "new.txt"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_TRUE(ListFollows({"a.txt", "c.txt", "new.txt"})) << form_->ListCaptions().join(" ").toStdString();
+    EXPECT_TRUE(answers_.Seen.isEmpty()) << answers_.Seen.join("\n").toStdString();
+}
