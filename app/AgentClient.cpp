@@ -36,6 +36,8 @@ constexpr int kStartMs = 5000;
 constexpr int kGreetingMs = 5000;
 // How long an agent that lost the start to another is given to listen.
 constexpr int kRaceMs = 1000;
+// How long the launcher may take to return once its agent listens.
+constexpr int kReapMs = 2000;
 
 bool Executable(const std::string& path)
 {
@@ -178,6 +180,12 @@ void TAgentClient::ConnectOnce()
             }
             Sleep(50);
             socket = ConnectUnix(path);
+        }
+        // The launcher returns once its agent listens: reaped here, it
+        // stays no zombie beside a window or a mount that runs for hours.
+        for (const TDeadline reaping(kReapMs); !ended && !reaping.Expired(); Sleep(10)) {
+            int status = 0;
+            ended = ::waitpid(pid, &status, WNOHANG) == pid;
         }
         if (!socket.Valid())
             throw TDeviceError(TDeviceErrorKind::CannotOpen,

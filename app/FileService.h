@@ -305,6 +305,11 @@ private:
 
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
+    // On a shared line: raises for a copy's target inside a linkbench mount,
+    // before any turn. That mount sends what it is given on the line, which
+    // this program would hold while it waits. (A put's sources in a mount
+    // are read out first instead: MountedSources.)
+    void RefuseMountedTargets(const std::vector<std::string>& targets) const;
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.
     void CheckStillConnected(const std::string& what) const;

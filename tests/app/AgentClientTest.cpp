@@ -26,6 +26,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace {
@@ -370,10 +371,11 @@ TEST_F(AgentClientTest, ARefusalOrALineTheAgentCannotHaveIsToldInItsWords)
 TEST_F(AgentClientTest, NothingListeningStartsTheAgentProgram)
 {
     // A stand-in for linkbench: says how it was started, and the agent
-    // (played here) listens only then.
+    // (played here) listens only then; it returns a moment after, as the
+    // real one does once its agent listens.
     const std::string said = local_ / "started";
     const std::string program = local_ / "fake-linkbench";
-    SaveStringToFile("#!/bin/sh\necho \"$@\" > " + said + "\n", program);
+    SaveStringToFile("#!/bin/sh\necho \"$@\" > " + said + "\nsleep 0.3\n", program);
     fs::permissions(program, fs::perms::owner_all);
     environment_.Set("LINKBENCH_AGENT_PROGRAM", program);
     EXPECT_EQ(TAgentClient::AgentProgram(), program);
@@ -385,6 +387,9 @@ TEST_F(AgentClientTest, NothingListeningStartsTheAgentProgram)
     session_.Open(RequestFor(sim_, TTransport::Tcp));
     listener.join();
     EXPECT_EQ(LoadFileToString(said), "agent\n");
+    // Reaped by the client: this process has no child left to wait for.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, 0), -1) << "the launcher was left unreaped";
     agent_->Stop();
 
     // One that ends without listening is told at once, not after the wait.
