@@ -84,16 +84,6 @@ struct TLine {
     bool WantedSent = false;
 };
 
-void Merge(TDeviceChanges& into, const TDeviceChanges& changes)
-{
-    into.Add(changes);
-    // More folders than a frame may name: every listing may be wrong.
-    if (into.Folders.size() > kMaxItems) {
-        into.Everything = true;
-        into.Folders.clear();
-    }
-}
-
 std::string Cut(std::string text)
 {
     if (text.size() > kMaxText)
@@ -677,7 +667,8 @@ void TAgent::TServer::TellChanged(TLine& line, TClientId except, const TDeviceCh
         return;
     for (TClient* client : On(line))
         if (client->Id != except) {
-            Merge(client->Pending, changes);
+            client->Pending.Add(changes);
+            client->Pending = FitToFrame(std::move(client->Pending));
             // The next grant tells it all the same, so a program that has
             // not read what it was told already is not told more.
             if (client->Attached && UnreadBytes(*client) < kChangedBacklog)

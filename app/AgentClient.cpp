@@ -90,14 +90,6 @@ std::string Place(const std::string& host, int port)
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-// What can travel in one frame: too many folders say "everything".
-TDeviceChanges Sendable(const TDeviceChanges& changes)
-{
-    if (changes.Folders.size() <= kMaxItems)
-        return changes;
-    return {true, {}};
-}
-
 } // namespace
 
 bool UseAgent()
@@ -152,8 +144,7 @@ void TAgentClient::ConnectOnce()
     if (socket_.Valid()) {
         // Still there, unless it ended while this program had nothing to ask.
         try {
-            while (const std::optional<TAgentMessage> message = Receive(0))
-                Unasked(*message);
+            TakeUnasked();
             return;
         } catch (const TDeviceError&) {
             // gone: a new one is found, or started, below
@@ -304,6 +295,12 @@ std::optional<TAgentMessage> TAgentClient::Await(const std::function<bool(const 
     }
 }
 
+void TAgentClient::TakeUnasked()
+{
+    while (const std::optional<TAgentMessage> message = Receive(0))
+        Unasked(*message);
+}
+
 void TAgentClient::Unasked(const TAgentMessage& message)
 {
     if (std::holds_alternative<Wanted>(message)) {
@@ -346,8 +343,7 @@ void TAgentClient::ServeEvents()
 {
     if (socket_.Valid()) {
         try {
-            while (const std::optional<TAgentMessage> message = Receive(0))
-                Unasked(*message);
+            TakeUnasked();
         } catch (const TDeviceError&) {
             // the agent has gone; the next turn says so
         }
@@ -474,7 +470,7 @@ void TAgentClient::EndTurn(const TDeviceChanges& changes)
     if (!holding_)
         return;
     holding_ = wanted_ = false;
-    Send(AgentMessage::EndTurn{Sendable(changes), broken_});
+    Send(AgentMessage::EndTurn{FitToFrame(changes), broken_});
     if (lineClosed_) {
         Send(Detach{broken_});
         attached_ = lineClosed_ = broken_ = false;
@@ -486,8 +482,7 @@ bool TAgentClient::OthersWaiting()
     if (!holding_)
         return false;
     try {
-        while (const std::optional<TAgentMessage> message = Receive(0))
-            Unasked(*message);
+        TakeUnasked();
     } catch (const TDeviceError&) {
         return true; // the agent has gone: the next turn, refused, says so
     }

@@ -93,6 +93,9 @@ private:
     // The next message, within timeoutMs (-1: without limit); none when
     // nothing whole came in time. The agent gone: raises LineLost.
     std::optional<TAgentMessage> Receive(int timeoutMs);
+    // Takes in whatever came unasked, without waiting. The agent gone:
+    // raises LineLost.
+    void TakeUnasked();
     // Whatever came unasked, outside a wait.
     void Unasked(const TAgentMessage& message);
     [[noreturn]] void Lost(const std::string& text = kAgentEnded);

@@ -343,6 +343,13 @@ TAgentMessage Decode(TReader& in)
 
 } // namespace
 
+TDeviceChanges FitToFrame(TDeviceChanges changes)
+{
+    if (changes.Folders.size() > kMaxItems)
+        return {true, {}};
+    return changes;
+}
+
 std::string EncodeFrame(const TAgentMessage& message)
 {
     TWriter out;

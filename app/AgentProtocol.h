@@ -40,6 +40,10 @@ public:
 
 enum class TLineKind : std::uint8_t { Serial = 1, Tcp = 2 };
 
+// Changes as one frame can name them: more folders than that say every
+// listing may be wrong.
+TDeviceChanges FitToFrame(TDeviceChanges changes);
+
 namespace AgentMessage {
 
 // Client -> agent.
