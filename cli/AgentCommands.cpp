@@ -29,6 +29,11 @@ constexpr int kStopMs = 10000;
 
 const char* const kRunningHint =
     "'linkbench agent --status' shows what it serves; 'linkbench agent --stop' ends it";
+const char* const kOutOfTurn = "The Linkbench agent answered out of turn";
+
+// Where the agent's log lines go: a terminal's, or the system log once it
+// has detached.
+enum class TAgentLog { Stderr, Syslog };
 
 TAgent* runningAgent = nullptr;
 
@@ -56,13 +61,13 @@ void CatchStopSignals()
     ::sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-TAgentOptions OptionsOf(const TRequest& request, bool toSyslog)
+TAgentOptions OptionsOf(const TRequest& request, TAgentLog log)
 {
     TAgentOptions options;
     options.Folder = AgentFolder();
     options.Listening = ListeningSocketFromSystemd();
     options.IdleSeconds = request.IdleSeconds;
-    if (toSyslog)
+    if (log == TAgentLog::Syslog)
         options.Log = [](const std::string& line) { ::syslog(LOG_NOTICE, "%s", SafeLine(line).c_str()); };
     else
         options.Log = [](const std::string& line) {
@@ -82,7 +87,7 @@ int Serve(TAgent& agent)
 
 int RunInForeground(const TRequest& request)
 {
-    TAgent agent(OptionsOf(request, false));
+    TAgent agent(OptionsOf(request, TAgentLog::Stderr));
     return Serve(agent);
 }
 
@@ -108,7 +113,7 @@ int RunInBackground(const TRequest& request)
         std::optional<TAgent> agent;
         std::string said;
         try {
-            agent.emplace(OptionsOf(request, true));
+            agent.emplace(OptionsOf(request, TAgentLog::Syslog));
         } catch (const TAgentRunning& e) {
             said = std::string("R") + e.what();
         } catch (const std::exception& e) {
@@ -191,12 +196,12 @@ int ShowStatus()
         throw TError(refused->Text);
     const auto* welcome = std::get_if<AgentMessage::Welcome>(&hello);
     if (!welcome)
-        throw TError("The Linkbench agent answered out of turn");
+        throw TError(kOutOfTurn);
     SendWithFd(socket->Get(), EncodeFrame(AgentMessage::Status{}));
     const TAgentMessage reply = Answer(socket->Get(), buffer);
     const auto* status = std::get_if<AgentMessage::StatusReply>(&reply);
     if (!status)
-        throw TError("The Linkbench agent answered out of turn");
+        throw TError(kOutOfTurn);
     std::cout << "agent: pid " << PeerOf(socket->Get()).Pid << ", version " << SafeLine(welcome->AgentVersion)
               << ", socket " << SafeLine(AgentSocketPath(AgentFolder())) << '\n';
     if (status->Lines.empty())
