@@ -127,12 +127,30 @@ class AgentLines : public ::testing::TestWithParam<TTransport> {
 protected:
     AgentLines() : device_(root_ / "") { std::filesystem::create_directory(root_ / "PICS"); }
 
-    TRawAgentClient Attached(const std::string& program, TTurnPriority priority = TTurnPriority::Person)
+    // A program that has asked to attach to the line.
+    TRawAgentClient Attaching(const std::string& program, TTurnPriority priority = TTurnPriority::Person)
     {
         TRawAgentClient client(agent_.Socket(), program);
         client.Send(
             Attach{KindOf(GetParam()), device_.Where(GetParam()), TDeviceActivity::Opening, priority});
         return client;
+    }
+
+    // Two programs attached to the line one after the other, each first
+    // turn ended.
+    std::pair<TRawAgentClient, TRawAgentClient> BothAttached(const std::string& first,
+                                                             const std::string& second)
+    {
+        TRawAgentClient a = Attaching(first);
+        a.Expect<AgentMessage::Attached>();
+        TRawAgentClient b = Attaching(second);
+        b.Expect<Waiting>();
+        a.Expect<Wanted>();
+        a.Send(EndTurn{});
+        b.Expect<AgentMessage::Attached>();
+        b.Send(EndTurn{});
+        EXPECT_TRUE(b.NothingPending()) << "its turn has ended by now";
+        return {std::move(a), std::move(b)};
     }
 
     // Whether the device is sent C for folder (since the last look).
@@ -164,14 +182,14 @@ protected:
 
 TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
 {
-    TRawAgentClient first = Attached("LinkbenchPc");
+    TRawAgentClient first = Attaching("LinkbenchPc");
     const AgentMessage::Attached firstGrant = first.Expect<AgentMessage::Attached>();
     EXPECT_TRUE(firstGrant.Grant.Changes.Empty());
     TFd firstLine = first.TakeLent();
     ASSERT_TRUE(firstLine.Valid()) << "the line's descriptor comes with Attached";
 
     // The second waits, told for whom; the holder is told someone waits.
-    TRawAgentClient second = Attached("linkbench");
+    TRawAgentClient second = Attaching("linkbench");
     const Waiting waiting = second.Expect<Waiting>();
     EXPECT_EQ(waiting.Program, "LinkbenchPc");
     EXPECT_EQ(waiting.Activity, TDeviceActivity::Opening);
@@ -231,7 +249,7 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
                                    (GetParam() == TTransport::Serial ? " (serial)" : " (TCP/IP)") +
                                    ": the device is listing for linkbench (pid " + pid +
                                    "); also attached: LinkbenchPc (pid " + pid + ")");
-    TRawAgentClient mount = Attached("linkbench mount", TTurnPriority::Background);
+    TRawAgentClient mount = Attaching("linkbench mount", TTurnPriority::Background);
     mount.Expect<Waiting>();
     second.Expect<Wanted>();
     first.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
@@ -246,15 +264,7 @@ TEST_P(AgentLines, TwoProgramsTakeTurnsOnOneLineAndEachTurnGetsTheLine)
 
 TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
 {
-    TRawAgentClient holder = Attached("linkbench");
-    holder.Expect<AgentMessage::Attached>();
-    TRawAgentClient mount = Attached("linkbench mount");
-    mount.Expect<Waiting>();
-    holder.Expect<Wanted>();
-    holder.Send(EndTurn{});
-    mount.Expect<AgentMessage::Attached>();
-    mount.Send(EndTurn{});
-    ASSERT_TRUE(mount.NothingPending()); // its turn has ended by now
+    auto [holder, mount] = BothAttached("linkbench", "linkbench mount");
 
     holder.Send(Turn{TDeviceActivity::Copying, TTurnPriority::Person});
     holder.Expect<Granted>();
@@ -262,7 +272,7 @@ TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
     mount.Send(Turn{TDeviceActivity::Sending, TTurnPriority::Background});
     EXPECT_EQ(mount.Expect<Waiting>().Activity, TDeviceActivity::Copying);
     holder.Expect<Wanted>();
-    TRawAgentClient person = Attached("LinkbenchPc");
+    TRawAgentClient person = Attaching("LinkbenchPc");
     person.Expect<Waiting>();
 
     holder.Send(EndTurn{});
@@ -278,7 +288,7 @@ TEST_P(AgentLines, APersonsTurnGoesBeforeBackgroundWork)
 
 TEST_P(AgentLines, AProgramThatDiesInItsTurnLeavesNothingAndTheNextGetsTheLine)
 {
-    TRawAgentClient other = Attached("linkbench");
+    TRawAgentClient other = Attaching("linkbench");
     other.Expect<AgentMessage::Attached>();
     other.Send(EndTurn{});
 
@@ -323,15 +333,7 @@ TEST_P(AgentLines, AProgramThatDiesInItsTurnLeavesNothingAndTheNextGetsTheLine)
 
 TEST_P(AgentLines, AProgramThatDoesNotReadIsNotFloodedAndLearnsAllInItsNextTurn)
 {
-    TRawAgentClient busy = Attached("linkbench");
-    busy.Expect<AgentMessage::Attached>();
-    TRawAgentClient idle = Attached("linkbench mount");
-    idle.Expect<Waiting>();
-    busy.Expect<Wanted>();
-    busy.Send(EndTurn{});
-    idle.Expect<AgentMessage::Attached>();
-    idle.Send(EndTurn{});
-    ASSERT_TRUE(idle.NothingPending());
+    auto [busy, idle] = BothAttached("linkbench", "linkbench mount");
 
     // Many turns of the other, each with a change, while it reads nothing:
     // more than its socket holds, so an agent that told it each would stop.
@@ -360,14 +362,14 @@ TEST_P(AgentLines, AProgramThatDoesNotReadIsNotFloodedAndLearnsAllInItsNextTurn)
 
 TEST_P(AgentLines, AHolderThatReadsNothingIsLetGoAndTheOthersGoOn)
 {
-    TRawAgentClient holder = Attached("linkbench");
+    TRawAgentClient holder = Attaching("linkbench");
     holder.Expect<AgentMessage::Attached>();
     // It asks and asks, reading no answer, until its socket takes no more.
     const std::string ask = EncodeFrame(AgentMessage::Status{});
     while (::send(holder.Socket(), ask.data(), ask.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
     }
 
-    TRawAgentClient other = Attached("LinkbenchPc");
+    TRawAgentClient other = Attaching("LinkbenchPc");
     std::optional<TAgentMessage> message;
     while ((message = other.Next()) && std::holds_alternative<Waiting>(*message)) {
     }
@@ -382,7 +384,7 @@ TEST_P(AgentLines, AHolderThatReadsNothingIsLetGoAndTheOthersGoOn)
 TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
 {
     {
-        TRawAgentClient only = Attached("linkbench");
+        TRawAgentClient only = Attaching("linkbench");
         only.Expect<AgentMessage::Attached>();
         only.Send(Detach{true});
         only.Send(AgentMessage::Status{});
@@ -392,7 +394,7 @@ TEST_P(AgentLines, ALineTheLastProgramLetsGoIsClosedAndOpenedAgainForTheNext)
         // Closed means closed: the port is free for anyone.
         EXPECT_NE(TSerialPort::Open(device_.Pty()), nullptr);
     }
-    TRawAgentClient next = Attached("linkbench");
+    TRawAgentClient next = Attaching("linkbench");
     next.Expect<AgentMessage::Attached>();
     TFd line = next.TakeLent();
     ChangeFolderOn(line.Get(), GetParam(), "\\PICS\\");
