@@ -162,7 +162,7 @@ TEST_P(SharedLineTest, EachTurnTellsWhatItChangedAndAGrantForgetsWhatOthersChang
     };
     const std::vector<TCase> cases = {
         {"ls", [&] { (void)files_.List("\\MANY"); }, {"begin listing", "end"}},
-        {"put", [&] { files_.Put({local_ / "up.txt"}, "\\MANY"); }, {"begin sending", "end \\MANY"}},
+        {"put", [&] { files_.Put({local_ / "up.txt"}, "\\MANY"); }, {"begin receiving files", "end \\MANY"}},
         {"mv", [&] { files_.Move("\\MANY\\up.txt", "moved.txt"); }, {"begin renaming", "end \\MANY"}},
         {"rm",
          [&] {
@@ -170,7 +170,7 @@ TEST_P(SharedLineTest, EachTurnTellsWhatItChangedAndAGrantForgetsWhatOthersChang
          },
          {"begin deleting", "end \\MANY \\PICS"}},
         {"get", [&] { files_.Get("\\MANY\\f2", local_ / "f2"); }, {"begin copying", "end"}},
-        {"key", [&] { files_.SendKey('a'); }, {"begin keys", "end everything"}},
+        {"key", [&] { files_.SendKey('a'); }, {"begin typing keys", "end everything"}},
     };
     for (const TCase& c : cases) {
         turns_.Log.clear();
@@ -263,17 +263,17 @@ protected:
 TEST_P(SharedSessionTest, OpeningAndTheLookAtTheLineTakeATurnEach)
 {
     session_.Open(RequestFor(sim_, GetParam()));
-    EXPECT_EQ(turns_.Log, (TNames{"begin opening", "end"}));
+    EXPECT_EQ(turns_.Log, (TNames{"begin opening the connection", "end"}));
     EXPECT_EQ(line_.Lent, 1);
     turns_.Log.clear();
     EXPECT_FALSE(session_.EnsureOpen());
-    EXPECT_EQ(turns_.Log, (TNames{"begin opening", "end"}));
+    EXPECT_EQ(turns_.Log, (TNames{"begin opening the connection", "end"}));
 
     // The line doctor's version command, copy and delete are one turn.
     if (GetParam() == TTransport::Serial) {
         turns_.Log.clear();
         (void)DiagnoseLink(session_);
-        EXPECT_EQ(turns_.Log, (TNames{"begin checking", "end \\"}));
+        EXPECT_EQ(turns_.Log, (TNames{"begin being checked", "end \\"}));
     }
     session_.Close();
     EXPECT_EQ(line_.Closes, std::vector<bool>{false});

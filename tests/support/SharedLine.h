@@ -67,7 +67,7 @@ class TRecordedTurns : public TLineTurns {
 public:
     TTurnGrant BeginTurn(TDeviceActivity activity) override
     {
-        Log.push_back("begin " + ActivityName(activity));
+        Log.push_back("begin " + ActivityText(activity));
         ++begun_;
         if (BeforeGrant && begun_ > 1)
             BeforeGrant();
@@ -94,34 +94,6 @@ public:
         for (const std::string& folder : changes.Folders)
             text += " " + folder;
         return text;
-    }
-    static std::string ActivityName(TDeviceActivity activity)
-    {
-        switch (activity) {
-        case TDeviceActivity::Opening:
-            return "opening";
-        case TDeviceActivity::Listing:
-            return "listing";
-        case TDeviceActivity::Copying:
-            return "copying";
-        case TDeviceActivity::Sending:
-            return "sending";
-        case TDeviceActivity::Deleting:
-            return "deleting";
-        case TDeviceActivity::Renaming:
-            return "renaming";
-        case TDeviceActivity::Screen:
-            return "screen";
-        case TDeviceActivity::Keys:
-            return "keys";
-        case TDeviceActivity::Stopping:
-            return "stopping";
-        case TDeviceActivity::Upgrading:
-            return "upgrading";
-        case TDeviceActivity::Checking:
-            return "checking";
-        }
-        return "?";
     }
 
     // "begin listing", "end \DIR1", "others wait", in order.
