@@ -274,6 +274,9 @@ TForm1::~TForm1()
     browser_.reset();
     session_.reset();
     delete agentEvents_;
+    // No temporary file is told to a client that has gone.
+    if (agent_)
+        WatchTempFiles(nullptr);
     agent_.reset();
 }
 
