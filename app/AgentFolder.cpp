@@ -62,10 +62,17 @@ std::optional<std::string> RuntimeFolder()
     return path + "linkbench";
 }
 
-// The user's private folder of the temporary folder, by its usual name.
-std::string UsualPrivateFolder()
+// The usual name of the user's private folder in the temporary folder.
+std::string PrivateFolderName()
 {
-    return TempPath() + "linkbench-" + std::to_string(::geteuid());
+    return "linkbench-" + std::to_string(::geteuid());
+}
+
+// The agent's folder without a runtime folder: in the user's private
+// folder, by its usual name.
+std::string PrivateAgentFolder()
+{
+    return TempPath() + PrivateFolderName() + "/linkbench-agent";
 }
 
 } // namespace
@@ -79,15 +86,15 @@ std::string AgentFolder()
     // Every program of the user must find the same folder, so a private
     // folder made under another name (the usual one taken by someone else)
     // will not do.
-    const std::string usual = UsualPrivateFolder();
-    const std::string got = MakePrivateFolder(TempPath(), "linkbench-" + std::to_string(::geteuid()));
+    const std::string usual = TempPath() + PrivateFolderName();
+    const std::string got = MakePrivateFolder(TempPath(), PrivateFolderName());
     if (got != usual) {
         ::rmdir(got.c_str());
         throw TError("Cannot use " + usual +
                      " for the Linkbench agent: it is not a folder of yours; remove it "
                      "or set XDG_RUNTIME_DIR");
     }
-    const std::string path = usual + "/linkbench-agent";
+    const std::string path = PrivateAgentFolder();
     CheckAgentFolder(path);
     return path;
 }
@@ -135,7 +142,7 @@ std::string LineLockPath(const std::string& folder, const std::string& place)
 
 std::optional<long> AgentHoldingLine(const std::string& place)
 {
-    const std::string folder = RuntimeFolder().value_or(UsualPrivateFolder() + "/linkbench-agent");
+    const std::string folder = RuntimeFolder().value_or(PrivateAgentFolder());
     const TFd lock(::open(LineLockPath(folder, place).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status { };
     if (!lock.Valid() || ::fstat(lock.Get(), &status) != 0 || status.st_uid != ::geteuid())
