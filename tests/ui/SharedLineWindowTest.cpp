@@ -253,12 +253,17 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
     SaveStringToFile(std::string(30000, 'x'), device_ / "big.bin");
     Start({.paceSerial = true});
     // What the status bar says while the window waits, which paints.
-    QStringList shown;
+    // What the status bar and the wait panel say while the window waits,
+    // which paints.
+    QStringList shown, panel;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const QString text = form_->findChild<QLabel*>("StatusText")->text();
         if (shown.isEmpty() || shown.back() != text)
             shown << text;
+        const QLabel* wait = form_->findChild<QLabel*>("Panel1");
+        if (wait->isVisible() && (panel.isEmpty() || panel.back() != wait->text()))
+            panel << wait->text();
     });
     watch.start(5);
     TLinkbenchProcess copy({"-p", sim_->Pty(), "get", "\\big.bin", local_ / "big.bin"});
@@ -267,6 +272,9 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
     const QString waiting = "waiting: the device is copying for linkbench";
     EXPECT_EQ(LogLines().filter(waiting).size(), 1) << LogLines().join("\n").toStdString();
     EXPECT_TRUE(shown.contains(waiting)) << shown.join("\n").toStdString();
+    EXPECT_TRUE(panel.contains(waiting)) << panel.join("\n").toStdString();
+    EXPECT_EQ(form_->findChild<QLabel*>("Panel1")->text(), "Please wait while connecting")
+        << "the next wait begins with the panel's own words";
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "big.bin", "c.txt"}));
     const TRunResult copied = copy.Wait();
     EXPECT_EQ(copied.status, 0) << copied.err;
