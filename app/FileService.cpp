@@ -3,8 +3,8 @@
 #include "app/DevicePath.h"
 #include "app/KeyCode.h"
 #include "app/LocalSource.h"
+#include "app/MountedSources.h"
 #include "app/LocalTarget.h"
-#include "app/MountPlace.h"
 #include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
@@ -450,7 +450,6 @@ TSharedListing TFileService::ListAgain(const std::string& directory)
 void TFileService::Get(const std::string& devicePath, const std::string& target,
                        const TTempNameFn& onTempName)
 {
-    RefuseMountedPaths({target}, false);
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     Guarded([&] {
         const TDevicePath path = FilePath(devicePath);
@@ -484,7 +483,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
-    RefuseMountedPaths({target}, false);
+    CheckNotIntoMount(target);
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
@@ -536,7 +535,6 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
 {
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
-    RefuseMountedPaths(targets, false);
     std::vector<std::size_t> wanted;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -626,7 +624,7 @@ void TFileService::GetTree(const TDeviceTree& tree, const std::function<void(std
 
 TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, const std::string& directory)
 {
-    RefuseMountedPaths(localPaths, true);
+    RefuseMountedSources(localPaths);
     TLocalTree tree;
     std::vector<std::string> missing;
     // A local folder is followed into the device folder of its name; one the
@@ -694,10 +692,19 @@ void TFileService::PutTree(const TLocalTree& tree)
             bytes += file.Size;
     // Each folder's Put counts its files in the one job, so a failure or a
     // cancel in any of them says how far the whole tree came.
+    // Files in a linkbench mount are read out before the line is taken.
+    std::vector<TLocalFile> files;
+    for (const TLocalTree::TGroup& group : tree.Groups)
+        files.insert(files.end(), group.Files.begin(), group.Files.end());
+    const TMountedSources copies(files);
     const TJobScope job(*this, {TJobDirection::ToDevice, total, bytes});
     const TTurnScope turn(*this, TDeviceActivity::Sending);
+    auto file = files.begin();
     for (std::size_t g = 0; g < tree.Groups.size(); ++g) {
-        const TLocalTree::TGroup& group = tree.Groups[g];
+        const TLocalTree::TGroup& planned = tree.Groups[g];
+        const TLocalTree::TGroup group{planned.Directory,
+                                       {file, file + static_cast<long>(planned.Files.size())}};
+        file += static_cast<long>(planned.Files.size());
         // A cancel that came as a folder's last file went whole ends the job
         // before the next folder is even looked up.
         if (const TTransferJob* running = job.Job(); running && running->Cancelled())
@@ -731,20 +738,19 @@ std::vector<std::string> TFileService::SendableNames(const std::vector<std::stri
 void TFileService::Put(const std::vector<std::string>& localPaths, const std::string& directory,
                        const TPutOptions& options)
 {
-    RefuseMountedPaths(localPaths, true);
     Put(SendableFiles(localPaths), directory, options);
 }
 
-void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& directory,
+void TFileService::Put(const std::vector<TLocalFile>& examined, const std::string& directory,
                        const TPutOptions& options)
 {
+    // Files in a linkbench mount are read out before the line is taken (a
+    // tree's were, before its turn).
+    std::vector<TLocalFile> files = examined;
+    const TMountedSources copies(files);
     std::vector<std::string> names;
-    std::vector<std::string> paths;
-    for (const TLocalFile& file : files) {
+    for (const TLocalFile& file : files)
         names.push_back(file.Name);
-        paths.push_back(file.Path);
-    }
-    RefuseMountedPaths(paths, true);
     if (!options.Names.empty()) {
         names = options.Names;
         for (const std::string& name : names)
@@ -843,20 +849,14 @@ void TFileService::Put(const std::vector<TLocalFile>& files, const std::string& 
     });
 }
 
-void TFileService::RefuseMountedPaths(const std::vector<std::string>& localPaths, bool sending) const
+void TFileService::RefuseMountedSources(const std::vector<std::string>& localPaths) const
 {
     if (!turns_)
         return;
-    for (const std::string& local : localPaths) {
-        const std::string mount = LinkbenchMountHolding(local);
-        if (mount.empty())
-            continue;
-        if (sending)
-            throw TError("Cannot send " + local + " from the device's own mounted folder " + mount +
-                         ": copy it to a folder of this computer first");
-        throw TError("Cannot copy into " + local + ", in the device's own mounted folder " + mount +
-                     ": choose a folder of this computer");
-    }
+    for (const std::string& local : localPaths)
+        if (InLinkbenchMount(local))
+            throw TError("Cannot send " + local +
+                         " from the device's own mounted folder: copy it to a folder of this computer first");
 }
 
 void TFileService::ReadBack(const std::string& devicePath, const TLocalFile& file)
@@ -1022,6 +1022,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
+    CheckNotIntoMount(target);
     const TTurnScope turn(*this, TDeviceActivity::Screen);
     Guarded([&] {
         TReceiveTarget receive(target);

@@ -305,10 +305,10 @@ private:
 
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
-    // On a shared line: raises for a local path inside a linkbench mount,
-    // before any turn. That mount needs the line for every look into it,
-    // and it may be this line, which this program would hold while it waits.
-    void RefuseMountedPaths(const std::vector<std::string>& localPaths, bool sending) const;
+    // On a shared line: raises for a local path in a linkbench mount before
+    // a plan's turn, which looks at the local files while it holds the line
+    // that the mount needs to answer.
+    void RefuseMountedSources(const std::vector<std::string>& localPaths) const;
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.
     void CheckStillConnected(const std::string& what) const;

@@ -3,8 +3,10 @@
 //    of the mount beside linkbench get of the same file (goal: at most 5 %
 //    longer); both from a standing start, connection and listing included;
 //    head -c 1 of that file (its folder listed) beside one block's time, and
-//    head -c 100 of a 64 KiB file (goal: within 3 s), and a second cat of
-//    the file copied (goal: no copy asked of the device);
+//    head -c 100 of a 64 KiB file right after it, whose copy the first head
+//    cancelled on close (goal: within 3 s), beside the same of another 64 KiB
+//    file once the line has been idle, and a second cat of the file copied
+//    (goal: no copy asked of the device);
 //  - TCP/IP on 127.0.0.1: rsync -a of a tree of a few hundred files out of
 //    the mount, then back into it after every file changed (with --inplace,
 //    and without it for a part: rsync's temporary file and rename cost the
@@ -116,6 +118,7 @@ void SerialCopy(const std::string& base)
         fs::create_directories(folder);
     SaveStringToFile(RandomBytes(1024 * 1024, 1), device + "/DOCS/big.bin");
     SaveStringToFile(RandomBytes(64 * 1024, 2), device + "/DOCS/small.bin");
+    SaveStringToFile(RandomBytes(64 * 1024, 3), device + "/DOCS/idle.bin");
     TSimOptions options;
     options.root = device;
     options.paceSerial = true;
@@ -131,13 +134,15 @@ void SerialCopy(const std::string& base)
     const TTimed get = Timed(std::string(LINKBENCH_BINARY) + " -q -p " + pty + " get '\\DOCS\\big.bin' " +
                              Q(local + "/get.bin"));
     std::printf("  linkbench get          %8.2f s  (exit %d)\n", get.seconds, get.status);
-    TTimed cp{}, head{}, head64{}, again{};
+    TTimed cp{}, head{}, head64{}, idle64{}, again{};
     int getsAgain = 0;
     {
         TMount mount({"-p", pty}, mnt);
         Timed("ls " + Q(mnt + "/DOCS") + " > /dev/null"); // the listing, outside the figures
         head = Timed("head -c 1 " + Q(mnt + "/DOCS/big.bin") + " > /dev/null");
         head64 = Timed("head -c 100 " + Q(mnt + "/DOCS/small.bin") + " > /dev/null");
+        ::sleep(3);
+        idle64 = Timed("head -c 100 " + Q(mnt + "/DOCS/idle.bin") + " > /dev/null");
         cp = Timed("cp " + Q(mnt + "/DOCS/big.bin") + " " + Q(local + "/cp.bin"));
         const int before = gets;
         again = Timed("cat " + Q(mnt + "/DOCS/big.bin") + " > /dev/null");
@@ -148,8 +153,11 @@ void SerialCopy(const std::string& base)
     std::printf("  head -c 1 of 1 MiB     %8.2f s  (exit %d)  one block on the line: %.3f s, "
                 "one block of the get: %.3f s\n",
                 head.seconds, head.status, block, get.seconds / 1024);
-    std::printf("  head -c 100 of 64 KiB  %8.2f s  (exit %d)  (goal: within 3 s)\n", head64.seconds,
-                head64.status);
+    std::printf(
+        "  head -c 100 of 64 KiB  %8.2f s  (exit %d)  right after a cancelled read (goal: within 3 s)\n",
+        head64.seconds, head64.status);
+    std::printf("  head -c 100 of 64 KiB  %8.2f s  (exit %d)  the line idle for 3 s\n", idle64.seconds,
+                idle64.status);
     std::printf("  cp out of the mount    %8.2f s  (exit %d)\n", cp.seconds, cp.status);
     const bool same = LoadFileToString(local + "/cp.bin") == LoadFileToString(device + "/DOCS/big.bin");
     std::printf("  cp / get               %8.3f   (goal: at most 1.050)  bytes %s\n",
@@ -205,12 +213,12 @@ void TcpTree(const std::string& base)
     const TTimed back = Timed("rsync -a --inplace --exclude F5 " + Q(local) + "/ " + Q(mnt));
     std::printf("  rsync -a --inplace back   %8.2f s  (exit %d, %d files)\n", back.seconds, back.status,
                 (kFolders - 1) * kFiles);
-    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 3)\n",
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.2f (goal: at most 3)\n",
                 peerBack.seconds, peerBack.status, back.seconds / peerBack.seconds);
     const TTimed renamed = Timed("rsync -a " + Q(local) + "/ " + Q(mnt));
     std::printf("  rsync -a back             %8.2f s  (exit %d, %d files: temporary names)\n",
                 renamed.seconds, renamed.status, kFiles);
-    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.1f (goal: at most 5)\n",
+    std::printf("  batch puts of them        %8.2f s  (exit %d)  ratio %.2f (goal: at most 5)\n",
                 peerRenamed.seconds, peerRenamed.status, renamed.seconds / peerRenamed.seconds);
     const TTimed dryBack = Timed("test -z \"$(rsync -a --dry-run -i " + Q(local) + "/ " + Q(mnt) + ")\"");
     const TTimed dryOut = Timed("test -z \"$(rsync -a --dry-run -i " + Q(mnt) + "/ " + Q(local) + ")\"");

@@ -927,23 +927,6 @@ TEST_P(SharedLineMountTest, TheCommandLineWorksBesideTheMountWhichSeesItsChanges
     EXPECT_EQ(Shell("ls " + M("DIR1")).output, "big.bin\nnew.txt\n");
 }
 
-// A file of the mount sent back to the device, or a copy into the mount, is
-// refused before the command takes the line: the mount would wait for the
-// line that the command holds while it reads or writes there.
-TEST_P(SharedLineMountTest, TheMountsOwnFolderIsNoLocalFileOfTheCommandLine)
-{
-    ASSERT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\n");
-    const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/b.bin", "-d", "\\"});
-    EXPECT_EQ(put.status, 1) << put.err;
-    EXPECT_NE(put.err.find("the device's own mounted folder"), std::string::npos) << put.err;
-    const TRunResult get = Linkbench({"get", "\\DIR1\\b.bin", mnt_ + "/b.bin"});
-    EXPECT_EQ(get.status, 1) << get.err;
-    EXPECT_NE(get.err.find("the device's own mounted folder"), std::string::npos) << get.err;
-
-    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\n") << "the mount still answers";
-    EXPECT_FALSE(fs::exists(device_ + "/b.bin"));
-}
-
 // The agent ends under the mount: the next program that looks into the
 // folder gets its answer all the same, through a new agent.
 TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCall)
@@ -957,6 +940,26 @@ TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCa
     EXPECT_EQ(Shell("cat " + M("a.txt")).output, "hello\n");
     EXPECT_NE(RunLinkbench({"agent", "--status"}, Environment()).out.find("linkbench mount"),
               std::string::npos);
+}
+
+// A file of the mount sent to the device by the command line: the mount
+// reads it from the device in a turn of its own, so it is read out before
+// the put takes the line (it would wait for itself for ever).
+TEST_P(SharedLineMountTest, AFileOfTheMountPutIsReadOutFirstAndACopyIntoTheMountRefused)
+{
+    SaveStringToFile("from the folder", device_ + "/DIR1/m.txt");
+    const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/m.txt", "-d", "\\"});
+    EXPECT_EQ(put.status, 0) << put.err;
+    EXPECT_EQ(LoadFileToString(device_ + "/m.txt"), "from the folder");
+    EXPECT_EQ(Shell("cat " + M("m.txt")).output, "from the folder");
+
+    // The other way the command line would wait for the mount, which waits
+    // for it: refused before the device is asked anything.
+    const TRunResult get = Linkbench({"get", "\\a.txt", mnt_ + "/DIR1/copy.txt"});
+    EXPECT_EQ(get.status, 1);
+    EXPECT_NE(get.err.find("Cannot copy from the device into a linkbench mount: "), std::string::npos)
+        << get.err;
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nm.txt\n");
 }
 
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);

@@ -8,6 +8,7 @@
 #include "app/MountPlace.h"
 #include "platform/Utils.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/ErrorMessage.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
@@ -233,6 +234,14 @@ TEST_P(SharedLineWindowTest, OpenInFileManagerKeepsTheWindowConnected)
     SaveStringToFile("from the mount", mounted + "/m.txt");
     EXPECT_TRUE(ListFollows({"a.txt", "c.txt", "m.txt"})) << form_->ListCaptions().join(" ").toStdString();
     EXPECT_EQ(LoadFileToString(device_ / "m.txt"), "from the mount");
+
+    // A file of the mount dropped onto the window is refused at once: the
+    // window looks at what it sends while it holds the line, and the mount
+    // needs the line to answer.
+    EXPECT_EQ(Message([&] { form_->DropFiles({mounted + "/m.txt"}); }),
+              "Cannot send " + mounted +
+                  "/m.txt from the device's own mounted folder: copy it to a folder of this computer first");
+    EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello") << "the mount still answers";
 
     const TRunResult umount = RunLinkbench({"umount", mounted});
     EXPECT_EQ(umount.status, 0) << umount.err;
