@@ -5,6 +5,7 @@
 #include "app/LocalSource.h"
 #include "app/MountedSources.h"
 #include "app/LocalTarget.h"
+#include "app/MountPlace.h"
 #include "app/PortDiagnosis.h"
 #include "app/ScreenBitmap.h"
 #include "app/TransferJob.h"
@@ -450,6 +451,7 @@ TSharedListing TFileService::ListAgain(const std::string& directory)
 void TFileService::Get(const std::string& devicePath, const std::string& target,
                        const TTempNameFn& onTempName)
 {
+    RefuseMountedTargets({target});
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     Guarded([&] {
         const TDevicePath path = FilePath(devicePath);
@@ -483,7 +485,7 @@ void TFileService::GetItem(const TDeviceItem& item, const std::string& target, c
 {
     if (item.IsDirectory)
         throw TDeviceError(TDeviceErrorKind::IsFolder, "Is a directory: " + item.Path());
-    CheckNotIntoMount(target);
+    RefuseMountedTargets({target});
     const TTurnScope turn(*this, TDeviceActivity::Copying);
     const bool copied = Guarded([&] {
         Enter(NormalizeDevicePath(item.Directory));
@@ -535,6 +537,7 @@ void TFileService::GetFiles(const std::string& directory, const std::vector<TDev
 {
     if (targets.size() != items.size())
         throw TError("Every file needs its target");
+    RefuseMountedTargets(targets);
     std::vector<std::size_t> wanted;
     std::int64_t bytes = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -854,9 +857,22 @@ void TFileService::RefuseMountedSources(const std::vector<std::string>& localPat
     if (!turns_)
         return;
     for (const std::string& local : localPaths)
-        if (InLinkbenchMount(local))
+        if (!LinkbenchMountHolding(local).empty())
             throw TError("Cannot send " + local +
                          " from the device's own mounted folder: copy it to a folder of this computer first");
+}
+
+void TFileService::RefuseMountedTargets(const std::vector<std::string>& targets) const
+{
+    if (!turns_)
+        return;
+    for (const std::string& target : targets) {
+        const std::string mount = LinkbenchMountHolding(target);
+        if (!mount.empty())
+            throw TDeviceError(TDeviceErrorKind::Other, "Cannot copy into " + target +
+                                                            ", in the device's own mounted folder " + mount +
+                                                            ": choose a folder of this computer");
+    }
 }
 
 void TFileService::ReadBack(const std::string& devicePath, const TLocalFile& file)
@@ -1022,7 +1038,7 @@ void TFileService::Move(const std::string& devicePath, const std::string& newNam
 
 void TFileService::CaptureScreen(const std::string& target, const TTempNameFn& onTempName)
 {
-    CheckNotIntoMount(target);
+    RefuseMountedTargets({target});
     const TTurnScope turn(*this, TDeviceActivity::Screen);
     Guarded([&] {
         TReceiveTarget receive(target);

@@ -305,9 +305,13 @@ private:
 
     // Raises the transfer's own error when it did not complete.
     void CheckTransfer(bool completed) const;
-    // On a shared line: raises for a local path in a linkbench mount before
-    // a plan's turn, which looks at the local files while it holds the line
-    // that the mount needs to answer.
+    // On a shared line: raises for a copy's target inside a linkbench mount,
+    // before any turn. That mount sends what it is given on the line, which
+    // this program would hold while it waits. (A put's sources in a mount
+    // are read out first instead: MountedSources.)
+    void RefuseMountedTargets(const std::vector<std::string>& targets) const;
+    // The same for the sources of a plan, which looks at the local files in
+    // its listing turn (Put reads a mount's files out first instead).
     void RefuseMountedSources(const std::vector<std::string>& localPaths) const;
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.

@@ -16,3 +16,8 @@ std::string MountPointFor(const std::string& runtimeDir, const std::string& port
 // --legacy), then mount MOUNTPOINT.
 std::vector<std::string> MountArguments(const std::string& portName, const std::string& address, bool legacy,
                                         const std::string& mountPoint);
+
+// The folder of the linkbench mount that path lies in, or empty. Found by the
+// path's name and the kernel's mount table alone: nothing inside a mount is
+// looked at, since a mount of a line this program holds cannot answer.
+std::string LinkbenchMountHolding(const std::string& path);

@@ -10,14 +10,6 @@
 #include <string>
 #include <vector>
 
-// Whether path lies in a file system that linkbench mount serves.
-bool InLinkbenchMount(const std::string& path);
-
-// A copy from the device into a linkbench mount would hold the line while the
-// mount waits for it to send what it is given: refused (TDeviceError) before
-// anything is asked of the device.
-void CheckNotIntoMount(const std::string& target);
-
 class TMountedSources {
 public:
     // Copies each of files that lies in a linkbench mount and points it at

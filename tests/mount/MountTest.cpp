@@ -942,10 +942,11 @@ TEST_P(SharedLineMountTest, AnAgentThatEndedIsReplacedWithoutAnErrorForTheNextCa
               std::string::npos);
 }
 
-// A file of the mount sent to the device by the command line: the mount
-// reads it from the device in a turn of its own, so it is read out before
-// the put takes the line (it would wait for itself for ever).
-TEST_P(SharedLineMountTest, AFileOfTheMountPutIsReadOutFirstAndACopyIntoTheMountRefused)
+// The mount's own folder as the command line's local files: the mount reads
+// and writes them through the device in turns of its own, which the command
+// would hold while it waits. A file of the mount sent to the device is read
+// out first; a copy into the mount is refused before the line is taken.
+TEST_P(SharedLineMountTest, TheMountsOwnFolderAsLocalFilesOfTheCommandLine)
 {
     SaveStringToFile("from the folder", device_ + "/DIR1/m.txt");
     const TRunResult put = Linkbench({"put", mnt_ + "/DIR1/m.txt", "-d", "\\"});
@@ -953,13 +954,11 @@ TEST_P(SharedLineMountTest, AFileOfTheMountPutIsReadOutFirstAndACopyIntoTheMount
     EXPECT_EQ(LoadFileToString(device_ + "/m.txt"), "from the folder");
     EXPECT_EQ(Shell("cat " + M("m.txt")).output, "from the folder");
 
-    // The other way the command line would wait for the mount, which waits
-    // for it: refused before the device is asked anything.
-    const TRunResult get = Linkbench({"get", "\\a.txt", mnt_ + "/DIR1/copy.txt"});
-    EXPECT_EQ(get.status, 1);
-    EXPECT_NE(get.err.find("Cannot copy from the device into a linkbench mount: "), std::string::npos)
-        << get.err;
-    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nm.txt\n");
+    const TRunResult get = Linkbench({"get", "\\DIR1\\b.bin", mnt_ + "/b.bin"});
+    EXPECT_EQ(get.status, 1) << get.err;
+    EXPECT_NE(get.err.find("the device's own mounted folder"), std::string::npos) << get.err;
+    EXPECT_EQ(Shell("ls " + M("DIR1")).output, "b.bin\nm.txt\n") << "the mount still answers";
+    EXPECT_FALSE(fs::exists(device_ + "/b.bin"));
 }
 
 INSTANTIATE_ON_BOTH_LINES(SharedLineMountTest);
