@@ -31,13 +31,17 @@ using TClientId = std::uint64_t;
 
 enum class TTurnState { None, Queued, Holding };
 
+// What asked for the turn: the first, Attach, comes with the line.
+enum class TAskedBy { Attach, Turn };
+
 struct TClient {
     TClientId Id = 0;
     TFd Socket;
     TPeer Peer;
     std::string Program = "a program";
     bool Welcomed = false;
-    std::string In;
+    // Received, not yet a whole frame.
+    std::string Received;
     bool Dead = false;
 
     // Its line: the place asked for (empty: none), and whether the Attach has
@@ -46,7 +50,7 @@ struct TClient {
     bool Attached = false;
 
     TTurnState Turn = TTurnState::None;
-    bool TurnIsAttach = false;
+    TAskedBy AskedBy = TAskedBy::Turn;
     TDeviceActivity Activity = TDeviceActivity::Opening;
     TTurnPriority Priority = TTurnPriority::Person;
     std::uint64_t Ticket = 0;
@@ -62,6 +66,12 @@ struct TClient {
     std::string Name() const { return Program + " (pid " + std::to_string(Peer.Pid) + ")"; }
 };
 
+// A person's turn before background work, first come first served within each.
+bool ServedBefore(const TClient& a, const TClient& b)
+{
+    return std::pair(a.Priority, a.Ticket) < std::pair(b.Priority, b.Ticket);
+}
+
 struct TLine {
     TLine(TLineKind kind, const std::string& place, const std::string& lockPath, int connectMs)
         : Device(kind, place, lockPath, connectMs)
@@ -76,10 +86,7 @@ struct TLine {
 
 void Merge(TDeviceChanges& into, const TDeviceChanges& changes)
 {
-    into.Everything = into.Everything || changes.Everything;
-    for (const std::string& folder : changes.Folders)
-        if (std::find(into.Folders.begin(), into.Folders.end(), folder) == into.Folders.end())
-            into.Folders.push_back(folder);
+    into.Add(changes);
     // More folders than a frame may name: every listing may be wrong.
     if (into.Folders.size() > kMaxItems) {
         into.Everything = true;
@@ -150,11 +157,12 @@ private:
     void OnStatus(TClient& client);
     void OnTemp(TClient& client, const std::string& path);
 
-    void Queue(TClient& client, TDeviceActivity activity, TTurnPriority priority, bool attach);
+    void Queue(TClient& client, TDeviceActivity activity, TTurnPriority priority, TAskedBy askedBy);
     void GrantNext(TLine& line);
     bool OpenLine(TLine& line);
     void Opened(TLine& line);
     void FailAttaches(TLine& line, const TLineOpenError& error);
+    void FailAttach(TClient& client, const TLineOpenError& error);
     void ContinueConnect(const std::string& place);
     void EndTurnOf(TClient& client, TLine& line, const TDeviceChanges& changes, bool broken);
     void LeaveLine(TClient& client);
@@ -369,19 +377,16 @@ void TAgent::TServer::Receive(TClient& client)
         client.Dead = true;
         return;
     }
-    client.In.append(buffer, static_cast<std::size_t>(got));
+    client.Received.append(buffer, static_cast<std::size_t>(got));
     try {
         while (!client.Dead)
-            if (std::optional<TAgentMessage> message = TakeFrame(client.In))
+            if (std::optional<TAgentMessage> message = TakeFrame(client.Received))
                 Handle(client, std::move(*message));
             else
                 break;
-    } catch (const TAgentProtocolError& e) {
-        Log(client.Name() + ": " + e.what() + "; connection closed");
-        client.Dead = true;
     } catch (const TError& e) {
-        // Whatever went wrong serving one program ends its connection, not
-        // the agent.
+        // A malformed frame, or whatever else went wrong serving one program,
+        // ends its connection, not the agent.
         Log(client.Name() + ": " + e.what() + "; connection closed");
         client.Dead = true;
     }
@@ -501,7 +506,7 @@ void TAgent::TServer::OnAttach(TClient& client, const Attach& m)
     client.Place = place;
     client.Attached = false;
     client.Pending = {};
-    Queue(client, m.Activity, m.Priority, true);
+    Queue(client, m.Activity, m.Priority, TAskedBy::Attach);
 }
 
 void TAgent::TServer::OnTurn(TClient& client, const AgentMessage::Turn& m)
@@ -510,13 +515,14 @@ void TAgent::TServer::OnTurn(TClient& client, const AgentMessage::Turn& m)
         return Misuse(client, "a turn asked for before the line was attached");
     if (client.Turn != TTurnState::None)
         return Misuse(client, "a turn asked for while one is held or asked for");
-    Queue(client, m.Activity, m.Priority, false);
+    Queue(client, m.Activity, m.Priority, TAskedBy::Turn);
 }
 
-void TAgent::TServer::Queue(TClient& client, TDeviceActivity activity, TTurnPriority priority, bool attach)
+void TAgent::TServer::Queue(TClient& client, TDeviceActivity activity, TTurnPriority priority,
+                            TAskedBy askedBy)
 {
     client.Turn = TTurnState::Queued;
-    client.TurnIsAttach = attach;
+    client.AskedBy = askedBy;
     client.Activity = activity;
     client.Priority = priority;
     client.Ticket = nextTicket_++;
@@ -537,15 +543,14 @@ void TAgent::TServer::GrantNext(TLine& line)
         TClient* next = nullptr;
         for (TClient* client : On(line))
             if (client->Turn == TTurnState::Queued && !client->Dead &&
-                (!next ||
-                 std::pair(client->Priority, client->Ticket) < std::pair(next->Priority, next->Ticket)))
+                (!next || ServedBefore(*client, *next)))
                 next = client;
         if (!next)
             return;
         TTurnGrant grant;
         grant.OthersUsedLine = next->OthersUsed;
         TFd lent;
-        if (next->TurnIsAttach) {
+        if (next->AskedBy == TAskedBy::Attach) {
             if (!line.Device.Live() && !OpenLine(line)) {
                 if (line.Device.Connecting())
                     return; // granted once the connect is done
@@ -554,10 +559,7 @@ void TAgent::TServer::GrantNext(TLine& line)
             try {
                 lent = line.Device.Lend();
             } catch (const TLineOpenError& e) {
-                Log(next->Name() + ": " + e.what());
-                Send(*next, AttachFailed{e.SystemError, Cut(e.what())});
-                next->Turn = TTurnState::None;
-                next->Place.clear();
+                FailAttach(*next, e);
                 continue;
             }
             grant.OthersUsedLine = true;
@@ -574,7 +576,7 @@ void TAgent::TServer::GrantNext(TLine& line)
         line.HolderProgram = next->Program;
         line.HolderActivity = next->Activity;
         line.WantedSent = false;
-        if (next->TurnIsAttach) {
+        if (next->AskedBy == TAskedBy::Attach) {
             next->Attached = true;
             Send(*next, Attached{grant}, lent.Get());
         } else {
@@ -616,12 +618,16 @@ void TAgent::TServer::Opened(TLine& line)
 void TAgent::TServer::FailAttaches(TLine& line, const TLineOpenError& error)
 {
     for (TClient* client : On(line))
-        if (client->Turn == TTurnState::Queued && client->TurnIsAttach && !client->Dead) {
-            Log(client->Name() + ": " + error.what());
-            Send(*client, AttachFailed{error.SystemError, Cut(error.what())});
-            client->Turn = TTurnState::None;
-            client->Place.clear();
-        }
+        if (client->Turn == TTurnState::Queued && client->AskedBy == TAskedBy::Attach && !client->Dead)
+            FailAttach(*client, error);
+}
+
+void TAgent::TServer::FailAttach(TClient& client, const TLineOpenError& error)
+{
+    Log(client.Name() + ": " + error.what());
+    Send(client, AttachFailed{error.SystemError, Cut(error.what())});
+    client.Turn = TTurnState::None;
+    client.Place.clear();
 }
 
 void TAgent::TServer::ContinueConnect(const std::string& place)
@@ -811,9 +817,8 @@ std::vector<std::string> TAgent::TServer::StatusLines()
                 waiting.push_back(client);
             else if (client->Attached && client->Id != line->Holder)
                 idle += (idle.empty() ? "" : ", ") + client->Name();
-        std::sort(waiting.begin(), waiting.end(), [](const TClient* a, const TClient* b) {
-            return std::pair(a->Priority, a->Ticket) < std::pair(b->Priority, b->Ticket);
-        });
+        std::sort(waiting.begin(), waiting.end(),
+                  [](const TClient* a, const TClient* b) { return ServedBefore(*a, *b); });
         if (line->Holder != 0)
             text += ": the device is " + ActivityText(line->HolderActivity) + " for " +
                     clients_.at(line->Holder)->Name();

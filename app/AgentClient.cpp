@@ -90,14 +90,6 @@ std::string Place(const std::string& host, int port)
     return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-void Add(TDeviceChanges& into, const TDeviceChanges& more)
-{
-    into.Everything = into.Everything || more.Everything;
-    for (const std::string& folder : more.Folders)
-        if (std::find(into.Folders.begin(), into.Folders.end(), folder) == into.Folders.end())
-            into.Folders.push_back(folder);
-}
-
 // What can travel in one frame: too many folders say "everything".
 TDeviceChanges Sendable(const TDeviceChanges& changes)
 {
@@ -339,13 +331,13 @@ void TAgentClient::Unasked(const TAgentMessage& message)
 void TAgentClient::Carry(const TTurnGrant& grant)
 {
     carried_.OthersUsedLine = carried_.OthersUsedLine || grant.OthersUsedLine;
-    Add(carried_.Changes, grant.Changes);
+    carried_.Changes.Add(grant.Changes);
 }
 
 TTurnGrant TAgentClient::WithCarried(TTurnGrant grant)
 {
     grant.OthersUsedLine = grant.OthersUsedLine || carried_.OthersUsedLine;
-    Add(grant.Changes, carried_.Changes);
+    grant.Changes.Add(carried_.Changes);
     carried_ = {};
     return grant;
 }

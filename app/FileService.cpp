@@ -242,7 +242,7 @@ void TFileService::BeginTurn(TDeviceActivity activity)
         throw;
     }
     holdingTurn_ = true;
-    if (grant.Changes.Everything || !grant.Changes.Folders.empty())
+    if (!grant.Changes.Empty())
         ++othersChanges_;
     if (grant.Changes.Everything) {
         Forget();
@@ -286,9 +286,7 @@ void TFileService::BetweenFiles(std::size_t done, std::size_t total, const char*
 
 void TFileService::Changed(const std::string& folder)
 {
-    std::vector<std::string>& folders = turnChanges_.Folders;
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-        folders.push_back(folder);
+    turnChanges_.Add(folder);
 }
 
 void TFileService::ChangedEverything()

@@ -1,5 +1,20 @@
 #include "app/LineTurns.h"
 
+#include <algorithm>
+
+void TDeviceChanges::Add(const std::string& folder)
+{
+    if (std::find(Folders.begin(), Folders.end(), folder) == Folders.end())
+        Folders.push_back(folder);
+}
+
+void TDeviceChanges::Add(const TDeviceChanges& more)
+{
+    Everything = Everything || more.Everything;
+    for (const std::string& folder : more.Folders)
+        Add(folder);
+}
+
 std::string ActivityText(TDeviceActivity activity)
 {
     switch (activity) {

@@ -41,6 +41,10 @@ struct TDeviceChanges {
     std::vector<std::string> Folders;
 
     bool Empty() const { return !Everything && Folders.empty(); }
+    // Folder among the changed, once.
+    void Add(const std::string& folder);
+    // What more changed, beside these.
+    void Add(const TDeviceChanges& more);
 };
 
 // What a program learns when its turn begins.

@@ -14,6 +14,7 @@
 // The agent is started before the first run (its start is timed apart), so
 // every run through it finds it listening, as every run after the first does.
 
+#include "bench/BenchInputs.h"
 #include "sim/DeviceSim.h"
 #include "platform/ChildProcess.h"
 #include "platform/Error.h"
@@ -70,27 +71,6 @@ double RunLinkbench(const std::vector<std::string>& args, bool throughAgent, con
     return seconds;
 }
 
-// Fast, incompressible-looking contents.
-void WriteRandomFile(const std::string& path, std::int64_t size)
-{
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        throw TError("cannot create " + path);
-    std::vector<std::uint64_t> buffer(128 * 1024);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t left = size; left > 0;) {
-        for (std::uint64_t& word : buffer) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            word = state;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size() * 8));
-        if (std::fwrite(buffer.data(), 1, n, file) != n)
-            throw TError("cannot write " + path);
-        left -= static_cast<std::int64_t>(n);
-    }
-    std::fclose(file);
-}
-
 double Best(const std::vector<double>& runs)
 {
     return *std::min_element(runs.begin(), runs.end());
@@ -139,7 +119,7 @@ void Run(const std::string& work)
     const std::string root = work + "/device", local = work + "/local", log = work + "/bench.log";
     fs::create_directories(root);
     fs::create_directories(local);
-    WriteRandomFile(root + "/big.bin", kGetSize);
+    bench::WriteRandomFile(root + "/big.bin", kGetSize);
     for (int i = 0; i < 20; ++i)
         SaveStringToFile("file " + std::to_string(i), root + "/f" + std::to_string(i) + ".txt");
 

@@ -1,10 +1,16 @@
 #pragma once
-// Inputs the compressor benchmarks share: a firmware-like ROM image, text
-// and random bytes, each the same for every run.
+// Inputs the benchmarks share: a firmware-like ROM image, text and random
+// bytes, each the same for every run, and a large file of random bytes.
 
+#include "platform/Error.h"
+
+#include <algorithm>
 #include <cstdint>
+#include <fcntl.h>
 #include <random>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace bench {
 
@@ -130,6 +136,29 @@ inline std::string TextLike(std::size_t size)
     }
     s.resize(size);
     return s;
+}
+
+// Fast, incompressible-looking contents.
+inline void WriteRandomFile(const std::string& path, std::int64_t size)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        throw TError("cannot create " + path);
+    std::vector<std::uint64_t> buffer(128 * 1024);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::int64_t left = size; left > 0;) {
+        for (std::uint64_t& word : buffer) {
+            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+            word = state;
+        }
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size() * 8));
+        if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            throw TError("cannot write " + path);
+        }
+        left -= static_cast<std::int64_t>(n);
+    }
+    ::close(fd);
 }
 
 } // namespace bench

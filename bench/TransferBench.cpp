@@ -14,6 +14,7 @@
 // moment the end of the transfer is acknowledged. So it also holds the
 // program's start of its worker thread: a slight handicap, never a help.
 
+#include "bench/BenchInputs.h"
 #include "sim/DeviceSim.h"
 #include "platform/ChildProcess.h"
 #include "platform/Error.h"
@@ -153,27 +154,6 @@ private:
     std::vector<std::pair<TClock::time_point, std::string>> entries_;
 };
 
-// Fast, incompressible-looking contents.
-void WriteRandomFile(const std::string& path, std::int64_t size)
-{
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        throw TError("cannot create " + path);
-    std::vector<std::uint64_t> buffer(128 * 1024);
-    std::uint64_t state = 0x9E3779B97F4A7C15ull;
-    for (std::int64_t left = size; left > 0;) {
-        for (std::uint64_t& word : buffer) {
-            state ^= state << 13, state ^= state >> 7, state ^= state << 17;
-            word = state;
-        }
-        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, buffer.size() * 8));
-        if (::write(fd, buffer.data(), n) != static_cast<ssize_t>(n))
-            throw TError("cannot write " + path);
-        left -= static_cast<std::int64_t>(n);
-    }
-    ::close(fd);
-}
-
 bool SameFiles(const std::string& a, const std::string& b)
 {
     if (fs::file_size(a) != fs::file_size(b))
@@ -201,7 +181,7 @@ void Serial(const std::string& work)
     const std::string root = work + "/device", local = work + "/local";
     fs::create_directories(root);
     fs::create_directories(local);
-    WriteRandomFile(local + "/serial.bin", kSerialSize);
+    bench::WriteRandomFile(local + "/serial.bin", kSerialSize);
 
     TLogClock clock;
     TSimOptions options;
@@ -310,7 +290,7 @@ void Tcp(const std::string& work)
     fs::create_directories(root);
     fs::create_directories(local);
     const std::string original = local + "/big.bin";
-    WriteRandomFile(original, kTcpSize);
+    bench::WriteRandomFile(original, kTcpSize);
 
     TLogClock clock;
     TSimOptions options;

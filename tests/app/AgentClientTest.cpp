@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -341,27 +342,30 @@ INSTANTIATE_ON_BOTH_LINES(AgentClientTest);
 
 TEST_F(AgentClientTest, ARefusalOrALineTheAgentCannotHaveIsToldInItsWords)
 {
+    const auto openFailure = [&]() -> std::optional<TDeviceError> {
+        try {
+            session_.Open(RequestFor(sim_, TTransport::Serial));
+        } catch (const TDeviceError& error) {
+            return error;
+        }
+        return std::nullopt;
+    };
+
     agent_->RefuseWith = "The running Linkbench agent speaks protocol 9, this program 1: stop it";
     agent_->Start();
-    try {
-        session_.Open(RequestFor(sim_, TTransport::Serial));
-        ADD_FAILURE() << "opened";
-    } catch (const TDeviceError& error) {
-        EXPECT_EQ(error.Kind, TDeviceErrorKind::CannotOpen);
-        EXPECT_EQ(std::string(error.what()), agent_->RefuseWith);
-    }
+    std::optional<TDeviceError> refused = openFailure();
+    ASSERT_TRUE(refused) << "opened";
+    EXPECT_EQ(refused->Kind, TDeviceErrorKind::CannotOpen);
+    EXPECT_EQ(std::string(refused->what()), agent_->RefuseWith);
     agent_->Stop();
 
     agent_ = std::make_unique<TFakeAgent>(AgentSocketPath(AgentFolder()));
     agent_->FailAttach = EBUSY;
     agent_->Start();
-    try {
-        session_.Open(RequestFor(sim_, TTransport::Serial));
-        ADD_FAILURE() << "opened";
-    } catch (const TDeviceError& error) {
-        EXPECT_EQ(error.Kind, TDeviceErrorKind::CannotOpen);
-        EXPECT_NE(std::string(error.what()).find("in use"), std::string::npos) << error.what();
-    }
+    std::optional<TDeviceError> busy = openFailure();
+    ASSERT_TRUE(busy) << "opened";
+    EXPECT_EQ(busy->Kind, TDeviceErrorKind::CannotOpen);
+    EXPECT_NE(std::string(busy->what()).find("in use"), std::string::npos) << busy->what();
 }
 
 TEST_F(AgentClientTest, NothingListeningStartsTheAgentProgram)
