@@ -625,6 +625,7 @@ void TFileService::GetTree(const TDeviceTree& tree, const std::function<void(std
 
 TLocalTree TFileService::PlanPut(const std::vector<std::string>& localPaths, const std::string& directory)
 {
+    RefuseMountedSources(localPaths);
     TLocalTree tree;
     std::vector<std::string> missing;
     // A local folder is followed into the device folder of its name; one the
@@ -847,6 +848,16 @@ void TFileService::Put(const std::vector<TLocalFile>& examined, const std::strin
                              std::to_string(entry->Size) + " of " + std::to_string(size) + " bytes)");
         }
     });
+}
+
+void TFileService::RefuseMountedSources(const std::vector<std::string>& localPaths) const
+{
+    if (!turns_)
+        return;
+    for (const std::string& local : localPaths)
+        if (!LinkbenchMountHolding(local).empty())
+            throw TError("Cannot send " + local +
+                         " from the device's own mounted folder: copy it to a folder of this computer first");
 }
 
 void TFileService::RefuseMountedTargets(const std::vector<std::string>& targets) const

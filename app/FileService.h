@@ -310,6 +310,9 @@ private:
     // this program would hold while it waits. (A put's sources in a mount
     // are read out first instead: MountedSources.)
     void RefuseMountedTargets(const std::vector<std::string>& targets) const;
+    // The same for the sources of a plan, which looks at the local files in
+    // its listing turn (Put reads a mount's files out first instead).
+    void RefuseMountedSources(const std::vector<std::string>& localPaths) const;
     // Over TCP/IP: raises when the device closed the connection during a
     // command's pause, so what it was asked to do cannot be taken as done.
     void CheckStillConnected(const std::string& what) const;

@@ -86,6 +86,8 @@ QIcon FolderIcon()
     return icon;
 }
 
+const char* const kWaitPanelText = "Please wait while connecting";
+
 } // namespace
 
 // The wait panel while a device operation blocks the window.
@@ -104,8 +106,10 @@ public:
     }
     ~TWait()
     {
-        if (--form_.waiting_ == 0)
+        if (--form_.waiting_ == 0) {
             form_.Panel1->hide();
+            form_.Panel1->setText(kWaitPanelText);
+        }
     }
     TWait(const TWait&) = delete;
     TWait& operator=(const TWait&) = delete;
@@ -286,7 +290,12 @@ void TForm1::ShareLine(std::unique_ptr<TAgentClient> agent)
     agent_->Program = "LinkbenchPc";
     // A wait for the line ends as the job it is part of, or the window, does.
     agent_->Cancelled = [this] { return closing_ || host_->ProgressDialog().JobCancelled(); };
-    agent_->OnWaiting = [this](const std::string& text) { ConnectionLog(text); };
+    agent_->OnWaiting = [this](const std::string& text) {
+        ConnectionLog(text);
+        // The panel in the middle says it too: nothing is connecting.
+        if (waiting_ > 0)
+            Panel1->setText(QString::fromUtf8(text));
+    };
     agent_->OnChanged = [this](const TDeviceChanges& changes) { OthersChanged(changes); };
     session_->SetLineSource(agent_.get());
     session_->SetTurns(agent_.get());
@@ -701,7 +710,7 @@ void TForm1::CreateControls()
     layout->addWidget(Splitter1);
     setCentralWidget(area);
 
-    Panel1 = new QLabel("Please wait while connecting", area);
+    Panel1 = new QLabel(kWaitPanelText, area);
     Panel1->setObjectName("Panel1");
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setWordWrap(true);

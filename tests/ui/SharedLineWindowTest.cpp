@@ -8,6 +8,7 @@
 #include "app/MountPlace.h"
 #include "platform/Utils.h"
 #include "tests/cli/LinkbenchProcess.h"
+#include "tests/support/ErrorMessage.h"
 #include "tests/support/MainWindow.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/SimulatedDevice.h"
@@ -234,6 +235,14 @@ TEST_P(SharedLineWindowTest, OpenInFileManagerKeepsTheWindowConnected)
     EXPECT_TRUE(ListFollows({"a.txt", "c.txt", "m.txt"})) << form_->ListCaptions().join(" ").toStdString();
     EXPECT_EQ(LoadFileToString(device_ / "m.txt"), "from the mount");
 
+    // A file of the mount dropped onto the window is refused at once: the
+    // window looks at what it sends while it holds the line, and the mount
+    // needs the line to answer.
+    EXPECT_EQ(Message([&] { form_->DropFiles({mounted + "/m.txt"}); }),
+              "Cannot send " + mounted +
+                  "/m.txt from the device's own mounted folder: copy it to a folder of this computer first");
+    EXPECT_EQ(LoadFileToString(mounted + "/a.txt"), "hello") << "the mount still answers";
+
     const TRunResult umount = RunLinkbench({"umount", mounted});
     EXPECT_EQ(umount.status, 0) << umount.err;
     EXPECT_TRUE(form_->Session().Connected());
@@ -253,12 +262,17 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
     SaveStringToFile(std::string(30000, 'x'), device_ / "big.bin");
     Start({.paceSerial = true});
     // What the status bar says while the window waits, which paints.
-    QStringList shown;
+    // What the status bar and the wait panel say while the window waits,
+    // which paints.
+    QStringList shown, panel;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         const QString text = form_->findChild<QLabel*>("StatusText")->text();
         if (shown.isEmpty() || shown.back() != text)
             shown << text;
+        const QLabel* wait = form_->findChild<QLabel*>("Panel1");
+        if (wait->isVisible() && (panel.isEmpty() || panel.back() != wait->text()))
+            panel << wait->text();
     });
     watch.start(5);
     TLinkbenchProcess copy({"-p", sim_->Pty(), "get", "\\big.bin", local_ / "big.bin"});
@@ -267,6 +281,9 @@ TEST_P(SharedSerialLineWindowTest, ACommandWaitingForAnotherProgramSaysWhoseWork
     const QString waiting = "waiting: the device is copying for linkbench";
     EXPECT_EQ(LogLines().filter(waiting).size(), 1) << LogLines().join("\n").toStdString();
     EXPECT_TRUE(shown.contains(waiting)) << shown.join("\n").toStdString();
+    EXPECT_TRUE(panel.contains(waiting)) << panel.join("\n").toStdString();
+    EXPECT_EQ(form_->findChild<QLabel*>("Panel1")->text(), "Please wait while connecting")
+        << "the next wait begins with the panel's own words";
     EXPECT_EQ(form_->ListCaptions(), (QStringList{"a.txt", "big.bin", "c.txt"}));
     const TRunResult copied = copy.Wait();
     EXPECT_EQ(copied.status, 0) << copied.err;
