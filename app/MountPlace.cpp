@@ -1,12 +1,10 @@
 #include "app/MountPlace.h"
 
 #include "platform/Error.h"
+#include "platform/MountInfo.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -26,21 +24,6 @@ std::string Label(const std::string& portName, const std::string& address)
     if (label.front() == '.')
         label.front() = '_';
     return label;
-}
-
-// mountinfo writes a space, tab, newline and backslash in octal.
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            text += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
 }
 
 } // namespace
@@ -73,18 +56,11 @@ std::string LinkbenchMountHolding(const std::string& path)
     const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
     if (error)
         return {};
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line, holding;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, field, type;
-        fields >> id >> parent >> device >> root >> point;
-        while (fields >> field && field != "-") {
-        }
-        fields >> type;
-        if (type != "fuse.linkbench")
+    std::string holding;
+    for (const TMountEntry& entry : MountEntries()) {
+        if (entry.Type != "fuse.linkbench")
             continue;
-        const std::filesystem::path mounted = Unescaped(point);
+        const std::filesystem::path mounted = entry.Point;
         const auto end =
             std::mismatch(mounted.begin(), mounted.end(), absolute.begin(), absolute.end()).first;
         if (end == mounted.end() && mounted.string().size() > holding.size())

@@ -1,11 +1,12 @@
 #include "mount/MountTable.h"
 
+#include "platform/MountInfo.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,36 +28,13 @@ std::string AbsoluteName(const std::string& folder)
     return (parent / path.filename()).string();
 }
 
-// mountinfo writes a space, tab, newline and backslash in octal.
-std::string Unescaped(const std::string& field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            text += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
 // The file-system type mounted on folder last; empty when none is.
 std::string TypeMountedOn(const std::string& folder)
 {
-    std::ifstream table("/proc/self/mountinfo");
-    std::string line, type;
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, field;
-        fields >> id >> parent >> device >> root >> point;
-        if (Unescaped(point) != folder)
-            continue;
-        while (fields >> field && field != "-") {
-        }
-        fields >> type;
-    }
+    std::string type;
+    for (const TMountEntry& entry : MountEntries())
+        if (entry.Point == folder)
+            type = entry.Type;
     return type;
 }
 
